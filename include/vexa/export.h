@@ -1,0 +1,4 @@
+// Marks the symbols the shared library exports; everything else is hidden.
+#pragma once
+
+#define VEXA_EXPORT __attribute__((visibility("default")))

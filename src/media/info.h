@@ -1,0 +1,181 @@
+// Descriptions of a media file and its streams: stores of named properties
+// kept as text with a type tag, parsed on every read. Typed getters answer
+// 0, false or "" for what is absent or unreadable, and a read of an absent
+// name inserts it with empty text. Not thread-safe, even for reading.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexa {
+
+enum INFO_TYPES : int {
+  INFO_NONE = 0,
+  INFO_STRING = 1,  // text and 32-bit integers
+  INFO_DOUBLE = 2,
+  INFO_BOOL = 3,
+  INFO_LONG = 4,
+  INFO_DATE = 5,
+};
+
+struct VXDate {
+  int64_t value = 0;
+};
+
+class VXInfo {
+ public:
+  virtual ~VXInfo() = default;
+  virtual std::string dump();
+
+  void setProperty(const std::string& name, const std::string& text);
+  void setProperty(const std::string& name, const char* text) {
+    setProperty(name, std::string(text));
+  }
+  void setProperty(int tag, const std::string& name, const std::string& text);
+  void setProperty(const std::string& name, int value);
+  void setProperty(const std::string& name, double value);
+  void setProperty(const std::string& name, long long value);
+  void setProperty(const std::string& name, VXDate value);
+  void setProperty(const std::string& name, bool value);
+
+  bool hasProperty(const std::string& name) const { return properties.count(name) != 0; }
+  std::string getStringValue(const std::string& name);
+  double getDoubleValue(const std::string& name);
+  int getIntValue(const std::string& name);
+  bool getBoolValue(const std::string& name);
+  long long getLongValue(const std::string& name);
+  VXDate getDateValue(const std::string& name);
+
+  // Common to every stream.
+  void setStreamNumber(int n) { setProperty("streamno", n); }
+  int getStreamNumber() { return getIntValue("streamno"); }
+  void setLanguage(const std::string& text) { setProperty("language", mapLanguage(text)); }
+  std::string getLanguage() { return getStringValue("language"); }
+  void setTrackTitle(const std::string& text) { setProperty("title", text); }
+  std::string trackTitle() { return getStringValue("title"); }
+  void setDRM(bool drm) { setProperty("drm", drm); }
+  bool isDRM() { return getBoolValue("drm"); }
+
+  // Lower-cases (ASCII) and maps through the language table.
+  static std::string mapLanguage(const std::string& text);
+
+  std::map<std::string, std::pair<int, std::string>> properties;
+};
+
+class VXVideoInfo : public VXInfo {
+ public:
+  void setCodec(const std::string& v) { setProperty("codec", v); }
+  std::string getCodec() { return getStringValue("codec"); }
+  void setCodecInfo(const std::string& v) { setProperty("codecinfo", v); }
+  std::string getCodecInfo() { return getStringValue("codecinfo"); }
+  void setCodecProfile(const std::string& v) { setProperty("profile", v); }
+  std::string getCodecProfile() { return getStringValue("profile"); }
+  void setDuration(double v) { setProperty("duration", v); }
+  double getDuration() { return getDoubleValue("duration"); }
+  void setRotation(double v) { setProperty("rotation", v); }
+  double getRotation() { return getDoubleValue("rotation"); }
+  void setBitRate(long long v) { setProperty("bitrate", v); }
+  long long getBitRate() { return getLongValue("bitrate"); }
+  void setWidth(int v) { setProperty("width", v); }
+  void setHeight(int v) { setProperty("height", v); }
+  // Display dimensions: swapped when rotated by exactly 90 or 270.
+  int getWidth();
+  int getHeight();
+  void setDAR(double v) { setProperty("dar", v); }
+  double getDAR() { return getDoubleValue("dar"); }
+  void setPAR(double v) { setProperty("par", v); }
+  double getPAR() { return getDoubleValue("par"); }
+  void setFPS(double v) { setProperty("fps", v); }
+  double getFPS() { return getDoubleValue("fps"); }
+  void setFrameCount(long long v) { setProperty("framecount", v); }
+  long long getFrameCount() { return getLongValue("framecount"); }
+  void setInterlaced(bool v) { setProperty("interlaced", v); }
+  bool getInterlaced() { return getBoolValue("interlaced"); }
+  void setBitDepth(int v) { setProperty("bitdepth", v); }
+  int getBitDepth() { return getIntValue("bitdepth"); }
+  // fps = framecount / duration when fps reads 0 and both are known.
+  void updateFPS();
+};
+
+class VXAudioInfo : public VXInfo {
+ public:
+  void setCodec(const std::string& v) { setProperty("codec", v); }
+  std::string getCodec() { return getStringValue("codec"); }
+  void setCodecInfo(const std::string& v) { setProperty("codecinfo", v); }
+  std::string getCodecInfo() { return getStringValue("codecinfo"); }
+  void setDuration(double v) { setProperty("duration", v); }
+  double getDuration() { return getDoubleValue("duration"); }
+  void setBitRate(long long v) { setProperty("bitrate", v); }
+  long long getBitRate() { return getLongValue("bitrate"); }
+  void setChannels(int v) { setProperty("channels", v); }
+  int getChannels() { return getIntValue("channels"); }
+  void setChannelLayout(const std::string& v) { setProperty("chlayout", v); }
+  std::string getChannelLayout() { return getStringValue("chlayout"); }
+  void setSampleRate(long long v) { setProperty("samplerate", v); }
+  long long getSampleRate() { return getLongValue("samplerate"); }
+  void setSampleSize(int v) { setProperty("samplesize", v); }
+  int getSampleSize() { return getIntValue("samplesize"); }
+};
+
+class VXSubtitleInfo : public VXInfo {
+ public:
+  void setCodec(const std::string& v) { setProperty("codec", v); }
+  std::string getCodec() { return getStringValue("codec"); }
+};
+
+class VXMetaInfo : public VXInfo {
+ public:
+  void setTitle(const std::string& v) { setProperty("title", v); }
+  std::string getTitle() { return getStringValue("title"); }
+  void setArtist(const std::string& v) { setProperty("artist", v); }
+  std::string getArtist() { return getStringValue("artist"); }
+  void setAlbum(const std::string& v) { setProperty("album", v); }
+  std::string getAlbum() { return getStringValue("album"); }
+  void setGenre(const std::string& v) { setProperty("genre", v); }
+  std::string getGenre() { return getStringValue("genre"); }
+  void setTrack(int v) { setProperty("track", v); }
+  int getTrack() { return getIntValue("track"); }
+};
+
+using VXVideoInfoPtr = std::shared_ptr<VXVideoInfo>;
+using VXAudioInfoPtr = std::shared_ptr<VXAudioInfo>;
+using VXSubtitleInfoPtr = std::shared_ptr<VXSubtitleInfo>;
+
+class VXMediaInfo : public VXInfo {
+ public:
+  std::string dump() override;
+
+  VXVideoInfo* add_video();  // writes "VXVideoInfo:: Add Video\n"
+  VXAudioInfo* add_audio();
+  VXSubtitleInfo* add_subtitle();
+
+  void setFullPath(const std::string& v) { setProperty("fullpath", v); }
+  std::string getFullPath() { return getStringValue("fullpath"); }
+  void setContainerType(const std::string& v) { setProperty("container_type", v); }
+  std::string getContainerType() { return getStringValue("container_type"); }
+  void setFileSize(long long v) { setProperty("filesize", v); }
+  long long getFileSize() { return getLongValue("filesize"); }
+  void setDuration(double v) { setProperty("duration", v); }
+  double getDuration() { return getDoubleValue("duration"); }
+  void setBitRate(long long v) { setProperty("bitrate", v); }
+  long long getBitRate() { return getLongValue("bitrate"); }
+  void setEncodedDate(VXDate v) { setProperty("date", v); }
+  VXDate getEncodedDate() { return getDateValue("date"); }
+  void setApplication(const std::string& v) { setProperty("application", v); }
+  std::string getApplication() { return getStringValue("application"); }
+  void setLibrary(const std::string& v) { setProperty("library", v); }
+  std::string getLibrary() { return getStringValue("library"); }
+
+  std::vector<VXVideoInfoPtr> videoStreams;
+  std::vector<VXAudioInfoPtr> audioStreams;
+  std::vector<VXSubtitleInfoPtr> subtitleStreams;
+  VXMetaInfo meta;
+};
+
+using VXMediaInfoPtr = std::shared_ptr<VXMediaInfo>;
+
+}  // namespace vexa

@@ -1,0 +1,64 @@
+// Runs an external tool by name with one pipe for its standard output and
+// error: either collecting everything (runFull) or handing each chunk to a
+// callback on the calling thread while polling it for abort every 0.2 s
+// (runWithCallback). No shell is involved: arguments reach the tool as given.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexa {
+
+class VXRunTask;
+
+class VXTaskCallback {
+ public:
+  // One chunk of the tool's combined output, as the pipe delivered it.
+  virtual void processOutput(VXRunTask* task, const std::string& text) = 0;
+  // True asks the runner to stop the tool (a polite SIGTERM, once).
+  virtual bool shouldAbort(VXRunTask* task) = 0;
+
+ protected:
+  ~VXTaskCallback() = default;
+};
+
+class VXRunTask : public std::enable_shared_from_this<VXRunTask> {
+ public:
+  // A task for the tool `name`; `kind` is stored for the callback (1: a
+  // tool feeding another through a named pipe, 0 otherwise).
+  static std::shared_ptr<VXRunTask> createTask(const std::string& name, int kind);
+  // The private per-user temporary folder (created 0700, checked to be
+  // ours and not a link).
+  static std::string tempDirectory();
+
+  virtual ~VXRunTask() = default;
+
+  // Everything the tool printed, "" when it printed nothing or could not
+  // be started.
+  virtual std::string runFull(const std::vector<std::string>& args) = 0;
+  // Runs to completion; the tool's exit status (non-zero when it could not
+  // be started or was killed). REQUIRES: callback != null.
+  virtual int runWithCallback(const std::vector<std::string>& args, VXTaskCallback* callback) = 0;
+  // wait == false: runs in the background on a thread of its own that keeps
+  // this task alive, and returns 1 at once.
+  virtual int runWithCallback(const std::vector<std::string>& args, VXTaskCallback* callback,
+                              bool wait) = 0;
+  // Blocks until a background run has returned (at once when none runs).
+  virtual void waitForBackgroundRun() = 0;
+  // Sends SIGTERM to the running tool, if any.
+  virtual void terminate() = 0;
+  // Exit status of the last finished run.
+  virtual int lastStatus() const = 0;
+
+  const std::string name;
+  const int kind;
+  std::string commandLine;  // printable copy of the arguments, for the log
+
+ protected:
+  VXRunTask(std::string n, int k) : name(std::move(n)), kind(k) {}
+};
+
+using VXRunTaskPtr = std::shared_ptr<VXRunTask>;
+
+}  // namespace vexa
