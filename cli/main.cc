@@ -1,0 +1,61 @@
+// The vexa host program: global options, then one of the registered
+// commands. All conversion logic lives in the library.
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "vexa/diagnostics.h"
+
+namespace vexa::cli {
+namespace {
+
+std::vector<std::pair<int, CommandRegistrar>>& registrations() {
+  static std::vector<std::pair<int, CommandRegistrar>> list;
+  return list;
+}
+
+}  // namespace
+
+CommandRegistration::CommandRegistration(int order, CommandRegistrar registrar) {
+  registrations().emplace_back(order, registrar);
+}
+
+void printError(const std::string& message) { std::fprintf(stderr, "vexa: %s\n", message.c_str()); }
+
+void applyEngineOutput(const GlobalOptions& globals) {
+  vexa::setDiagnosticSink(globals.verbose ? vexa::standardErrorSink() : vexa::discardingSink());
+  vexa::setLogSink(globals.verbose ? vexa::standardErrorSink() : vexa::discardingSink());
+}
+
+}  // namespace vexa::cli
+
+int main(int argc, char** argv) {
+  using namespace vexa::cli;
+  CLI::App app{"vexa: convert media files for a destination"};
+  app.set_version_flag("--version", "vexa 0.1.0");
+  app.require_subcommand(1);
+  GlobalOptions globals;
+  app.add_option("--definition", globals.definitionFile,
+                 "use FILE as the host's conversion definition")
+      ->option_text("FILE");
+  app.add_flag("-v,--verbose", globals.verbose, "engine diagnostics and log lines go to stderr");
+  app.add_flag("-q,--quiet", globals.quiet, "no progress output");
+  app.fallthrough();
+
+  int status = ExitSuccess;
+  auto& list = registrations();
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [order, registrar] : list) registrar(app, globals, status);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? ExitSuccess : ExitUsage;
+  }
+  return status;
+}
