@@ -1,0 +1,113 @@
+// ca_convert: encodes a WAV stream (a named pipe or a file) to AAC or ALAC in
+// an .m4a or .caf file, by running ffmpeg.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/ffmpeg_process.h"
+#include "common/tool_args.h"
+#include "common/tool_main.h"
+
+namespace vexa::tools {
+namespace {
+
+constexpr char kTool[] = "ca_convert";
+
+constexpr char kHelp[] =
+    "Usage: ca_convert INPUT [-metadata KEY VALUE]... [-d aac|alac] [-b BITS]\n"
+    "                  [-s RATE] [-c N] -o OUTPUT\n"
+    "\n"
+    "Encodes the WAV stream read from INPUT (a named pipe or a file) to OUTPUT.\n"
+    "The container follows OUTPUT's extension: .m4a (MPEG-4 audio, AAC or\n"
+    "ALAC) or .caf (ALAC only).\n"
+    "\n"
+    "  -metadata KEY VALUE  tag to write; KEY is one of title, artist, album,\n"
+    "                       genre, track, date (repeatable)\n"
+    "  -d FORMAT            aac (default) or alac\n"
+    "  -b BITS              AAC bit rate in bits per second (ignored for alac)\n"
+    "  -s RATE              output sample rate in Hz (default: the input's)\n"
+    "  -c N                 output channel count (default: the input's)\n"
+    "  -o OUTPUT            file to write\n"
+    "  --help               this text\n"
+    "\n"
+    "Prints \"Completed <seconds> seconds\" lines while encoding. Exits 0 on\n"
+    "success; otherwise prints one line on stderr, removes OUTPUT and exits\n"
+    "non-zero.\n";
+
+constexpr const char* kMetadataKeys[] = {"title", "artist", "album", "genre", "track", "date"};
+
+bool knownMetadataKey(const std::string& key) {
+  for (const char* k : kMetadataKeys) {
+    if (key == k) return true;
+  }
+  return false;
+}
+
+int run(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kHelp, stdout);
+    return kExitSuccess;
+  }
+  // The input always comes first, so a name beginning with "-" stays a name.
+  if (argc < 2) throw UsageError("missing INPUT");
+  std::string input = argv[1];
+  std::vector<std::string> metadata;
+  std::string format = "aac", output;
+  long bits = 0, rate = 0, channels = 0;
+  for (ArgCursor args(argc, argv, 2); !args.done();) {
+    std::string option = args.take();
+    if (option == "-metadata") {
+      std::string key = args.value(option);
+      std::string value = args.value(option);
+      if (!knownMetadataKey(key)) throw UsageError("unknown metadata key \"" + key + "\"");
+      metadata.insert(metadata.end(), {"-metadata", key + "=" + value});
+    } else if (option == "-d") {
+      format = args.value(option);
+      if (format != "aac" && format != "alac") {
+        throw UsageError("option -d needs aac or alac, not \"" + format + "\"");
+      }
+    } else if (option == "-b") {
+      bits = parsePositiveInteger(option, args.value(option));
+    } else if (option == "-s") {
+      rate = parsePositiveInteger(option, args.value(option));
+    } else if (option == "-c") {
+      channels = parsePositiveInteger(option, args.value(option));
+    } else if (option == "-o") {
+      output = args.value(option);
+    } else {
+      throw UsageError("unknown option \"" + option + "\"");
+    }
+  }
+  if (output.empty()) throw UsageError("missing -o OUTPUT");
+  std::string ext = lowerExtension(output);
+  std::string muxer = ext == "m4a" ? "ipod" : ext == "caf" ? "caf" : "";
+  if (muxer.empty()) {
+    throw UsageError("output " + output + " must end in .m4a or .caf");
+  }
+  if (muxer == "caf" && format == "aac") {
+    throw UsageError("AAC cannot be written to .caf (use -d alac or an .m4a output)");
+  }
+  requireReadable(input);
+
+  // Forcing the WAV demuxer: a pipe cannot be probed twice, and anything
+  // else is a caller's mistake that should fail plainly.
+  std::vector<std::string> ffargs = {
+      "-f", "wav", "-i", ffmpegUrl(input), "-map", "0:a:0", "-vn", "-map_metadata", "-1"};
+  ffargs.insert(ffargs.end(), metadata.begin(), metadata.end());
+  ffargs.insert(ffargs.end(), {"-c:a", format});
+  if (format == "aac" && bits > 0) ffargs.insert(ffargs.end(), {"-b:a", std::to_string(bits)});
+  if (rate > 0) ffargs.insert(ffargs.end(), {"-ar", std::to_string(rate)});
+  if (channels > 0) ffargs.insert(ffargs.end(), {"-ac", std::to_string(channels)});
+  ffargs.insert(ffargs.end(), {"-f", muxer, ffmpegUrl(output)});
+
+  return runEncode(kTool, ffargs, output,
+                   [](double seconds, bool) { printSecondsProgress(seconds); });
+}
+
+}  // namespace
+}  // namespace vexa::tools
+
+int main(int argc, char** argv) {
+  return vexa::tools::runTool(vexa::tools::kTool, [&] { return vexa::tools::run(argc, argv); });
+}

@@ -1,0 +1,216 @@
+#include "common/ffmpeg_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "common/termination.h"
+
+extern char** environ;
+
+namespace vexa::tools {
+namespace {
+
+// How long ffmpeg may take to end after SIGTERM before it is killed. ffmpeg
+// blocked opening a named pipe restarts that call on SIGTERM, so it would
+// wait for a writer forever.
+constexpr int kGraceMillis = 200;
+
+std::string errnoText(const char* what, int err) {
+  return std::string(what) + ": " + std::strerror(err);
+}
+
+// Collects ffmpeg's "key=value" progress lines, which may arrive split across
+// reads, and reports every finished block ("progress=continue|end").
+class ProgressReader {
+ public:
+  explicit ProgressReader(const ProgressCallback& callback) : callback_(callback) {}
+
+  void feed(const char* data, size_t size) {
+    pending_.append(data, size);
+    size_t start = 0;
+    for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
+      line(pending_.substr(start, nl - start));
+    }
+    pending_.erase(0, start);
+  }
+
+ private:
+  void line(const std::string& text) {
+    if (text.rfind("out_time_us=", 0) == 0) {
+      char* end = nullptr;
+      long long micros = std::strtoll(text.c_str() + 12, &end, 10);
+      // "N/A" before the first packet: keep the previous time.
+      if (end != text.c_str() + 12 && micros >= 0) seconds_ = static_cast<double>(micros) / 1e6;
+    } else if (text.rfind("progress=", 0) == 0 && callback_) {
+      callback_(seconds_, text == "progress=end");
+    }
+  }
+
+  const ProgressCallback& callback_;
+  std::string pending_;
+  double seconds_ = 0;
+};
+
+// Keeps the first non-empty line ffmpeg writes on stderr: with -loglevel error
+// that is the cause ("file:x.wav: No such file or directory"); what follows is
+// usually consequence.
+class ErrorReader {
+ public:
+  void feed(const char* data, size_t size) {
+    if (done_) return;
+    pending_.append(data, size);
+    size_t start = 0;
+    for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
+      if (nl > start) {
+        first_ = pending_.substr(start, nl - start);
+        done_ = true;
+        return;
+      }
+    }
+    pending_.erase(0, start);
+  }
+  // Without the "[wav @ 0x55d0c2a0] " context prefix: the address means
+  // nothing to the reader.
+  std::string first() const {
+    std::string line = done_ ? first_ : pending_;
+    size_t close = line.find("] ");
+    if (line.rfind("[", 0) == 0 && close != std::string::npos && line.find(" @ 0x") < close) {
+      line.erase(0, close + 2);
+    }
+    return line;
+  }
+
+ private:
+  std::string pending_;
+  std::string first_;
+  bool done_ = false;
+};
+
+void sleepMillis(int ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+// SIGTERM, a short grace time, then SIGKILL; always reaps the child.
+void stopChild(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status;
+  for (int waited = 0; waited < kGraceMillis; waited += 10) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return;
+    sleepMillis(10);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+FfmpegOutcome runFfmpeg(const std::vector<std::string>& args, const ProgressCallback& progress) {
+  FfmpegOutcome outcome;
+  std::vector<std::string> argv = {"ffmpeg",   "-nostdin",  "-hide_banner", "-loglevel", "error",
+                                   "-nostats", "-progress", "pipe:1",       "-y"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (auto& a : argv) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return {FfmpegOutcome::Kind::kFailed, errnoText("pipe", errno)};
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return {FfmpegOutcome::Kind::kFailed, errnoText("pipe", errno)};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // We ignore SIGPIPE and catch the stop signals; ffmpeg gets the defaults
+  // (ignored signals would otherwise stay ignored across exec).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, cargs.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(out[1]);
+  close(err[1]);
+  if (rc != 0) {
+    close(out[0]);
+    close(err[0]);
+    return {FfmpegOutcome::Kind::kFailed, errnoText("cannot run ffmpeg", rc)};
+  }
+
+  ProgressReader progressReader(progress);
+  ErrorReader errorReader;
+  struct pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {terminationFd(), POLLIN, 0}};
+  int open = 2;
+  bool stopped = false;
+  char buffer[4096];
+  while (open > 0) {
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[2].fd >= 0 && (fds[2].revents & POLLIN)) {
+      stopped = true;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fds[i].fd = -1;
+        --open;
+      } else if (i == 0) {
+        progressReader.feed(buffer, static_cast<size_t>(n));
+      } else {
+        errorReader.feed(buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+  close(out[0]);
+  close(err[0]);
+
+  if (stopped || terminationSignal() != 0) {
+    stopChild(pid);
+    return {FfmpegOutcome::Kind::kStopped, "stopped by signal", terminationSignal()};
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (terminationSignal() != 0) {
+      stopChild(pid);
+      return {FfmpegOutcome::Kind::kStopped, "stopped by signal", terminationSignal()};
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    outcome.kind = FfmpegOutcome::Kind::kSucceeded;
+    return outcome;
+  }
+  outcome.error = errorReader.first();
+  if (outcome.error.empty()) {
+    outcome.error = WIFEXITED(status)
+                        ? "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status))
+                        : "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status));
+  }
+  return outcome;
+}
+
+}  // namespace vexa::tools

@@ -1,0 +1,59 @@
+// Option reading shared by the helper encoders. Option values are taken as
+// they stand, whatever they begin with, so a path like "-x.wav" is fine as
+// the value of -o.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace vexa::tools {
+
+// A bad command line: the tool prints the message and exits with kExitUsage.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The run failed (missing or unreadable input, ffmpeg failure): the tool
+// prints the message and exits with kExitFailure.
+class ToolFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Walks argv[first..argc).
+class ArgCursor {
+ public:
+  ArgCursor(int argc, char** argv, int first) : argc_(argc), argv_(argv), next_(first) {}
+  bool done() const { return next_ >= argc_; }
+  std::string take() { return argv_[next_++]; }
+  // The value after `option`; UsageError when there is none.
+  std::string value(const std::string& option);
+
+ private:
+  int argc_;
+  char** argv_;
+  int next_;
+};
+
+// ffmpeg's name for a local path: the "file:" protocol prefix stops ffmpeg
+// from reading a name such as "-i" as an option or "concat:a|b" as another
+// protocol.
+std::string ffmpegUrl(const std::string& path);
+
+// The lower-case extension of the path's last component, without the dot;
+// "" when it has none.
+std::string lowerExtension(const std::string& path);
+
+// Parsers of option values; UsageError naming `option` when `text` does not
+// read completely as the value asked for.
+long parsePositiveInteger(const std::string& option, const std::string& text);
+double parsePositiveNumber(const std::string& option, const std::string& text);
+// "WxH" with both sides positive.
+std::pair<int, int> parseSize(const std::string& option, const std::string& text);
+
+// ToolFailure unless `path` exists and can be read.
+void requireReadable(const std::string& path);
+
+}  // namespace vexa::tools

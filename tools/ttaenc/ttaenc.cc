@@ -1,0 +1,66 @@
+// ttaenc: encodes a WAV stream (a named pipe or a file) to a TTA file, by
+// running ffmpeg.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/ffmpeg_process.h"
+#include "common/tool_args.h"
+#include "common/tool_main.h"
+
+namespace vexa::tools {
+namespace {
+
+constexpr char kTool[] = "ttaenc";
+
+constexpr char kHelp[] =
+    "Usage: ttaenc [-f DURATION] -e INPUT -o OUTPUT\n"
+    "\n"
+    "Encodes the WAV stream read from INPUT (a named pipe or a file) to the\n"
+    "TTA file OUTPUT.\n"
+    "\n"
+    "  -f DURATION  expected length in seconds (information only, not used)\n"
+    "  -e INPUT     WAV input\n"
+    "  -o OUTPUT    file to write\n"
+    "  --help       this text\n"
+    "\n"
+    "Prints \"Completed <seconds> seconds\" lines while encoding. Exits 0 on\n"
+    "success; otherwise prints one line on stderr, removes OUTPUT and exits\n"
+    "non-zero.\n";
+
+int run(int argc, char** argv) {
+  std::string input, output;
+  for (ArgCursor args(argc, argv, 1); !args.done();) {
+    std::string option = args.take();
+    if (option == "--help") {
+      std::fputs(kHelp, stdout);
+      return kExitSuccess;
+    } else if (option == "-f") {
+      // Not needed: the progress lines report ffmpeg's own output time, and
+      // the caller divides them by the length it knows.
+      args.value(option);
+    } else if (option == "-e") {
+      input = args.value(option);
+    } else if (option == "-o") {
+      output = args.value(option);
+    } else {
+      throw UsageError("unknown option \"" + option + "\"");
+    }
+  }
+  if (input.empty()) throw UsageError("missing -e INPUT");
+  if (output.empty()) throw UsageError("missing -o OUTPUT");
+  requireReadable(input);
+
+  return runEncode(kTool,
+                   {"-f", "wav", "-i", ffmpegUrl(input), "-map", "0:a:0", "-vn", "-c:a", "tta",
+                    "-f", "tta", ffmpegUrl(output)},
+                   output, [](double seconds, bool) { printSecondsProgress(seconds); });
+}
+
+}  // namespace
+}  // namespace vexa::tools
+
+int main(int argc, char** argv) {
+  return vexa::tools::runTool(vexa::tools::kTool, [&] { return vexa::tools::run(argc, argv); });
+}
