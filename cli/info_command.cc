@@ -1,18 +1,16 @@
 // `vexa info FILE [--json | --dump | --html]`: reads one file and prints its
 // description.
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "base/build_paths.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "definition/definition.h"
 #include "media/info.h"
 #include "media/media_reader.h"
+#include "vexa/definition_check.h"
 
 namespace vexa::cli {
 namespace {
@@ -23,15 +21,6 @@ struct InfoOptions {
   bool dump = false;
   bool html = false;
 };
-
-// The host's definition when one was given, else the library's own
-// (installed, then the source tree).
-std::string definitionPath(const GlobalOptions& globals) {
-  if (!globals.definitionFile.empty()) return globals.definitionFile;
-  std::string installed = std::string(VEXA_INSTALL_DATA_DIR) + "/converter-definition.vexacnv";
-  if (::access(installed.c_str(), R_OK) == 0) return installed;
-  return std::string(VEXA_SOURCE_DATA_DIR) + "/converter-definition.vexacnv";
-}
 
 // The facade's verdict on a main file: "" when it is usable.
 std::string readError(VXMediaInfo& info) {
@@ -161,7 +150,7 @@ std::string summary(const std::string& path, VXMediaInfo& info) {
 int runInfo(const GlobalOptions& globals, const InfoOptions& options) {
   applyEngineOutput(globals);
   static VXDefinition definition;  // read-only once parsed; the reader keeps a pointer
-  if (!definition.parse(definitionPath(globals).c_str())) {
+  if (!definition.parse(definitionFilePath(globals.definitionFile).c_str())) {
     printError(definition.errorText);
     return ExitFailure;
   }
