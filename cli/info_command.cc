@@ -65,8 +65,9 @@ std::string escapeHtml(const std::string& text) {
   return out;
 }
 
-nlohmann::json toJson(const std::string& path, VXMediaInfo& info, const std::string& error) {
-  nlohmann::json j;
+nlohmann::ordered_json toJson(const std::string& path, VXMediaInfo& info,
+                              const std::string& error) {
+  nlohmann::ordered_json j;
   j["path"] = path;
   j["container_type"] = info.getContainerType();
   j["duration"] = info.getDuration();
@@ -75,8 +76,8 @@ nlohmann::json toJson(const std::string& path, VXMediaInfo& info, const std::str
   j["drm"] = info.isDRM();
   j["audio_only"] = isAudioOnly(info);
   j["video_only"] = info.audioStreams.empty();
-  j["error"] = error.empty() ? nlohmann::json(nullptr) : nlohmann::json(error);
-  j["video"] = nlohmann::json::array();
+  j["error"] = error.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(error);
+  j["video"] = nlohmann::ordered_json::array();
   for (const auto& v : info.videoStreams) {
     j["video"].push_back({{"streamno", v->getStreamNumber()},
                           {"codec", v->getCodec()},
@@ -93,7 +94,7 @@ nlohmann::json toJson(const std::string& path, VXMediaInfo& info, const std::str
                           {"language", v->getLanguage()},
                           {"title", v->trackTitle()}});
   }
-  j["audio"] = nlohmann::json::array();
+  j["audio"] = nlohmann::ordered_json::array();
   for (const auto& a : info.audioStreams) {
     j["audio"].push_back({{"streamno", a->getStreamNumber()},
                           {"codec", a->getCodec()},
@@ -104,14 +105,14 @@ nlohmann::json toJson(const std::string& path, VXMediaInfo& info, const std::str
                           {"language", a->getLanguage()},
                           {"title", a->trackTitle()}});
   }
-  j["subtitle"] = nlohmann::json::array();
+  j["subtitle"] = nlohmann::ordered_json::array();
   for (const auto& s : info.subtitleStreams) {
     j["subtitle"].push_back({{"streamno", s->getStreamNumber()},
                              {"codec", s->getCodec()},
                              {"language", s->getLanguage()},
                              {"title", s->trackTitle()}});
   }
-  j["meta"] = nlohmann::json::object();
+  j["meta"] = nlohmann::ordered_json::object();
   for (const auto& [name, entry] : info.meta.properties) j["meta"][name] = entry.second;
   return j;
 }
