@@ -57,5 +57,34 @@ TEST(StopSignal, EndsTheToolAndItsFfmpegChild) {
   }
 }
 
+// With no writer, ffmpeg waits in open() on the pipe and, restarting that call
+// after SIGTERM, would wait for ever: the tool has to kill it.
+TEST(StopSignal, EndsAChildBlockedOnAPipeWithoutWriter) {
+  TempDir dir;
+  std::string fifo = dir.file("VexaWorkingFile1-0.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Process tool({toolPath("ca_convert"), fifo, "-o", dir.file("out.m4a")});
+  // Signal only once ffmpeg (its handlers installed) sleeps in the pipe's
+  // open(): the kernel names that wait "wait_for_partner".
+  std::vector<pid_t> children;
+  for (int i = 0; i < 600 && children.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (pid_t child : tool.children()) {
+      if (readFile("/proc/" + std::to_string(child) + "/wchan") == "wait_for_partner") {
+        children.push_back(child);
+      }
+    }
+  }
+  ASSERT_EQ(children.size(), 1u);
+  ASSERT_EQ(kill(tool.pid(), SIGTERM), 0);
+  Finished run = tool.finish(30);
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+  for (int i = 0; i < 100 && !gone(children[0]); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone(children[0])) << "ffmpeg child " << children[0] << " left";
+  EXPECT_FALSE(exists(dir.file("out.m4a")));
+}
+
 }  // namespace
 }  // namespace vexa::test
