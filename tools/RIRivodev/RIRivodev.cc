@@ -86,7 +86,7 @@ int convert(int argc, char** argv) {
   ffargs.insert(ffargs.end(), {"-c:a", "pcm_s16le", "-f", "mov", ffmpegUrl(movie)});
 
   int shown = -1;
-  int status = runEncode(kTool, ffargs, movie, [&](double seconds, bool) {
+  int status = runEncode(kTool, ffargs, movie, [&](double seconds) {
     if (total <= 0) return;
     // 100 only once the movie is complete.
     int percent = std::clamp(static_cast<int>(std::floor(seconds / total * 100)), 0, 99);

@@ -101,8 +101,7 @@ int run(int argc, char** argv) {
   if (channels > 0) ffargs.insert(ffargs.end(), {"-ac", std::to_string(channels)});
   ffargs.insert(ffargs.end(), {"-f", muxer, ffmpegUrl(output)});
 
-  return runEncode(kTool, ffargs, output,
-                   [](double seconds, bool) { printSecondsProgress(seconds); });
+  return runEncode(kTool, ffargs, output, [](double seconds) { printSecondsProgress(seconds); });
 }
 
 }  // namespace

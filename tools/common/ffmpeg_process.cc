@@ -52,7 +52,7 @@ class ProgressReader {
       // "N/A" before the first packet: keep the previous time.
       if (end != text.c_str() + 12 && micros >= 0) seconds_ = static_cast<double>(micros) / 1e6;
     } else if (text.rfind("progress=", 0) == 0 && callback_) {
-      callback_(seconds_, text == "progress=end");
+      callback_(seconds_);
     }
   }
 

@@ -19,9 +19,8 @@ struct FfmpegOutcome {
 };
 
 // Called with the output time reached, in seconds, for every progress report
-// ffmpeg writes (about twice a second, and once more at the end, where `last`
-// is true).
-using ProgressCallback = std::function<void(double seconds, bool last)>;
+// ffmpeg writes: one at the start, about two a second, and one at the end.
+using ProgressCallback = std::function<void(double seconds)>;
 
 // Runs "ffmpeg -nostdin -hide_banner -loglevel error -nostats -progress pipe:1
 // -y" followed by `args` unchanged. Returns when ffmpeg has ended, or, once a

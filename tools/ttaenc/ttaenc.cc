@@ -55,7 +55,7 @@ int run(int argc, char** argv) {
   return runEncode(kTool,
                    {"-f", "wav", "-i", ffmpegUrl(input), "-map", "0:a:0", "-vn", "-c:a", "tta",
                     "-f", "tta", ffmpegUrl(output)},
-                   output, [](double seconds, bool) { printSecondsProgress(seconds); });
+                   output, [](double seconds) { printSecondsProgress(seconds); });
 }
 
 }  // namespace
