@@ -110,12 +110,15 @@ TEST(MediainfoReport, Sections) {
       {"image after audio does not change the audio",
        "Audio\nCodec : MPA1L3\nImage\nCodec : JPEG\nWidth : 64\n",
        {{"a0.codec", "MPA1L3"}}},
+      {"a wrapped value is no header",
+       "Audio\nTitle : first line\nsecond line\nLanguage : German\n",
+       {{"a0.title", "first line"}, {"a0.language", "deu"}}},
       {"general again after a stream",
        "Video\nGeneral\nFile size : 12\n",
        {{"g.filesize", "12"}, {"v0.filesize", "<absent>"}}},
-      {"header words are case-sensitive",
+      {"a lower-case kind word is no header",
        "Video\nvideo\nWidth : 640\n",
-       {{"streams", "1/0/0"}, {"v0.width", "<absent>"}}},
+       {{"streams", "1/0/0"}, {"v0.width", "640"}}},
   };
   for (const Case& c : cases) check(c);
 }
