@@ -66,7 +66,8 @@ void applyGeneral(VXMediaInfo& info, const std::string& key, const std::string& 
     if (isInteger(value)) info.setFileSize(toLong(value));
   } else if (isKey(key, "Duration") || isKey(key, "PlayTime")) {
     if (isDouble(value)) info.setDuration(toDouble(value) / 1000);
-  } else if (isKey(key, "Bit rate")) {
+  } else if (isKey(key, "Bit rate") || isKey(key, "Overall bit rate")) {
+    // Newer mediainfo releases name the file's rate "Overall bit rate".
     if (isDouble(value)) info.setBitRate(toLong(value));
   } else if (isKey(key, "Writing Application")) {
     info.setApplication(value);

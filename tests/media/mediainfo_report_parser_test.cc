@@ -33,6 +33,7 @@ TEST(MediainfoReport, CapturedReports) {
         {"g.container_type", "mp4"},
         {"g.filesize", "201530"},
         {"g.duration", "2"},
+        {"g.bitrate", "806120"},
         {"v0.streamno", "0"},
         {"v0.codec", "AVC"},
         {"v0.codecinfo", "Advanced Video Codec"},
