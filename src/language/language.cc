@@ -1,0 +1,34 @@
+#include "language/language.h"
+
+#include "language/language_table.h"
+
+namespace vexa {
+
+namespace {
+
+const Language& sharedLanguage() {
+  // A function-local static: built on first use by any thread, safely, and
+  // independent of the order in which other translation units start up.
+  static const Language instance;
+  return instance;
+}
+
+// Build the table when the library is loaded rather than on the first read.
+[[maybe_unused]] const Language& kLoadTimeLanguage = sharedLanguage();
+
+}  // namespace
+
+Language::Language() {
+  for (size_t i = 0; i < kLanguageEntryCount; ++i) {
+    table_[kLanguageEntries[i].key] = kLanguageEntries[i].value;
+  }
+}
+
+std::string Language::mapLanguage(const std::string& text) { return sharedLanguage().map(text); }
+
+std::string Language::map(const std::string& text) const {
+  auto it = table_.find(text);
+  return it == table_.end() ? text : it->second;
+}
+
+}  // namespace vexa
