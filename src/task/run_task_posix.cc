@@ -1,0 +1,300 @@
+// The task runner on POSIX: posix_spawn with one pipe for standard output
+// and error, poll() in 0.2 s slices on the calling thread, SIGTERM to stop,
+// waitpid for the status. The only file that starts or signals processes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "base/diagnostics.h"
+#include "task/run_task.h"
+#include "task/system_error.h"
+#include "task/task_text.h"
+#include "task/tool_lookup.h"
+
+extern char** environ;
+
+namespace vexa {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a blocking run asks its callback whether to abort.
+constexpr auto kAbortPollInterval = std::chrono::milliseconds(200);
+// A tool still running this long after SIGTERM is killed, so that a tool
+// which ignores the request cannot hold its caller forever.
+constexpr auto kTerminateGrace = std::chrono::seconds(5);
+// The status of a run whose tool could not be found or started.
+constexpr int kLaunchFailedStatus = 127;
+
+int statusFromWait(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return 1;
+}
+
+unsigned long long addressOf(const void* p) {
+  return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p));
+}
+
+class VXRunTaskPosix final : public VXRunTask {
+ public:
+  VXRunTaskPosix(std::string n, int k) : VXRunTask(std::move(n), k) {}
+
+  std::string runFull(const std::vector<std::string>& args) override;
+  int runWithCallback(const std::vector<std::string>& args, VXTaskCallback* callback) override;
+  int runWithCallback(const std::vector<std::string>& args, VXTaskCallback* callback,
+                      bool wait) override;
+  void waitForBackgroundRun() override;
+  void terminate() override;
+  int lastStatus() const override;
+
+ private:
+  // Starts the tool at `path`; the read end of its output pipe, -1 on
+  // failure (logged).
+  int launch(const std::string& path, const std::vector<std::string>& args);
+  // Reads the tool's output until its end, handing each chunk to `callback`
+  // (and polling it for abort) or appending it to `output`, then reaps the
+  // tool. Returns its status.
+  int finishRun(int readFd, VXTaskCallback* callback, std::string* output);
+  // SIGKILL once the grace period after a SIGTERM has passed.
+  void killWhenOverdue();
+  int finish(int status);
+
+  mutable std::mutex mutex_;
+  // State below is protected by mutex_.
+  pid_t pid_ = 0;  // the running tool (and its process group), 0 when none
+  std::optional<Clock::time_point> killDeadline_;  // set by terminate()
+  bool killed_ = false;
+  int lastStatus_ = 0;
+  bool backgroundRunning_ = false;
+  std::condition_variable backgroundDone_;
+};
+
+int VXRunTaskPosix::launch(const std::string& path, const std::vector<std::string>& args) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    logPrintf("Unable to launch task %s (%s)", name.c_str(),
+              systemErrorText("pipe2", errno).c_str());
+    return -1;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // No tool of ours reads standard input; a tool that tried would stop on
+  // the terminal, since it runs outside the foreground process group.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  if (fds[0] > 2) posix_spawn_file_actions_addclose(&actions, fds[0]);
+  if (fds[1] > 2) posix_spawn_file_actions_addclose(&actions, fds[1]);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Put the child in its own process group, so a Ctrl-C of the host reaches
+  // it only through the engine.
+  posix_spawnattr_setpgroup(&attr, 0);
+  // A host may block or ignore signals; the tool must still stop on SIGTERM
+  // and see a closed pipe as usual.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+    if (rc == 0) {
+      pid_ = pid;
+      killDeadline_.reset();
+      killed_ = false;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    logPrintf("Unable to launch task %s (%s)", name.c_str(),
+              systemErrorText("posix_spawn", rc).c_str());
+    return -1;
+  }
+  return fds[0];
+}
+
+void VXRunTaskPosix::terminate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (pid_ <= 0 || killDeadline_) return;
+  ::kill(-pid_, SIGTERM);
+  killDeadline_ = Clock::now() + kTerminateGrace;
+}
+
+void VXRunTaskPosix::killWhenOverdue() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (pid_ <= 0 || !killDeadline_ || killed_ || Clock::now() < *killDeadline_) return;
+  logPrintf("Task %s did not stop after SIGTERM; killing it", name.c_str());
+  ::kill(-pid_, SIGKILL);
+  killed_ = true;
+}
+
+int VXRunTaskPosix::finishRun(int readFd, VXTaskCallback* callback, std::string* output) {
+  std::vector<char> buffer(64 * 1024);
+  bool aborted = false;
+  bool endOfOutput = false;
+  while (!endOfOutput) {
+    if (callback && !aborted && callback->shouldAbort(this)) {
+      aborted = true;  // asked once: never again in this run
+      terminate();
+    }
+    const auto sliceEnd = Clock::now() + kAbortPollInterval;
+    while (!endOfOutput) {
+      killWhenOverdue();
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sliceEnd - Clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{readFd, POLLIN, 0};
+      int ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+      if (ready < 0 && errno != EINTR) {
+        logPrintf("Task %s: %s", name.c_str(), systemErrorText("poll", errno).c_str());
+        endOfOutput = true;
+      }
+      if (ready <= 0) continue;
+      ssize_t n = ::read(readFd, buffer.data(), buffer.size());
+      if (n > 0) {
+        std::string_view chunk(buffer.data(), static_cast<size_t>(n));
+        if (callback) {
+          callback->processOutput(this, decodeOutputChunk(chunk));
+        } else {
+          output->append(chunk);
+        }
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        if (n < 0) logPrintf("Task %s: %s", name.c_str(), systemErrorText("read", errno).c_str());
+        endOfOutput = true;
+      }
+    }
+  }
+  ::close(readFd);
+
+  // The output has ended; the tool is exiting. Checked under the lock so that
+  // terminate() never signals a process group that is already gone.
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      int waitStatus = 0;
+      pid_t r = ::waitpid(pid_, &waitStatus, WNOHANG);
+      if (r == pid_ || (r < 0 && errno != EINTR)) {
+        if (r < 0)
+          logPrintf("Task %s: %s", name.c_str(), systemErrorText("waitpid", errno).c_str());
+        pid_ = 0;
+        return r < 0 ? 1 : statusFromWait(waitStatus);
+      }
+    }
+    killWhenOverdue();
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+int VXRunTaskPosix::finish(int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lastStatus_ = status;
+  return status;
+}
+
+std::string VXRunTaskPosix::runFull(const std::vector<std::string>& args) {
+  std::string path = findTool(name);
+  if (path.empty()) logPrintf("Unable to find task %s", name.c_str());
+  logPrintf("runFull::(%s), task path = %s", name.c_str(), path.c_str());
+  int fd = path.empty() ? -1 : launch(path, args);
+  if (fd < 0) {
+    finish(kLaunchFailedStatus);
+    return std::string();
+  }
+  std::string bytes;
+  finish(finishRun(fd, nullptr, &bytes));
+  // Decoded as a whole: a character the pipe happened to split between two
+  // reads stays one character.
+  return decodeOutputChunk(bytes);
+}
+
+int VXRunTaskPosix::runWithCallback(const std::vector<std::string>& args,
+                                    VXTaskCallback* callback) {
+  appendLogCommandLine(commandLine, args);
+  logPrintf("RunWithCallback - %s %s\n", name.c_str(), commandLine.c_str());
+  std::string path = findTool(name);
+  if (path.empty()) logPrintf("Unable to find task %s", name.c_str());
+  logPrintf("runWithCallback::(%s) task path = %s", name.c_str(), path.c_str());
+  int fd = path.empty() ? -1 : launch(path, args);
+  if (fd < 0) return finish(kLaunchFailedStatus);
+  return finish(finishRun(fd, callback, nullptr));
+}
+
+int VXRunTaskPosix::runWithCallback(const std::vector<std::string>& args, VXTaskCallback* callback,
+                                    bool wait) {
+  if (wait) return runWithCallback(args, callback);
+  logPrintf("initWithTask = (0x%llX) %s", addressOf(this), name.c_str());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    backgroundRunning_ = true;
+  }
+  // The thread holds the task, so the task outlives it whatever its creator
+  // does meanwhile.
+  auto self = std::static_pointer_cast<VXRunTaskPosix>(shared_from_this());
+  try {
+    std::thread([self, args, callback] {
+      logPrintf("runTask = (0x%llX)", addressOf(self.get()));
+      self->runWithCallback(args, callback);
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->backgroundRunning_ = false;
+      self->backgroundDone_.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    logPrintf("Unable to start a thread for task %s (%s)", name.c_str(), e.what());
+    std::lock_guard<std::mutex> lock(mutex_);
+    backgroundRunning_ = false;
+    lastStatus_ = kLaunchFailedStatus;
+    return 0;
+  }
+  return 1;
+}
+
+void VXRunTaskPosix::waitForBackgroundRun() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  backgroundDone_.wait(lock, [this] { return !backgroundRunning_; });
+}
+
+int VXRunTaskPosix::lastStatus() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastStatus_;
+}
+
+}  // namespace
+
+std::shared_ptr<VXRunTask> VXRunTask::createTask(const std::string& name, int kind) {
+  return std::make_shared<VXRunTaskPosix>(name, kind);
+}
+
+}  // namespace vexa

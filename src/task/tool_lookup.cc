@@ -1,0 +1,83 @@
+#include "task/tool_lookup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "base/build_paths.h"
+
+namespace vexa {
+namespace {
+
+std::vector<std::string> splitPathList(const char* list) {
+  std::vector<std::string> parts;
+  if (!list) return parts;
+  std::string text(list);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(':', start);
+    if (end == std::string::npos) end = text.size();
+    // An empty entry would mean the current directory: a tool must never be
+    // picked up from wherever the host happens to run.
+    if (end > start) parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+struct ToolDirectories {
+  std::mutex mutex;
+  bool set = false;
+  std::vector<std::string> directories;  // guarded by mutex
+};
+
+ToolDirectories& toolDirectories() {
+  static ToolDirectories dirs;
+  return dirs;
+}
+
+std::vector<std::string> searchOrder() {
+  std::vector<std::string> order;
+  {
+    ToolDirectories& d = toolDirectories();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.set) {
+      d.directories = splitPathList(std::getenv("VEXA_TOOL_PATH"));
+      d.set = true;
+    }
+    order = d.directories;
+  }
+  order.push_back(VEXA_INSTALL_TOOL_DIR);
+  order.push_back(VEXA_BUILD_TOOL_DIR);
+  for (std::string& dir : splitPathList(std::getenv("PATH"))) order.push_back(std::move(dir));
+  return order;
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+void setToolDirectories(std::vector<std::string> directories) {
+  ToolDirectories& d = toolDirectories();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.directories = std::move(directories);
+  d.set = true;
+}
+
+std::string findTool(const std::string& name) {
+  // Only a bare name is looked up; "../x" or "/bin/x" name no tool of ours.
+  if (name.empty() || name.find('/') != std::string::npos) return std::string();
+  for (const std::string& dir : searchOrder()) {
+    if (dir.empty()) continue;
+    std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
+    if (isExecutableFile(path)) return path;
+  }
+  return std::string();
+}
+
+}  // namespace vexa

@@ -1,0 +1,341 @@
+// The runner against small shell scripts standing in for tools: real
+// processes, so pipes, signals and exit statuses are the real ones.
+#include "task/run_task.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "base/diagnostics.h"
+#include "support/temp_dir.h"
+#include "task/tool_lookup.h"
+
+namespace vexa {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::TempDir;
+using test::writeFile;
+using test::writeScript;
+
+// Records what the runner delivers; shared with a background run's thread.
+class Recorder : public VXTaskCallback {
+ public:
+  void processOutput(VXRunTask* task, const std::string& text) override {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      chunks_.push_back(text);
+      hook = onChunk;
+    }
+    if (hook) hook(text);
+  }
+  bool shouldAbort(VXRunTask* task) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++polls_;
+    if (answeredTrue_) ++pollsAfterTrue_;
+    bool answer =
+        abortFirst || (abortWhenSeen.size() && all().find(abortWhenSeen) != std::string::npos);
+    if (answer) answeredTrue_ = true;
+    return answer;
+  }
+
+  std::vector<std::string> chunks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return chunks_;
+  }
+  std::string output() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return all();
+  }
+  int polls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return polls_;
+  }
+  int pollsAfterTrue() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pollsAfterTrue_;
+  }
+
+  // Set before the run.
+  bool abortFirst = false;    // true on the very first poll
+  std::string abortWhenSeen;  // true once the output holds this
+  std::function<void(const std::string&)> onChunk;
+
+ private:
+  std::string all() const {
+    std::string text;
+    for (const auto& c : chunks_) text += c;
+    return text;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> chunks_;
+  int polls_ = 0;
+  int pollsAfterTrue_ = 0;
+  bool answeredTrue_ = false;
+};
+
+class RunTaskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setToolDirectories({dir.path()});
+    setLogSink([this](std::string_view t) {
+      std::lock_guard<std::mutex> lock(logMutex);
+      log.append(t);
+    });
+  }
+  void TearDown() override { setLogSink(nullptr); }
+
+  void tool(const std::string& name, const std::string& body) { writeScript(dir.file(name), body); }
+  std::string logText() {
+    std::lock_guard<std::mutex> lock(logMutex);
+    return log;
+  }
+
+  TempDir dir;
+  std::mutex logMutex;
+  std::string log;
+};
+
+TEST_F(RunTaskTest, BothFormsDeliverTheCombinedOutputAndTheStatus) {
+  struct Case {
+    const char* name;
+    const char* body;
+    std::string output;
+    int status;
+  } cases[] = {
+      {"interleaved", "echo out1; echo err1 >&2; echo out2; echo err2 >&2; exit 3\n",
+       "out1\nerr1\nout2\nerr2\n", 3},
+      {"no output", "exit 0\n", "", 0},
+      {"stderr only", "echo only-err >&2; exit 1\n", "only-err\n", 1},
+      {"no final line end", "printf 'a'; sleep 0.2; printf 'b'\n", "ab", 0},
+      {"killed by a signal", "echo going; kill -9 $$\n", "going\n", 128 + 9},
+  };
+  for (const Case& c : cases) {
+    tool("t", c.body);
+    EXPECT_EQ(VXRunTask::createTask("t", 0)->runFull({}), c.output) << c.name;
+
+    Recorder r;
+    auto task = VXRunTask::createTask("t", 0);
+    EXPECT_EQ(task->runWithCallback({}, &r), c.status) << c.name;
+    EXPECT_EQ(task->lastStatus(), c.status) << c.name;
+    EXPECT_EQ(r.output(), c.output) << c.name;
+    if (c.output.empty()) {
+      EXPECT_TRUE(r.chunks().empty()) << c.name;
+    }
+    EXPECT_GE(r.polls(), 1) << c.name;
+  }
+}
+
+TEST_F(RunTaskTest, ArgumentsReachTheToolUnchangedWhileTheLogQuotesThem) {
+  tool("argv", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+  std::vector<std::string> args = {"-i", "/tmp/My Movie.mov", "a|b", "say \"hi\" now", "", "$HOME",
+                                   "*",  "`id`;rm x"};
+  Recorder r;
+  auto task = VXRunTask::createTask("argv", 0);
+  EXPECT_EQ(task->runWithCallback(args, &r), 0);
+  EXPECT_EQ(r.output(),
+            "[-i]\n[/tmp/My Movie.mov]\n[a|b]\n[say \"hi\" now]\n[]\n[$HOME]\n[*]\n[`id`;rm x]\n");
+  EXPECT_NE(logText().find("RunWithCallback - argv -i \"/tmp/My Movie.mov\" \"a|b\" "
+                           "\"say \"hi\" now\"  $HOME * \"`id`;rm x\" \n"),
+            std::string::npos)
+      << logText();
+  EXPECT_NE(logText().find("runWithCallback::(argv) task path = " + dir.file("argv")),
+            std::string::npos)
+      << logText();
+  EXPECT_EQ(VXRunTask::createTask("argv", 0)->runFull({"x y", "-"}), "[x y]\n[-]\n");
+}
+
+TEST_F(RunTaskTest, AMissingToolGivesAnEmptyReportOrAFailureStatus) {
+  auto task = VXRunTask::createTask("no-such-tool-here", 0);
+  EXPECT_EQ(task->runFull({"-f", "x"}), "");
+  EXPECT_NE(logText().find("Unable to find task no-such-tool-here\n"), std::string::npos);
+  EXPECT_NE(logText().find("runFull::(no-such-tool-here), task path = \n"), std::string::npos);
+
+  Recorder r;
+  EXPECT_NE(task->runWithCallback({"a"}, &r), 0);
+  EXPECT_NE(task->lastStatus(), 0);
+  EXPECT_TRUE(r.chunks().empty());
+  EXPECT_NE(logText().find("RunWithCallback - no-such-tool-here a \n"), std::string::npos);
+  EXPECT_NE(logText().find("runWithCallback::(no-such-tool-here) task path = \n"),
+            std::string::npos)
+      << logText();
+}
+
+TEST_F(RunTaskTest, AToolThatCannotBeStartedIsAFailureToo) {
+  writeFile(dir.file("garbage"),
+            "\x7f"
+            "ELF not really");
+  ::chmod(dir.file("garbage").c_str(), 0755);
+  auto task = VXRunTask::createTask("garbage", 0);
+  EXPECT_EQ(task->runFull({}), "");
+  Recorder r;
+  EXPECT_NE(task->runWithCallback({}, &r), 0);
+  EXPECT_NE(logText().find("Unable to launch task garbage"), std::string::npos) << logText();
+}
+
+TEST_F(RunTaskTest, AbortOnTheFirstPollStopsTheToolOnce) {
+  tool("long", "echo started; sleep 30; echo never\n");
+  Recorder r;
+  r.abortFirst = true;
+  auto start = Clock::now();
+  auto task = VXRunTask::createTask("long", 0);
+  int status = task->runWithCallback({}, &r);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(status, 128 + 15);  // SIGTERM's default action
+  EXPECT_EQ(r.polls(), 1);
+  EXPECT_EQ(r.output().find("never"), std::string::npos);
+}
+
+TEST_F(RunTaskTest, AfterAnAbortTheRemainingOutputAndTheToolsStatusArrive) {
+  tool("polite",
+       "trap 'echo terminated; echo bye >&2; exit 7' TERM\n"
+       "echo ready\n"
+       "while :; do sleep 0.1; done\n");
+  Recorder r;
+  r.abortWhenSeen = "ready";
+  auto task = VXRunTask::createTask("polite", 0);
+  EXPECT_EQ(task->runWithCallback({}, &r), 7);
+  // The signal goes to the tool's whole process group, so the shell may also
+  // report its killed sleep in between.
+  std::string out = r.output();
+  EXPECT_EQ(out.rfind("ready\n", 0), 0u) << out;
+  ASSERT_GE(out.size(), 15u) << out;
+  EXPECT_EQ(out.substr(out.size() - 15), "terminated\nbye\n") << out;
+  EXPECT_EQ(r.pollsAfterTrue(), 0);
+}
+
+TEST_F(RunTaskTest, AToolIgnoringSigtermIsKilledAfterAGracePeriod) {
+  tool("stubborn",
+       "trap '' TERM\n"
+       "echo ready\n"
+       "while :; do sleep 0.1; done\n");
+  Recorder r;
+  r.abortWhenSeen = "ready";
+  auto start = Clock::now();
+  auto task = VXRunTask::createTask("stubborn", 0);
+  EXPECT_EQ(task->runWithCallback({}, &r), 128 + 9);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(r.pollsAfterTrue(), 0);
+  EXPECT_NE(logText().find("Task stubborn did not stop after SIGTERM; killing it"),
+            std::string::npos);
+}
+
+TEST_F(RunTaskTest, ACharacterSplitAcrossReadsArrivesAsTwoBytewiseChunks) {
+  // The second byte is written only once the first has been delivered, so
+  // the two always come in separate reads.
+  tool("split",
+       "printf '\\303'\n"
+       "while [ ! -e \"$1\" ]; do sleep 0.05; done\n"
+       "printf '\\251'\n");
+  std::string flag = dir.file("first-byte-seen");
+  Recorder r;
+  r.onChunk = [&](const std::string&) { writeFile(flag, ""); };
+  EXPECT_EQ(VXRunTask::createTask("split", 0)->runWithCallback({flag}, &r), 0);
+  EXPECT_EQ(r.chunks(), (std::vector<std::string>{"\xC3\x83", "\xC2\xA9"}));
+}
+
+TEST_F(RunTaskTest, RunFullKeepsACharacterThePipeSplit) {
+  tool("split", "printf '\\303'; sleep 0.3; printf '\\251 \\377\\n'\n");
+  // One stray byte makes the text bytewise, but nothing is lost.
+  EXPECT_EQ(VXRunTask::createTask("split", 0)->runFull({}), "\xC3\x83\xC2\xA9 \xC3\xBF\n");
+  tool("split", "printf '\\303'; sleep 0.3; printf '\\251\\n'\n");
+  EXPECT_EQ(VXRunTask::createTask("split", 0)->runFull({}), "\xC3\xA9\n");
+}
+
+TEST_F(RunTaskTest, TheToolRunsInItsOwnGroupWithOnlyThePipeAndNullInput) {
+  // Prints its pid, its /proc stat line and where each of its fds leads.
+  tool("probe",
+       "echo $$\n"
+       "cat /proc/$$/stat; echo\n"
+       "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink $f)\"; done\n");
+  std::string out = VXRunTask::createTask("probe", 0)->runFull({});
+  std::istringstream lines(out);
+  std::string pid, stat, line;
+  std::getline(lines, pid);
+  std::getline(lines, stat);
+  std::map<std::string, std::string> fds;
+  while (std::getline(lines, line)) {
+    auto space = line.find(' ');
+    if (space != std::string::npos) fds[line.substr(0, space)] = line.substr(space + 1);
+  }
+  // pid (comm) state ppid pgrp ...
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state, ppid, pgrp;
+  fields >> state >> ppid >> pgrp;
+  EXPECT_EQ(pgrp, pid) << stat;
+  EXPECT_NE(pgrp, std::to_string(getpgrp()));
+
+  EXPECT_EQ(fds["0"], "/dev/null") << out;
+  ASSERT_EQ(fds["1"].rfind("pipe:", 0), 0u) << out;
+  EXPECT_EQ(fds["2"], fds["1"]) << out;
+  for (const auto& [fd, target] : fds) {
+    if (fd != "1" && fd != "2") {
+      EXPECT_NE(target, fds["1"]) << "fd " << fd << " leaked: " << out;
+    }
+  }
+}
+
+TEST_F(RunTaskTest, BackgroundRunReturnsAtOnceAndItsTaskOutlivesTheCaller) {
+  tool("late",
+       "while [ ! -e \"$1\" ]; do sleep 0.05; done\n"
+       "echo late\n"
+       "exit 5\n");
+  std::string flag = dir.file("go");
+  Recorder r;
+  auto task = VXRunTask::createTask("late", 1);
+  std::weak_ptr<VXRunTask> watch = task;
+  EXPECT_EQ(task->runWithCallback({flag}, &r, false), 1);
+  EXPECT_TRUE(r.chunks().empty());  // the tool waits for the flag
+  task.reset();                     // the creator lets go; the thread still holds it
+  EXPECT_FALSE(watch.expired());
+  writeFile(flag, "");
+
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (!watch.expired() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(r.output(), "late\n");
+  EXPECT_NE(logText().find("initWithTask = (0x"), std::string::npos);
+  EXPECT_NE(logText().find(") late\n"), std::string::npos);
+}
+
+TEST_F(RunTaskTest, WaitForBackgroundRunBlocksUntilTheRunHasReturned) {
+  tool("late",
+       "while [ ! -e \"$1\" ]; do sleep 0.05; done\n"
+       "echo late\n"
+       "exit 5\n");
+  std::string flag = dir.file("go");
+  Recorder r;
+  auto task = VXRunTask::createTask("late", 1);
+  task->waitForBackgroundRun();  // none runs yet: returns at once
+  EXPECT_EQ(task->runWithCallback({flag}, &r, false), 1);
+  writeFile(flag, "");
+  task->waitForBackgroundRun();
+  EXPECT_EQ(task->lastStatus(), 5);
+  EXPECT_EQ(r.output(), "late\n");
+}
+
+TEST_F(RunTaskTest, TerminateStopsABackgroundRunFromAnotherThread) {
+  tool("long", "echo started; while :; do sleep 0.1; done\n");
+  Recorder r;
+  auto task = VXRunTask::createTask("long", 1);
+  EXPECT_EQ(task->runWithCallback({}, &r, false), 1);
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (r.output().empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  task->terminate();
+  task->waitForBackgroundRun();
+  EXPECT_EQ(task->lastStatus(), 128 + 15);
+}
+
+}  // namespace
+}  // namespace vexa
