@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "attribute/attribute_map.h"
@@ -68,8 +69,11 @@ class VXDefinition {
   VXDefinition& operator=(const VXDefinition&) = delete;
   virtual ~VXDefinition() = default;
 
-  // Parses the file at `path`; on failure errorText says why.
+  // Parses the file at `path`; on failure errorText says why. May be called
+  // on several definitions in one process (each parse counts lines from 1).
   bool parse(const char* path);
+  // The same over definition text in memory.
+  bool parseText(std::string_view text);
   bool validate() { return true; }
 
   // Filling, in file order.
