@@ -1,0 +1,10 @@
+#include "task/tool_argument.h"
+
+namespace vexa {
+
+std::string toolPathArgument(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  return "./" + path;
+}
+
+}  // namespace vexa

@@ -1,0 +1,283 @@
+// The reader with the real mediainfo and ffmpeg on clips made by ffmpeg, and
+// with stand-in tools where the arguments themselves are under test.
+#include "media/media_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "attribute/attribute.h"
+#include "base/diagnostics.h"
+#include "support/clip_maker.h"
+#include "support/temp_dir.h"
+#include "task/tool_lookup.h"
+
+namespace vexa {
+namespace {
+
+using test::TempDir;
+
+// A definition whose containers are all read by `reader`.
+std::unique_ptr<VXDefinition> definitionReadBy(const std::string& reader) {
+  auto d = std::make_unique<VXDefinition>();
+  VXAttributeMap props;
+  props.set("reader", std::make_shared<VXAttributeString>(reader));
+  d->add_container("mp4", {"mp4", "m4v", "mov"}, props);
+  d->add_container("matroska", {"mkv"}, props);
+  d->add_container("mp3", {"mp3"}, props);
+  d->add_container("text", {"txt"}, props);
+  return d;
+}
+
+const char* const kReaders[] = {"mediainfo", "ffmpeg"};
+
+class MediaReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setToolDirectories({});
+    setDiagnosticSink([this](std::string_view t) { diag.append(t); });
+    setLogSink(discardingSink());
+  }
+  void TearDown() override {
+    setDiagnosticSink(nullptr);
+    setLogSink(nullptr);
+  }
+
+  VXMediaInfoPtr read(const std::string& reader, const std::string& path) {
+    auto d = definitionReadBy(reader);
+    return VXMediaReader(d.get()).readMediaInfo(path);
+  }
+
+  TempDir dir;
+  std::string diag;
+};
+
+TEST_F(MediaReaderTest, ReadsGeneratedClipsThroughBothReaders) {
+  std::string mp4 = test::makeMp4H264Aac(dir.path());
+  std::string mkv = test::makeMkvTwoAudioAndSubtitle(dir.path());
+  std::string rotated = test::makeRotatedMp4(dir.path(), 90);
+  ASSERT_FALSE(mp4.empty() || mkv.empty() || rotated.empty());
+
+  struct Case {
+    const char* name;
+    std::string path;
+    size_t videos, audios, subtitles;
+    int width, height;  // display dimensions of the first video
+    std::vector<std::string> audioLanguages;
+    std::string subtitleLanguage;
+  } cases[] = {
+      {"mp4", mp4, 1, 1, 0, 320, 240, {""}, ""},
+      {"mkv", mkv, 1, 2, 1, 320, 240, {"eng", "deu"}, "fra"},
+      {"rotated by 90", rotated, 1, 1, 0, 240, 320, {""}, ""},
+  };
+  for (const char* reader : kReaders) {
+    for (const Case& c : cases) {
+      std::string label = std::string(c.name) + " via " + reader;
+      VXMediaInfoPtr info = read(reader, c.path);
+      ASSERT_TRUE(info) << label;
+      EXPECT_EQ(info->getFullPath(), c.path) << label;
+      EXPECT_GT(info->getDuration(), 1.5) << label;
+      ASSERT_EQ(info->videoStreams.size(), c.videos) << label;
+      ASSERT_EQ(info->audioStreams.size(), c.audios) << label;
+      ASSERT_EQ(info->subtitleStreams.size(), c.subtitles) << label;
+      EXPECT_EQ(info->videoStreams[0]->getWidth(), c.width) << label;
+      EXPECT_EQ(info->videoStreams[0]->getHeight(), c.height) << label;
+      EXPECT_NEAR(info->videoStreams[0]->getFPS(), 25.0, 0.01) << label;
+      EXPECT_FALSE(info->videoStreams[0]->getInterlaced()) << label;
+      // mediainfo names codecs only in its legacy report.
+      std::string videoCodec = std::string(reader) == "mediainfo" ? "AVC" : "h264";
+      EXPECT_NE(info->videoStreams[0]->getCodec().find(videoCodec), std::string::npos) << label;
+      for (size_t i = 0; i < c.audios; ++i) {
+        EXPECT_EQ(info->audioStreams[i]->getLanguage(), c.audioLanguages[i]) << label << " #" << i;
+        EXPECT_EQ(info->audioStreams[i]->getChannels(), 1) << label << " #" << i;
+        std::string audioCodec = std::string(reader) == "mediainfo" ? "AAC" : "aac";
+        EXPECT_EQ(info->audioStreams[i]->getCodec().rfind(audioCodec, 0), 0u) << label << " #" << i;
+        EXPECT_EQ(info->audioStreams[i]->getSampleRate(), 44100) << label << " #" << i;
+      }
+      if (c.subtitles) {
+        EXPECT_EQ(info->subtitleStreams[0]->getLanguage(), c.subtitleLanguage) << label;
+      }
+      EXPECT_FALSE(info->isDRM()) << label;
+    }
+  }
+}
+
+TEST_F(MediaReaderTest, ContainerTypeComesFromThePathOrTheReport) {
+  std::string mp4 = test::makeMp4H264Aac(dir.path(), "Clip.M4V");
+  ASSERT_FALSE(mp4.empty());
+  // ffmpeg: the lower-cased extension of the path; mediainfo: the report's.
+  EXPECT_EQ(read("ffmpeg", mp4)->getContainerType(), "m4v");
+  EXPECT_EQ(read("mediainfo", mp4)->getContainerType(), "M4V");
+}
+
+TEST_F(MediaReaderTest, TheCoverOfAnMp3IsAVideoStreamOnlyToFfmpeg) {
+  std::string mp3 = test::makeMp3WithCover(dir.path());
+  ASSERT_FALSE(mp3.empty());
+  VXMediaInfoPtr viaFfmpeg = read("ffmpeg", mp3);
+  ASSERT_EQ(viaFfmpeg->audioStreams.size(), 1u);
+  EXPECT_EQ(viaFfmpeg->audioStreams[0]->getCodec(), "mp3");
+  ASSERT_EQ(viaFfmpeg->videoStreams.size(), 1u);
+  EXPECT_EQ(viaFfmpeg->meta.getTitle(), "Test Song");
+  EXPECT_EQ(viaFfmpeg->meta.getArtist(), "Vexa");
+
+  VXMediaInfoPtr viaMediainfo = read("mediainfo", mp3);
+  EXPECT_EQ(viaMediainfo->audioStreams.size(), 1u);
+  EXPECT_EQ(viaMediainfo->videoStreams.size(), 0u);
+  EXPECT_EQ(viaMediainfo->meta.getTitle(), "Test Song");
+  EXPECT_EQ(viaMediainfo->meta.getAlbum(), "Fixtures");
+}
+
+TEST_F(MediaReaderTest, WhatIsNotMediaGivesADescriptionWithoutStreams) {
+  test::writeFile(dir.file("notes.mp4"), "this is only text\n");
+  test::writeFile(dir.file("empty.mkv"), "");
+  std::string locked = test::makeMp4H264Aac(dir.path(), "locked.mp4");
+  ::chmod(locked.c_str(), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"missing", dir.file("missing.mp4")},
+      {"text named .mp4", dir.file("notes.mp4")},
+      {"empty", dir.file("empty.mkv")},
+      {"a directory", dir.path() + "/"},
+      {"unreadable", locked},
+  };
+  for (const char* reader : kReaders) {
+    for (const Case& c : cases) {
+      if (std::string(c.name) == "unreadable" && ::geteuid() == 0) continue;  // root reads all
+      std::string label = std::string(c.name) + " via " + reader;
+      VXMediaInfoPtr info = read(reader, c.path);
+      ASSERT_TRUE(info) << label;
+      EXPECT_EQ(info->getFullPath(), c.path) << label;
+      EXPECT_TRUE(info->videoStreams.empty()) << label;
+      EXPECT_TRUE(info->audioStreams.empty()) << label;
+      EXPECT_TRUE(info->subtitleStreams.empty()) << label;
+    }
+  }
+}
+
+TEST_F(MediaReaderTest, AMissingToolGivesADescriptionWithoutStreams) {
+  std::string mp4 = test::makeMp4H264Aac(dir.path());
+  ASSERT_FALSE(mp4.empty());
+  const char* path = std::getenv("PATH");
+  std::string saved = path ? path : "";
+  ::setenv("PATH", dir.path().c_str(), 1);  // holds no tools
+  for (const char* reader : kReaders) {
+    VXMediaInfoPtr info = read(reader, mp4);
+    EXPECT_EQ(info->getFullPath(), mp4) << reader;
+    EXPECT_TRUE(info->videoStreams.empty() && info->audioStreams.empty()) << reader;
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+}
+
+TEST_F(MediaReaderTest, APathThatLooksLikeAnOptionIsReadAsAFile) {
+  // mediainfo takes "--LogFile=x.txt" as an option that writes x.txt.
+  std::string clip = test::makeMp4H264Aac(dir.path());
+  ASSERT_FALSE(clip.empty());
+  std::filesystem::rename(clip, dir.file("--LogFile=x.txt"));
+  std::filesystem::copy_file(dir.file("--LogFile=x.txt"), dir.file("-i.mp4"));
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  struct Case {
+    const char* reader;
+    const char* path;
+  } cases[] = {
+      {"mediainfo", "--LogFile=x.txt"},
+      {"ffmpeg", "--LogFile=x.txt"},
+      {"mediainfo", "-i.mp4"},
+      {"ffmpeg", "-i.mp4"},
+  };
+  for (const Case& c : cases) {
+    std::string label = std::string(c.path) + " via " + c.reader;
+    VXMediaInfoPtr info = read(c.reader, c.path);
+    EXPECT_EQ(info->getFullPath(), c.path) << label;
+    EXPECT_EQ(info->videoStreams.size(), 1u) << label;
+    EXPECT_EQ(info->audioStreams.size(), 1u) << label;
+    EXPECT_FALSE(std::filesystem::exists("x.txt")) << label;
+  }
+  std::filesystem::current_path(cwd);
+}
+
+TEST_F(MediaReaderTest, ToolsGetTheirArgumentsWithPathsThatCannotBeOptions) {
+  // Stand-ins that record their arguments, one per line.
+  TempDir tools;
+  for (const char* tool : {"mediainfo", "ffmpeg"}) {
+    test::writeScript(tools.file(tool), "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" +
+                                            tools.file("args") + "\"\n");
+  }
+  setToolDirectories({tools.path()});
+  struct Case {
+    const char* reader;
+    std::string path;
+    std::string args;
+  } cases[] = {
+      {"mediainfo", "/media/My Clip.mp4", "-f\n--Legacy\n/media/My Clip.mp4\n"},
+      {"mediainfo", "--LogFile=x.txt", "-f\n--Legacy\n./--LogFile=x.txt\n"},
+      {"ffmpeg", "clips/a.mkv", "-i\n./clips/a.mkv\n"},
+      {"ffmpeg", "-y.mkv", "-i\n./-y.mkv\n"},
+      {"ffmpeg", "pipe:1.mkv", "-i\n./pipe:1.mkv\n"},
+  };
+  for (const Case& c : cases) {
+    ::unlink(tools.file("args").c_str());
+    VXMediaInfoPtr info = read(c.reader, c.path);
+    EXPECT_EQ(test::readFile(tools.file("args")), c.args) << c.path << " via " << c.reader;
+    EXPECT_EQ(info->getFullPath(), c.path) << c.path;
+  }
+}
+
+TEST_F(MediaReaderTest, ChoosesTheReaderFromTheDefinitionAndThePath) {
+  auto d = definitionReadBy("mediainfo");
+  VXAttributeMap srt;
+  srt.set("reader", std::make_shared<VXAttributeString>("srt"));
+  d->add_container("subtitles", {"sub"}, srt);
+  VXMediaReader reader(d.get());
+  struct Case {
+    const char* path;
+    bool srt, ffmpeg;
+  } cases[] = {
+      {"/Movies/clip.SRT", true, true},  // no "srt" container: the ending decides
+      {"subs.srt", true, true},
+      {"srt", false, true},  // too short to be a sidecar
+      {"xsrt", false, true},
+      {"a.sub", true, true},
+      {"a.mp4", false, false},
+      {"a.MOV", false, false},
+      {"a.avi", false, true},  // undeclared: ffmpeg
+      {"no-extension", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reader.useSRT(c.path), c.srt) << c.path;
+    EXPECT_EQ(reader.useFFMPEG(c.path), c.ffmpeg) << c.path;
+  }
+  EXPECT_EQ(diag, "");
+  EXPECT_TRUE(reader.useFFMPEG("/m/*.mp4"));
+  EXPECT_EQ(diag, "* in filepath");
+}
+
+TEST_F(MediaReaderTest, ASidecarIsDescribedWithoutOpeningIt) {
+  auto d = definitionReadBy("mediainfo");
+  VXMediaInfoPtr info = VXMediaReader(d.get()).readMediaInfo("/no/such/dir/Film.SRT");
+  EXPECT_EQ(info->getFullPath(), "/no/such/dir/Film.SRT");
+  EXPECT_EQ(info->getContainerType(), "srt");
+  ASSERT_EQ(info->subtitleStreams.size(), 1u);
+  EXPECT_EQ(info->subtitleStreams[0]->getStreamNumber(), 0);
+  EXPECT_EQ(info->subtitleStreams[0]->getLanguage(), "und");
+  EXPECT_EQ(info->subtitleStreams[0]->getCodec(), "subrip");
+  EXPECT_TRUE(info->videoStreams.empty() && info->audioStreams.empty());
+}
+
+TEST_F(MediaReaderTest, AnUndeclaredExtensionIsReadWithFfmpeg) {
+  ASSERT_FALSE(test::makeMp4H264Aac(dir.path()).empty());
+  std::string clip = dir.file("clip.QT");
+  std::filesystem::rename(dir.file("clip.mp4"), clip);
+  VXMediaInfoPtr info = read("mediainfo", clip);
+  EXPECT_EQ(info->getContainerType(), "qt");
+  EXPECT_EQ(info->videoStreams.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vexa
