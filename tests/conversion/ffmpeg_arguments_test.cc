@@ -188,8 +188,8 @@ TEST_F(ArgumentsTest, AudioAndSubtitleParameters) {
       {"empty substitution stays an argument",
        "AAC",
        codec(fn("opus", "voice")),
-       {"-metadata:s:4", "language=de", "-metadata:s:4", "title=Commentary", "-c:4", "libopus",
-        "2", ""}},
+       {"-metadata:s:4", "language=de", "-metadata:s:4", "title=Commentary", "-c:4", "libopus", "2",
+        ""}},
   };
   for (const Case& c : cases) {
     audio->setCodec(c.sourceCodec);
