@@ -88,8 +88,14 @@ int convertPiped(VXConversion& job, const std::string& outputPath, bool coreaudi
   } else {
     job.construct_ttaenc_args(encoderArgs, pipe.path(), outputPath);
   }
-  return runPipedPair(job, pipe.path(), writerArgs, coreaudio ? "ca_convert" : "ttaenc",
-                      encoderArgs);
+  const char* encoder = coreaudio ? "ca_convert" : "ttaenc";
+  int result = runPipedPair(job, pipe.path(), writerArgs, encoder, encoderArgs);
+  // The encoder's own messages are collected, not parsed; its failure must
+  // still reach the host as one.
+  if (result != 0 && !job.bAbort && job.errorMessage.empty()) {
+    job.errorMessage = formatString("%s failed with status %d", encoder, result);
+  }
+  return result;
 }
 
 // The intermediate movie holds no stream the reader can use.
