@@ -59,7 +59,7 @@ rules {
   }
   destinations ( slow ) {
     container { container_type = * } ==> { container_type = mkv }
-    video { codec = * } ==> { codec = h264slow }
+    video { codec = * } ==> { codec = slowh264 }
     audio { codec = * } ==> { codec = aac }
   }
   destinations ( music ) {
@@ -72,7 +72,7 @@ rules {
   }
   destinations ( slowtape ) {
     container { container_type = * } ==> { container_type = tta }
-    audio { codec = * } ==> { codec = pcmslow }
+    audio { codec = * } ==> { codec = slowpcm }
   }
   destinations ( odd ) {
     container { container_type = * } ==> { container_type = ogg }
@@ -99,14 +99,14 @@ parameters {
 }
 codecs {
   h264 ( AVC, avc1, h264 ) { default { vcodec = libx264, ffmpeg = "-preset ultrafast" } }
-  h264slow ( h264slow ) { default { vcodec = libx264, ffmpeg = "-preset ultrafast -filter realtime" } }
+  slowh264 ( slowh264 ) { default { vcodec = libx264, ffmpeg = "-preset ultrafast -filter realtime" } }
   mpeg4 ( "MPEG-4 Visual", mpeg4 ) { default { vcodec = mpeg4 } }
   aac ( AAC, mp4a, aac ) { default { acodec = aac, ffmpeg = "-b $bits" } }
   aac_ca ( aac_ca ) {
     default { acodec = pcm_s16le, coreaudio = "-d aac -b $bits -s $samplerate -c $channels" }
   }
   pcm ( PCM, pcm_s16le ) { default { acodec = pcm_s16le } }
-  pcmslow ( pcmslow ) { default { acodec = pcm_s16le, ffmpeg = "-filter arealtime" } }
+  slowpcm ( slowpcm ) { default { acodec = pcm_s16le, ffmpeg = "-filter arealtime" } }
 }
 )";
 
@@ -133,10 +133,10 @@ class DriverFixture : public ::testing::Test {
   }
 
   // A job for the clip at path, matched for destination.
-  std::unique_ptr<VXConversion> matchedJob(const std::string& path,
-                                           const std::string& destination) {
+  template <typename Job = VXConversion>
+  std::unique_ptr<Job> matchedJob(const std::string& path, const std::string& destination) {
     VXMediaReader reader(&definition_);
-    auto job = std::make_unique<VXConversion>(reader.readMediaInfo(path), nullptr, &definition_);
+    auto job = std::make_unique<Job>(reader.readMediaInfo(path), nullptr, &definition_);
     job->findConversionMatch(destination);
     return job;
   }
