@@ -14,12 +14,13 @@ namespace vexa {
 
 namespace {
 
-enum class Section { General, Video, Audio, Text, Other };
+enum class Section { General, Video, Audio, Text, Other, None };
 
-// Every line of the report without a colon heads a section: a kind word,
-// optionally followed by " #" and the number of the stream of that kind.
-// Sections of other kinds (Image, Menu, ...) describe no stream of ours;
-// their keys are not applied anywhere.
+// A section header is a kind word, optionally followed by " #" and the number
+// of the stream of that kind. Sections of the kinds that describe no stream
+// of ours (Image, Menu, ...) apply no keys: an mp3's cover image would
+// otherwise overwrite its audio codec. Any other line without a colon (a
+// wrapped tag value, say) is no header and is skipped (Section::None).
 Section sectionOf(const std::string& line) {
   std::string_view kind = line;
   size_t hash = kind.rfind(" #");
@@ -31,7 +32,10 @@ Section sectionOf(const std::string& line) {
   if (kind == "Video") return Section::Video;
   if (kind == "Audio") return Section::Audio;
   if (kind == "Text") return Section::Text;
-  return Section::Other;
+  for (std::string_view other : {"Image", "Menu", "Other", "Chapters"}) {
+    if (kind == other) return Section::Other;
+  }
+  return Section::None;
 }
 
 bool isKey(const std::string& key, const char* name) { return matchName(key, name); }
@@ -171,7 +175,9 @@ VXMediaInfoPtr VXMediaReader::parseResult(const std::string& text) {
 
     size_t colon = line.find(':');
     if (colon == std::string::npos) {
-      section = sectionOf(line);
+      Section header = sectionOf(line);
+      if (header == Section::None) continue;
+      section = header;
       if (section == Section::Video) {
         video = info->add_video();
         video->setStreamNumber(streamCount++);
@@ -205,6 +211,7 @@ VXMediaInfoPtr VXMediaReader::parseResult(const std::string& text) {
         applyText(*subtitle, key, value);
         break;
       case Section::Other:
+      case Section::None:
         break;
     }
   }

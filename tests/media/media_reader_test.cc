@@ -88,9 +88,14 @@ TEST_F(MediaReaderTest, ReadsGeneratedClipsThroughBothReaders) {
       EXPECT_EQ(info->videoStreams[0]->getHeight(), c.height) << label;
       EXPECT_NEAR(info->videoStreams[0]->getFPS(), 25.0, 0.01) << label;
       EXPECT_FALSE(info->videoStreams[0]->getInterlaced()) << label;
+      // mediainfo names codecs only in its legacy report.
+      std::string videoCodec = std::string(reader) == "mediainfo" ? "AVC" : "h264";
+      EXPECT_NE(info->videoStreams[0]->getCodec().find(videoCodec), std::string::npos) << label;
       for (size_t i = 0; i < c.audios; ++i) {
         EXPECT_EQ(info->audioStreams[i]->getLanguage(), c.audioLanguages[i]) << label << " #" << i;
         EXPECT_EQ(info->audioStreams[i]->getChannels(), 1) << label << " #" << i;
+        std::string audioCodec = std::string(reader) == "mediainfo" ? "AAC" : "aac";
+        EXPECT_EQ(info->audioStreams[i]->getCodec().rfind(audioCodec, 0), 0u) << label << " #" << i;
         EXPECT_EQ(info->audioStreams[i]->getSampleRate(), 44100) << label << " #" << i;
       }
       if (c.subtitles) {
@@ -266,8 +271,9 @@ TEST_F(MediaReaderTest, ASidecarIsDescribedWithoutOpeningIt) {
 }
 
 TEST_F(MediaReaderTest, AnUndeclaredExtensionIsReadWithFfmpeg) {
-  std::string clip = test::makeMp4H264Aac(dir.path(), "clip.QT");
-  ASSERT_FALSE(clip.empty());
+  ASSERT_FALSE(test::makeMp4H264Aac(dir.path()).empty());
+  std::string clip = dir.file("clip.QT");
+  std::filesystem::rename(dir.file("clip.mp4"), clip);
   VXMediaInfoPtr info = read("mediainfo", clip);
   EXPECT_EQ(info->getContainerType(), "qt");
   EXPECT_EQ(info->videoStreams.size(), 1u);

@@ -1,0 +1,180 @@
+// `vexa info` run as a program on clips made by ffmpeg.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/clip_maker.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace vexa {
+namespace {
+
+using test::TempDir;
+
+// mp4 through mediainfo, mkv and everything else through ffmpeg.
+const char* const kDefinition =
+    "destinations { test { name = \"Test\" } }\n"
+    "containers {\n"
+    "  mp4 ( mp4, m4v ) { reader = mediainfo }\n"
+    "  matroska ( mkv ) { reader = ffmpeg }\n"
+    "}\n"
+    "rules { destinations ( test ) {\n"
+    "  container { container_type = mp4 } ==> { container_type = mp4 }\n"
+    "} }\n"
+    "parameters { deinterlace { default = 1 } }\n"
+    "codecs { h264 ( avc1, h264 ) { default { vcodec = libx264 } } }\n";
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class InfoCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::writeFile(definition, kDefinition); }
+
+  Outcome vexa(std::vector<std::string> args) {
+    args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa", "--definition", definition});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string outFile = dir.file("stdout"), errFile = dir.file("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    Outcome run;
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = test::readFile(outFile);
+    run.err = test::readFile(errFile);
+    return run;
+  }
+
+  TempDir dir;
+  std::string definition = dir.file("test.vexacnv");
+};
+
+TEST_F(InfoCommandTest, JsonDescribesEveryStream) {
+  std::string mkv = test::makeMkvTwoAudioAndSubtitle(dir.path());
+  ASSERT_FALSE(mkv.empty());
+  Outcome run = vexa({"info", mkv, "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  nlohmann::json j = nlohmann::json::parse(run.out);
+  EXPECT_EQ(j["path"], mkv);
+  EXPECT_EQ(j["container_type"], "mkv");
+  EXPECT_GT(j["duration"].get<double>(), 1.5);
+  EXPECT_TRUE(j["error"].is_null());
+  EXPECT_EQ(j["drm"], false);
+  EXPECT_EQ(j["audio_only"], false);
+  EXPECT_EQ(j["video_only"], false);
+  ASSERT_EQ(j["video"].size(), 1u);
+  EXPECT_EQ(j["video"][0]["streamno"], 0);
+  EXPECT_EQ(j["video"][0]["width"], 320);
+  EXPECT_EQ(j["video"][0]["height"], 240);
+  EXPECT_EQ(j["video"][0]["interlaced"], false);
+  EXPECT_TRUE(j["video"][0]["codec"].is_string());
+  ASSERT_EQ(j["audio"].size(), 2u);
+  EXPECT_EQ(j["audio"][0]["streamno"], 1);
+  EXPECT_EQ(j["audio"][0]["language"], "eng");
+  EXPECT_EQ(j["audio"][1]["language"], "deu");
+  EXPECT_EQ(j["audio"][1]["samplerate"], 44100);
+  ASSERT_EQ(j["subtitle"].size(), 1u);
+  EXPECT_EQ(j["subtitle"][0]["streamno"], 3);
+  EXPECT_EQ(j["subtitle"][0]["language"], "fra");
+  EXPECT_TRUE(j["meta"].is_object());
+}
+
+TEST_F(InfoCommandTest, WidthAndHeightAreDisplayDimensions) {
+  std::string rotated = test::makeRotatedMp4(dir.path(), 90);
+  ASSERT_FALSE(rotated.empty());
+  Outcome run = vexa({"info", "--json", rotated});
+  ASSERT_EQ(run.status, 0) << run.err;
+  nlohmann::json j = nlohmann::json::parse(run.out);
+  ASSERT_EQ(j["video"].size(), 1u);
+  EXPECT_EQ(j["video"][0]["width"], 240);
+  EXPECT_EQ(j["video"][0]["height"], 320);
+  EXPECT_EQ(j["video"][0]["rotation"], 270);
+}
+
+TEST_F(InfoCommandTest, AnUnreadableFileStillPrintsItsDescription) {
+  test::writeFile(dir.file("notes.mp4"), "only text\n");
+  struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"missing", dir.file("missing.mkv")},
+      {"text named .mp4", dir.file("notes.mp4")},
+  };
+  for (const Case& c : cases) {
+    Outcome run = vexa({"info", c.path, "--json"});
+    EXPECT_EQ(run.status, 3) << c.name;
+    EXPECT_EQ(run.err, "vexa: " + c.path + ": Cannot Read File\n") << c.name;
+    nlohmann::json j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["error"], "Cannot Read File") << c.name;
+    EXPECT_EQ(j["path"], c.path) << c.name;
+    EXPECT_TRUE(j["video"].empty() && j["audio"].empty()) << c.name;
+
+    Outcome plain = vexa({"info", c.path});
+    EXPECT_EQ(plain.status, 3) << c.name;
+    EXPECT_NE(plain.out.find(c.path), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(InfoCommandTest, DumpAndHtmlShowTheDescriptionsDump) {
+  std::string mp4 = test::makeMp4H264Aac(dir.path(), "a<b>.mp4");
+  ASSERT_FALSE(mp4.empty());
+  Outcome dump = vexa({"info", "--dump", mp4});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.out.rfind("Media Info\n", 0), 0u) << dump.out;
+  EXPECT_NE(dump.out.find("\nVideo Info #0\n"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("\nAudio Info #1\n"), std::string::npos) << dump.out;
+
+  Outcome html = vexa({"info", "--html", mp4});
+  ASSERT_EQ(html.status, 0) << html.err;
+  // The file name is escaped, so it cannot become markup.
+  EXPECT_EQ(html.out.rfind("<h1>a&lt;b&gt;.mp4</h1><pre>Media Info\n", 0), 0u) << html.out;
+  EXPECT_EQ(html.out.substr(html.out.size() - 7), "</pre>\n");
+}
+
+TEST_F(InfoCommandTest, SummaryNamesEachStream) {
+  std::string mp4 = test::makeMp4H264Aac(dir.path());
+  ASSERT_FALSE(mp4.empty());
+  Outcome run = vexa({"info", mp4});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("video #0: AVC, 320x240, 25 fps"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("audio #1: AAC"), std::string::npos) << run.out;
+}
+
+TEST_F(InfoCommandTest, AFileNamedLikeAnOptionIsReadAfterDoubleDash) {
+  std::string mp4 = test::makeMp4H264Aac(dir.path(), "--LogFile=x.mp4");
+  ASSERT_FALSE(mp4.empty());
+  Outcome run = vexa({"info", "--json", "--", mp4});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out)["video"].size(), 1u);
+}
+
+TEST_F(InfoCommandTest, ABrokenDefinitionEndsTheCommand) {
+  test::writeFile(definition, "containers {\n");
+  Outcome run = vexa({"info", dir.file("x.mp4")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("vexa: Error #", 0), 0u) << run.err;
+}
+
+}  // namespace
+}  // namespace vexa
