@@ -1,0 +1,170 @@
+// The conversion driver: picks the back-end path from the tool families of
+// the source and output containers, makes the working files it needs, runs
+// the tools with the job as their callback and removes the working files
+// again, whatever the outcome.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "base/diagnostics.h"
+#include "conversion/conversion.h"
+#include "conversion/working_files.h"
+#include "media/media_reader.h"
+
+namespace vexa {
+
+namespace {
+
+// How often a piped run retries releasing a tool blocked opening the pipe
+// whose other end will never come.
+constexpr auto kReleaseInterval = std::chrono::milliseconds(20);
+
+int runTool(VXConversion& job, const char* tool, const std::vector<std::string>& args) {
+  VXRunTaskPtr task = VXRunTask::createTask(tool, 0);
+  return task->runWithCallback(args, &job);
+}
+
+int convertDirect(VXConversion& job, const std::string& outputPath) {
+  std::vector<std::string> args;
+  if (!job.construct_ffmpeg_args(args, outputPath)) return 0;
+  return runTool(job, "ffmpeg", args);
+}
+
+// ffmpeg writes a WAV stream into a named pipe in the background while the
+// encoder reads it on this thread. Each side may wait forever in open() for
+// the other when that one fails early, so the side that is left is
+// released once the other has ended. Returns the encoder's status.
+int runPipedPair(VXConversion& job, const std::string& pipe,
+                 const std::vector<std::string>& writerArgs, const char* encoder,
+                 const std::vector<std::string>& encoderArgs) {
+  VXRunTaskPtr writer = VXRunTask::createTask("ffmpeg", 1);
+  VXRunTaskPtr reader = VXRunTask::createTask(encoder, 0);
+
+  std::atomic<bool> writerDone{false};
+  std::atomic<bool> readerDone{false};
+  writer->runWithCallback(writerArgs, &job, false);
+  std::thread watcher([&] {
+    writer->waitForBackgroundRun();
+    writerDone = true;
+    while (!readerDone) {
+      releaseBlockedReader(pipe);
+      std::this_thread::sleep_for(kReleaseInterval);
+    }
+  });
+
+  int result = reader->runWithCallback(encoderArgs, &job);
+  readerDone = true;
+  // Whatever the encoder did not read will never be read: a writer still
+  // running would wait on the full pipe, or in open() for a reader.
+  writer->terminate();
+  while (!writerDone) {
+    releaseBlockedWriter(pipe);
+    std::this_thread::sleep_for(kReleaseInterval);
+  }
+  watcher.join();
+  return result;
+}
+
+int convertPiped(VXConversion& job, const std::string& outputPath, bool coreaudio) {
+  diagWrite(coreaudio ? "--------------- Using coreaudio converter -----------------\n"
+                      : "--------------- Using ttaenc converter -----------------\n");
+  ScopedWorkingFile pipe(
+      nextWorkingFileName(coreaudio ? WorkingFileUse::kCoreAudio : WorkingFileUse::kTtaenc,
+                          VXRunTask::tempDirectory()));
+  std::string why = makeNamedPipe(pipe.path());
+  if (!why.empty()) {
+    logPrintf("mkfifo %s: %s", pipe.path().c_str(), why.c_str());
+    job.errorMessage = "Unable to open fifo " + pipe.path();
+    return 0;
+  }
+  // ca_convert reads PCM only, so nothing may be copied through.
+  if (coreaudio) job.bForce = true;
+
+  std::vector<std::string> writerArgs;
+  if (!job.construct_ffmpeg_args(writerArgs, pipe.path())) return 0;
+  std::vector<std::string> encoderArgs;
+  if (coreaudio) {
+    job.construct_coreaudio_args(encoderArgs, pipe.path(), outputPath);
+  } else {
+    job.construct_ttaenc_args(encoderArgs, pipe.path(), outputPath);
+  }
+  const char* encoder = coreaudio ? "ca_convert" : "ttaenc";
+  int result = runPipedPair(job, pipe.path(), writerArgs, encoder, encoderArgs);
+  // The encoder's own messages are collected, not parsed; its failure must
+  // still reach the host as one.
+  if (result != 0 && !job.bAbort && job.errorMessage.empty()) {
+    job.errorMessage = formatString("%s failed with status %d", encoder, result);
+  }
+  return result;
+}
+
+// The intermediate movie holds no stream the reader can use.
+bool unreadable(VXMediaInfo& movie) {
+  return movie.videoStreams.empty() && movie.audioStreams.empty();
+}
+
+int convertIntermediate(VXConversion& job, const std::string& outputPath) {
+  ScopedWorkingFile movie(
+      nextWorkingFileName(WorkingFileUse::kIntermediate, VXRunTask::tempDirectory()));
+  removeWorkingFile(movie.path());
+  job.bIntermediate = true;
+  job.firstPassWeight = 0.75;
+  job.nPass = 0;
+
+  std::vector<std::string> args;
+  job.construct_quicktime_args(args, movie.path());
+  int result = runTool(job, "RIRivodev", args);
+  if (!job.bIntermediate || job.bAbort) return result;
+
+  job.progress = 0.0;
+  job.nPass = 1;
+  VXMediaReader reader(job.pDefinition);
+  VXMediaInfoPtr info = reader.readMediaInfo(movie.path());
+  if (unreadable(*info)) {
+    job.errorMessage = "Unable to read the intermediate movie " + movie.path();
+    return result;
+  }
+  VXMediaInfo& main = *job.sources[0];
+  diagWrite("=====================================================\n");
+  diagPrintf("New Movie Count (%i,%i)\n", static_cast<int>(info->videoStreams.size()),
+             static_cast<int>(info->audioStreams.size()));
+  diagPrintf("Old Movie Count (%i,%i)\n", static_cast<int>(main.videoStreams.size()),
+             static_cast<int>(main.audioStreams.size()));
+  diagWrite("=====================================================\n");
+
+  std::vector<VXMediaInfoPtr> inputs = job.sources;
+  inputs[0] = info;
+  args.clear();
+  if (!job.construct_ffmpeg_args(inputs, args, outputPath)) return result;
+  return runTool(job, "ffmpeg", args);
+}
+
+}  // namespace
+
+int VXConversion::convert(const std::string& outputPath) {
+  bIntermediate = false;
+  progress = 0.0;
+  bForce = bForceConversion;
+  toolOutput.clear();
+  errorMessage.clear();
+  bAbort = false;
+
+  if (!bMatched) {
+    errorMessage = "Cannot convert to selected output type";
+    return 0;
+  }
+  std::string encoder = getEncoder();
+  std::string decoder = getDecoder();
+  if (decoder == "ffmpeg") {
+    if (encoder == "ffmpeg") return convertDirect(*this, outputPath);
+    if (encoder == "coreaudio") return convertPiped(*this, outputPath, true);
+    if (encoder == "ttaenc") return convertPiped(*this, outputPath, false);
+  } else if (decoder == "quicktime" && encoder == "ffmpeg") {
+    return convertIntermediate(*this, outputPath);
+  }
+  errorMessage =
+      "Unable to process, illegal encoder/decoder combination (" + encoder + ", " + decoder + ")";
+  return 0;
+}
+
+}  // namespace vexa

@@ -1,0 +1,110 @@
+// Tool output turned into progress, ffmpeg error reports and the collected
+// text of a run. Each chunk is searched a few times from its start or end;
+// nothing is kept between chunks, since a chunk may end anywhere in a line.
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/diagnostics.h"
+#include "conversion/conversion.h"
+
+namespace vexa {
+
+namespace {
+
+// The number after the last "Completed" of text, read with `format`
+// ("Completed %d%%" or "Completed %lf seconds"); false when there is none.
+bool lastCompleted(const std::string& text, bool percent, double* value) {
+  size_t at = text.rfind("Completed");
+  if (at == std::string::npos) return false;
+  const char* from = text.c_str() + at;
+  if (percent) {
+    int n = 0;
+    if (std::sscanf(from, "Completed %d%%", &n) != 1) return false;
+    *value = n / 100.0;
+    return true;
+  }
+  double seconds = 0.0;
+  if (std::sscanf(from, "Completed %lf seconds", &seconds) != 1) return false;
+  *value = seconds;
+  return true;
+}
+
+// Seconds of an ffmpeg "time=" report starting at text[from]: "h:m:s" up to
+// the first "." after it, else a leading integer; the fraction is dropped.
+// -1 when the report has no "." after it.
+long reportedSeconds(const std::string& text, size_t from) {
+  size_t dot = text.find('.', from);
+  if (dot == std::string::npos) return -1;
+  std::string clock = text.substr(from, dot - from);
+  int hours = 0, minutes = 0, seconds = 0;
+  if (std::sscanf(clock.c_str(), "%d:%d:%d", &hours, &minutes, &seconds) == 3) {
+    return (static_cast<long>(hours) * 60 + minutes) * 60 + seconds;
+  }
+  return std::strtol(clock.c_str(), nullptr, 10);
+}
+
+// A "size= 0kb" report comes before anything was written; its time says
+// nothing yet.
+bool reportsNothingWritten(const std::string& text) {
+  size_t size = text.rfind("size=");
+  if (size == std::string::npos) return false;
+  size_t kb = text.find("kb", size);
+  if (kb == std::string::npos) return false;
+  size_t from = size + 5;
+  std::string amount = text.substr(from, kb - from);
+  return std::strtol(amount.c_str(), nullptr, 10) == 0;
+}
+
+}  // namespace
+
+void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
+  // The writer of a piped path: its encoder reports for the pair.
+  if (task->kind == 1) return;
+
+  bool percent = task->name == "RIRivodev";
+  if (percent || task->name == "ca_convert" || task->name == "ttaenc") {
+    double previous = progress;
+    double value = 0.0;
+    if (lastCompleted(text, percent, &value)) {
+      if (percent) {
+        progress = value;
+      } else if (duration != 0.0) {
+        progress = value / duration;
+      }
+    }
+    // Only what comes before the first progress report is worth keeping.
+    if (previous == 0.0) toolOutput += text;
+    return;
+  }
+
+  size_t time = text.rfind("time=");
+  bool report = time != std::string::npos;
+  if (report && !reportsNothingWritten(text)) {
+    long seconds = reportedSeconds(text, time + 5);
+    if (seconds > 0 && duration != 0.0) progress = seconds / duration;
+  }
+
+  size_t error = text.find("Error");
+  if (error != std::string::npos) {
+    errorMessage = text.substr(error);
+    diagPrintf("ffmpeg error::%s\n", errorMessage.c_str());
+  }
+  // ffmpeg reports harmless errors near the end of some outputs; a run that
+  // got this far is judged by its output.
+  if (progress > 0.9) errorMessage.clear();
+
+  if (report) return;
+  // The start-up banner ends with the library versions; libswscale is the
+  // last one listed.
+  size_t banner = text.rfind("libswscale");
+  if (banner == std::string::npos) {
+    toolOutput += text;
+    return;
+  }
+  size_t lineEnd = text.find('\n', banner);
+  if (lineEnd != std::string::npos) toolOutput.append(text, lineEnd, std::string::npos);
+}
+
+bool VXConversion::shouldAbort(VXRunTask*) { return bAbort; }
+
+}  // namespace vexa

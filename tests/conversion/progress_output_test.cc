@@ -1,0 +1,100 @@
+// Tool output turned into progress, ffmpeg errors and collected text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "conversion/conversion.h"
+#include "definition/definition.h"
+#include "media/info.h"
+#include "task/run_task.h"
+
+namespace vexa {
+namespace {
+
+struct OutputCase {
+  const char* name;
+  const char* tool;
+  int kind;
+  double duration;
+  double progressBefore;
+  const char* errorBefore;
+  const char* chunk;
+  double progressAfter;
+  const char* errorAfter;
+  const char* collected;  // what toolOutput gains
+};
+
+const OutputCase kCases[] = {
+    {"ffmpeg clock time, fraction dropped", "ffmpeg", 0, 130, 0, "",
+     "frame= 100 fps= 25 size= 512kB time=00:01:05.32 bitrate= 64.2kbits/s", 0.5, "", ""},
+    {"size of 0kb ignores the report", "ffmpeg", 0, 130, 0.2, "",
+     "frame= 1 size= 0kb time=00:00:01.00 bitrate=0.0kbits/s", 0.2, "", ""},
+    {"leading integer seconds", "ffmpeg", 0, 190, 0, "", "time=95.40 bitrate= 1.0kbits/s", 0.5, "",
+     ""},
+    {"last of two reports", "ffmpeg", 0, 130, 0, "",
+     "size= 10kB time=00:00:13.00 bitrate=1\rsize= 20kB time=00:00:26.00 bitrate=1", 0.2, "", ""},
+    {"time without a number", "ffmpeg", 0, 130, 0.3, "", "size=N/A time=N/A bitrate=N/A", 0.3, "",
+     ""},
+    {"no duration leaves progress", "ffmpeg", 0, 0, 0, "", "size= 10kB time=00:00:13.00 x", 0, "",
+     ""},
+    {"error before 90 %", "ffmpeg", 0, 100, 0.5, "",
+     "[aac] Something\nError while decoding stream #0:1\n", 0.5,
+     "Error while decoding stream #0:1\n", "[aac] Something\nError while decoding stream #0:1\n"},
+    {"error after 90 % is dropped", "ffmpeg", 0, 100, 0.95, "", "Error writing trailer\n", 0.95, "",
+     "Error writing trailer\n"},
+    {"progress past 90 % drops an earlier error", "ffmpeg", 0, 130, 0.5, "Error x",
+     "size= 100kB time=00:02:00.00 bitrate=1", 120.0 / 130, "", ""},
+    {"error inside a progress report is kept", "ffmpeg", 0, 100, 0, "",
+     "size= 10kB time=00:00:10.00 bitrate=1\nError in the middle", 0.1, "Error in the middle", ""},
+    {"lower-case error is no error", "ffmpeg", 0, 100, 0, "", "error: nothing\n", 0, "",
+     "error: nothing\n"},
+    {"banner up to libswscale left out", "ffmpeg", 0, 100, 0, "",
+     "ffmpeg version 6\n  libavutil 58\n  libswscale 7. 1.100 / 7. 1.100\nInput #0, mov\n", 0, "",
+     "\nInput #0, mov\n"},
+    {"libswscale without a line end", "ffmpeg", 0, 100, 0, "", "  libswscale 7. 1.100", 0, "", ""},
+    {"RIRivodev percent", "RIRivodev", 0, 100, 0, "", "Completed 40%\n", 0.4, "",
+     "Completed 40%\n"},
+    {"RIRivodev text after progress not kept", "RIRivodev", 0, 100, 0.1, "", "Completed 50%\n", 0.5,
+     "", ""},
+    {"RIRivodev last report", "RIRivodev", 0, 100, 0.1, "", "Completed 10%\nCompleted 20%\n", 0.2,
+     "", ""},
+    {"RIRivodev unreadable percent", "RIRivodev", 0, 100, 0.3, "", "Completed soon\n", 0.3, "", ""},
+    {"ca_convert seconds", "ca_convert", 0, 61, 0, "", "Completed 30.5 seconds\n", 0.5, "",
+     "Completed 30.5 seconds\n"},
+    {"ttaenc seconds", "ttaenc", 0, 61, 0.25, "", "Completed 30.5 seconds\n", 0.5, "", ""},
+    {"ttaenc without duration", "ttaenc", 0, 0, 0, "", "Completed 30.5 seconds\n", 0, "",
+     "Completed 30.5 seconds\n"},
+    {"ca_convert errors are not parsed", "ca_convert", 0, 61, 0, "", "Error: cannot read x\n", 0,
+     "", "Error: cannot read x\n"},
+    {"kind 1 writer ignored", "ffmpeg", 1, 100, 0.25, "",
+     "Error here size= 10kB time=00:00:50.00 bitrate=1", 0.25, "", ""},
+};
+
+TEST(ProgressOutputTest, ChunksSetProgressErrorsAndCollectedText) {
+  VXDefinition definition;
+  for (const OutputCase& c : kCases) {
+    auto media = std::make_shared<VXMediaInfo>();
+    media->setDuration(c.duration);
+    VXConversion job(media, nullptr, &definition);
+    job.progress = c.progressBefore;
+    job.errorMessage = c.errorBefore;
+    job.toolOutput = "before|";
+    VXRunTaskPtr task = VXRunTask::createTask(c.tool, c.kind);
+    job.processOutput(task.get(), c.chunk);
+    EXPECT_DOUBLE_EQ(job.progress, c.progressAfter) << c.name;
+    EXPECT_EQ(job.errorMessage, c.errorAfter) << c.name;
+    EXPECT_EQ(job.toolOutput, std::string("before|") + c.collected) << c.name;
+  }
+}
+
+TEST(ProgressOutputTest, ShouldAbortAnswersTheStopRequest) {
+  VXDefinition definition;
+  VXConversion job(std::make_shared<VXMediaInfo>(), nullptr, &definition);
+  VXRunTaskPtr task = VXRunTask::createTask("RIRivodev", 0);
+  EXPECT_FALSE(job.shouldAbort(task.get()));
+  job.bAbort = true;
+  EXPECT_TRUE(job.shouldAbort(task.get()));
+}
+
+}  // namespace
+}  // namespace vexa
