@@ -44,6 +44,7 @@ struct ComparisonRow {
 };
 
 TEST(AttributeComparison, TruthTable) {
+  // clang-format off
   const std::vector<ComparisonRow> rows = {
       // what                                left                 right                ==     !=     <      >=     <=     >
       {"equal numbers", num(25), num(25), true, false, false, true, true, false},
@@ -86,6 +87,7 @@ TEST(AttributeComparison, TruthTable) {
       {"wildcard vs parameter", wild(), param("x"), false, true, false, true, false, true},
       {"function vs itself", fn1("f", "a"), fn1("f", "a"), false, true, false, true, false, true},
   };
+  // clang-format on
   for (const auto& row : rows) {
     VXAttributePtr a = row.left();
     VXAttributePtr b = row.right();
@@ -151,11 +153,19 @@ TEST(Attribute, TextReadAsNumber) {
     double value;
   };
   const std::vector<Row> rows = {
-      {"3.5", 3.5},          {"48000Hz", 48000},        {"abc", 0},
-      {"", 0},               {"1920x1080", 2073600},    {"1280x720", 921600},
-      {"-2x3", -6},          {"x5", 0},                 {"5x", 5},
-      {"65536x65536", 0},    {"46341x46341", -2147479015.0},  // 32-bit products wrap
-      {"  7", 7},            {"1e3", 1000},
+      {"3.5", 3.5},
+      {"48000Hz", 48000},
+      {"abc", 0},
+      {"", 0},
+      {"1920x1080", 2073600},
+      {"1280x720", 921600},
+      {"-2x3", -6},
+      {"x5", 0},
+      {"5x", 5},
+      {"65536x65536", 0},
+      {"46341x46341", -2147479015.0},  // 32-bit products wrap
+      {"  7", 7},
+      {"1e3", 1000},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(VXAttributeString(row.text).numberValue(), row.value) << row.text;
@@ -163,7 +173,8 @@ TEST(Attribute, TextReadAsNumber) {
 }
 
 TEST(Attribute, TruthReadings) {
-  for (const char* yes : {"true", "TRUE", "1", "T"}) EXPECT_TRUE(VXAttributeString(yes).boolValue()) << yes;
+  for (const char* yes : {"true", "TRUE", "1", "T"})
+    EXPECT_TRUE(VXAttributeString(yes).boolValue()) << yes;
   for (const char* no : {"t", "yes", "True", "0", "", "1 ", "TRUE!"}) {
     EXPECT_FALSE(VXAttributeString(no).boolValue()) << no;
   }

@@ -32,8 +32,10 @@ ToolRun runVexa(const std::vector<std::string>& args) {
   raw.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   ToolRun run;
   pid_t pid = 0;
   if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) == 0) {
@@ -99,8 +101,8 @@ TEST(DefinitionCommand, DefaultIsTheHostDefinitionWhenGiven) {
   EXPECT_EQ(fallback.out.rfind("Defintition Dump\nDestination(mp4)\n", 0), 0u);
   // An explicit FILE wins over --definition.
   test::writeFile(dir.file("bad.vexacnv"), "");
-  ToolRun explicitFile =
-      runVexa({"--definition", dir.file("host.vexacnv"), "definition", "check", dir.file("bad.vexacnv")});
+  ToolRun explicitFile = runVexa(
+      {"--definition", dir.file("host.vexacnv"), "definition", "check", dir.file("bad.vexacnv")});
   EXPECT_EQ(explicitFile.status, 1);
   EXPECT_EQ(explicitFile.err,
             "vexa: Error #1:syntax error, unexpected $end, expecting BLOCK_DESTINATIONS\n");

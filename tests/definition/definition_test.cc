@@ -85,13 +85,13 @@ TEST(Codec, CheckMatchPatterns) {
     bool match;
   };
   const std::vector<Row> rows = {
-      {"avc*", "avc1", true},    {"avc*", "avc", true},        {"avc*", "av", false},
-      {"avc*", "xavc1", false},  {"*264", "x264", true},       {"*264", "h264", true},
-      {"*264", "264", true},     {"*264", "h2645", false},     {"*mp4*", "isomp4a", true},
-      {"*mp4*", "mp4", true},    {"*mp4*", "mp3", false},      {"*", "", true},
-      {"*", "anything", true},   {"**", "", true},             {"avc", "avc", true},
-      {"avc", "avc1", false},    {"avc", "AVC", false},        {"a*c", "abc", false},
-      {"a*c", "a*c", true},      {"", "", true},               {"", "x", false},
+      {"avc*", "avc1", true},   {"avc*", "avc", true},    {"avc*", "av", false},
+      {"avc*", "xavc1", false}, {"*264", "x264", true},   {"*264", "h264", true},
+      {"*264", "264", true},    {"*264", "h2645", false}, {"*mp4*", "isomp4a", true},
+      {"*mp4*", "mp4", true},   {"*mp4*", "mp3", false},  {"*", "", true},
+      {"*", "anything", true},  {"**", "", true},         {"avc", "avc", true},
+      {"avc", "avc1", false},   {"avc", "AVC", false},    {"a*c", "abc", false},
+      {"a*c", "a*c", true},     {"", "", true},           {"", "x", false},
       {"*AAC", "AAC", true},
   };
   for (const auto& row : rows) {
@@ -222,8 +222,8 @@ TEST(Definition, FullDump) {
   d.add_rule_destination("ipod");
   d.end_rules_entry();
   d.start_rule_from("container");
-  d.end_rule_from(new VXExpression(new VXPredicate("container_type", PRED_EQ,
-                                                   new VXAttributeWildcard())));
+  d.end_rule_from(
+      new VXExpression(new VXPredicate("container_type", PRED_EQ, new VXAttributeWildcard())));
   VXAttributeMap* to = d.start_rule_to();
   to->set("container_type", str("mp4"));
   d.end_rule_to(to);
@@ -293,8 +293,8 @@ TEST(ConversionRule, PairAndEntryDumps) {
   EXPECT_EQ(pair.dump(), "video\n  No From Rule\n  No To Rule\n");
   pair.name = "main_video";
   pair.setRuleFrom(new VXExpression(
-      new VXExpression(new VXPredicate("codec", PRED_EQ, new VXAttributeString("h264"))),
-      EXPR_AND, new VXExpression(new VXPredicate("width", PRED_LE, new VXAttributeNumber(1920)))));
+      new VXExpression(new VXPredicate("codec", PRED_EQ, new VXAttributeString("h264"))), EXPR_AND,
+      new VXExpression(new VXPredicate("width", PRED_LE, new VXAttributeNumber(1920)))));
   VXAttributeMap copy = props({{"codec", str("copy")}});
   pair.addRuleTo(copy);
   copy.set("codec", str("changed"));

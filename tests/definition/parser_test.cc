@@ -30,7 +30,8 @@ class DiagCapture {
 
 const std::string kDest = "destinations { d { p = 1 } } ";
 const std::string kCont = "containers { c (x) { r = y } } ";
-const std::string kTail = " parameters { q { default = 1 } } codecs { k (m) { default { o = 1 } } }";
+const std::string kTail =
+    " parameters { q { default = 1 } } codecs { k (m) { default { o = 1 } } }";
 
 // A one-line definition whose only rules entry holds `pairs`.
 std::string withPairs(const std::string& pairs) {
@@ -136,9 +137,11 @@ TEST(DefinitionParser, ErrorTexts) {
        "Error #1:syntax error, unexpected COMMA, expecting PLUS or BLOCK_CLOSE or CONVERT_FROM or "
        "COLON"},
       {"empty parameters block",
-       kDest + kCont + "rules { destinations (d) { convert { a = 1 } ==> { b = 2 } } } parameters { }",
+       kDest + kCont +
+           "rules { destinations (d) { convert { a = 1 } ==> { b = 2 } } } parameters { }",
        "Error #1:syntax error, unexpected BLOCK_CLOSE, expecting NAME"},
-      {"codec without option sets", kValid.substr(0, kValid.find("codecs")) + "codecs { k (m) { } }",
+      {"codec without option sets",
+       kValid.substr(0, kValid.find("codecs")) + "codecs { k (m) { } }",
        "Error #1:syntax error, unexpected BLOCK_CLOSE, expecting NAME"},
       {"codec pattern list with a wildcard",
        kValid.substr(0, kValid.find("codecs")) + "codecs { k (m, *x) { default { o = 1 } } }",
@@ -217,8 +220,7 @@ struct DumpRow {
 
 TEST(DefinitionParser, Dumps) {
   const std::vector<DumpRow> rows = {
-      {"minimal definition", kValid,
-       dumpWithPairs("container\n  a = 1.000000\n  b=2.000000\n")},
+      {"minimal definition", kValid, dumpWithPairs("container\n  a = 1.000000\n  b=2.000000\n")},
       {"OR below COMMA below AND",
        withPairs("container { a = 1 OR b = 2 , c = 3 AND d = 4 } ==> { x = 1 }"),
        dumpWithPairs("container\n  (a = 1.000000 OR (b = 2.000000 AND (c = 3.000000 AND d = "

@@ -70,8 +70,8 @@ TEST_F(ExpressionTest, PredicateOperators) {
     bool result;
   };
   const std::vector<Row> rows = {
-      {PRED_EQ, "=", 1920, true},  {PRED_NE, "!=", 1920, false}, {PRED_GE, ">=", 1920, true},
-      {PRED_GT, ">", 1280, true},  {PRED_LE, "<=", 1280, false}, {PRED_LT, "<", 3840, true},
+      {PRED_EQ, "=", 1920, true}, {PRED_NE, "!=", 1920, false}, {PRED_GE, ">=", 1920, true},
+      {PRED_GT, ">", 1280, true}, {PRED_LE, "<=", 1280, false}, {PRED_LT, "<", 3840, true},
   };
   for (const auto& row : rows) {
     VXPredicate p("width", row.op, num(row.right));
@@ -135,8 +135,7 @@ TEST_F(ExpressionTest, AndShortCircuits) {
   values.calls.clear();
   VXExpression f(leaf("codec", PRED_EQ, str("h264")), EXPR_AND, leaf("width", PRED_GT, num(1)));
   EXPECT_TRUE(f.test(&values));
-  EXPECT_EQ(values.calls,
-            (std::vector<std::string>{"L:codec", "R:h264", "L:width", "R:1.000000"}));
+  EXPECT_EQ(values.calls, (std::vector<std::string>{"L:codec", "R:h264", "L:width", "R:1.000000"}));
 }
 
 TEST_F(ExpressionTest, OrShortCircuits) {
@@ -146,8 +145,7 @@ TEST_F(ExpressionTest, OrShortCircuits) {
   values.calls.clear();
   VXExpression f(leaf("codec", PRED_EQ, str("aac")), EXPR_OR, leaf("width", PRED_LT, num(1)));
   EXPECT_FALSE(f.test(&values));
-  EXPECT_EQ(values.calls,
-            (std::vector<std::string>{"L:codec", "R:aac", "L:width", "R:1.000000"}));
+  EXPECT_EQ(values.calls, (std::vector<std::string>{"L:codec", "R:aac", "L:width", "R:1.000000"}));
 }
 
 TEST_F(ExpressionTest, NotNegatesAlsoMissingValues) {
