@@ -16,7 +16,8 @@ std::string VXAttributeNumber::stringValue() const {
   char buffer[104];
   int size = std::snprintf(buffer, sizeof buffer, "%lf", value);
   if (size < 0) return std::string();
-  if (static_cast<size_t>(size) < sizeof buffer) return std::string(buffer, static_cast<size_t>(size));
+  if (static_cast<size_t>(size) < sizeof buffer)
+    return std::string(buffer, static_cast<size_t>(size));
   // Outside the supported range (about 1e96 and up): print it whole anyway.
   std::string text(static_cast<size_t>(size), '\0');
   std::snprintf(text.data(), text.size() + 1, "%lf", value);

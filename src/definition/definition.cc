@@ -95,7 +95,8 @@ void VXDefinition::add_destination_properties(const VXAttributeMap& map) {
   destinationProperties[destinations.back()] = map;
 }
 
-void VXDefinition::add_container(const std::string& name, const std::vector<std::string>& extensions,
+void VXDefinition::add_container(const std::string& name,
+                                 const std::vector<std::string>& extensions,
                                  const VXAttributeMap& properties) {
   containers.push_back(std::make_shared<VXContainer>(name, extensions, properties));
 }
@@ -192,8 +193,8 @@ std::string VXDefinition::getContainerWorkingExtension(const std::string& type) 
 
 VXCodecPtr VXDefinition::match_codec(const std::string& text) const {
   for (const auto& codec : codecs) {
-    bool prefix = text.size() >= codec->name.size() &&
-                  text.compare(0, codec->name.size(), codec->name) == 0;
+    bool prefix =
+        text.size() >= codec->name.size() && text.compare(0, codec->name.size(), codec->name) == 0;
     if (prefix || codec->matchesCodec(text)) return codec;
   }
   return nullptr;

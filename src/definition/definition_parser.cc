@@ -172,7 +172,8 @@ void VXDefinitionParser::combine(VXExpressionOperator op) {
   std::unique_ptr<VXExpression> left = std::move(left_expressions.back());
   left_expressions.pop_back();
   if (!left || !current_expression) return;
-  current_expression = std::make_unique<VXExpression>(left.release(), op, current_expression.release());
+  current_expression =
+      std::make_unique<VXExpression>(left.release(), op, current_expression.release());
 }
 
 // ------------------------------------------------------------- VXDefinition

@@ -2,7 +2,7 @@
 
 namespace vexa {
 
-int VXPredicate::nPredicateId = 0;
+std::atomic<int> VXPredicate::nPredicateId{0};
 
 VXPredicate::VXPredicate(std::string l, VXPredicateOperator o, VXAttribute* r)
     : id(++nPredicateId), left(std::move(l)), op(o), right(r) {}

@@ -2,6 +2,7 @@
 // truth test (PRED_NULL). Immutable after construction.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "attribute/attribute.h"
@@ -31,7 +32,9 @@ class VXPredicate {
   std::string operatorString() const;
   std::string dump() const;
 
-  static int nPredicateId;  // class-wide serial counter
+  // Class-wide serial counter. Atomic, since definitions may be parsed on
+  // several threads at once.
+  static std::atomic<int> nPredicateId;
 
   int id;
   std::string left;

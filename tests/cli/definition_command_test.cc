@@ -1,0 +1,141 @@
+// `vexa definition check [FILE]` as CLI.md says, run as the built program.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace vexa {
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the built vexa with `args`, standard output and error to files.
+ToolRun runVexa(const std::vector<std::string>& args) {
+  test::TempDir dir;
+  std::string outPath = dir.file("out"), errPath = dir.file("err");
+  std::vector<std::string> argv = {VEXA_TEST_BUILD_DIR "/cli/vexa"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (auto& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  ToolRun run;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = test::readFile(outPath);
+  run.err = test::readFile(errPath);
+  return run;
+}
+
+const std::string kValid =
+    "destinations { d { p = 1 } } containers { c (x) { r = y } } "
+    "rules { destinations (d) { container { a = 1 } ==> { b = 2 } } } "
+    "parameters { q { default = 1 } } codecs { k (m) { default { o = 1 } } }\n";
+
+TEST(DefinitionCommand, PrintsTheDumpOfAGoodFile) {
+  test::TempDir dir;
+  test::writeFile(dir.file("good.vexacnv"), kValid);
+  ToolRun run = runVexa({"definition", "check", dir.file("good.vexacnv")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "Defintition Dump\nDestination(d)\n\tp = 1.000000\nContainer(c)\n"
+            "ConversionRule(d)\ncontainer\n  a = 1.000000\n  b=2.000000\n\n"
+            "Codec(k)\nParameter(q)\n\nRules\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(DefinitionCommand, SyntaxErrorPrintsEchoAndErrorLine) {
+  test::TempDir dir;
+  test::writeFile(dir.file("bad.vexacnv"), "destinations {\n ; }\n");
+  ToolRun run = runVexa({"definition", "check", dir.file("bad.vexacnv")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, ";Error #2:syntax error, unexpected BLOCK_CLOSE, expecting NAME\n");
+  EXPECT_EQ(run.err, "vexa: Error #2:syntax error, unexpected BLOCK_CLOSE, expecting NAME\n");
+}
+
+TEST(DefinitionCommand, MissingFile) {
+  ToolRun run = runVexa({"definition", "check", "/nonexistent/x.vexacnv"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "vexa: Unable to open input file\n");
+}
+
+TEST(DefinitionCommand, DefaultsToTheShippedDefinition) {
+  ToolRun run = runVexa({"definition", "check"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Defintition Dump\nDestination(mp4)\n", 0), 0u);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(DefinitionCommand, DefaultIsTheHostDefinitionWhenGiven) {
+  test::TempDir dir;
+  test::writeFile(dir.file("host.vexacnv"), kValid);
+  ToolRun run = runVexa({"--definition", dir.file("host.vexacnv"), "definition", "check"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Defintition Dump\nDestination(d)\n", 0), 0u);
+  // A host file that does not exist: the library's own.
+  ToolRun fallback = runVexa({"--definition", dir.file("missing.vexacnv"), "definition", "check"});
+  EXPECT_EQ(fallback.status, 0) << fallback.err;
+  EXPECT_EQ(fallback.out.rfind("Defintition Dump\nDestination(mp4)\n", 0), 0u);
+  // An explicit FILE wins over --definition.
+  test::writeFile(dir.file("bad.vexacnv"), "");
+  ToolRun explicitFile = runVexa(
+      {"--definition", dir.file("host.vexacnv"), "definition", "check", dir.file("bad.vexacnv")});
+  EXPECT_EQ(explicitFile.status, 1);
+  EXPECT_EQ(explicitFile.err,
+            "vexa: Error #1:syntax error, unexpected $end, expecting BLOCK_DESTINATIONS\n");
+}
+
+TEST(DefinitionCommand, VerboseKeepsTheOutputOnStandardOutput) {
+  test::TempDir dir;
+  test::writeFile(dir.file("bad.vexacnv"), "destinations [ {\n}\n");
+  ToolRun run = runVexa({"-v", "definition", "check", dir.file("bad.vexacnv")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "[Error #2:syntax error, unexpected BLOCK_CLOSE, expecting NAME\n");
+  EXPECT_EQ(run.err, "vexa: Error #2:syntax error, unexpected BLOCK_CLOSE, expecting NAME\n");
+}
+
+TEST(DefinitionCommand, DashDashEndsOptions) {
+  test::TempDir dir;
+  test::writeFile(dir.file("-odd.vexacnv"), kValid);
+  ToolRun run = runVexa({"definition", "check", "--", dir.file("-odd.vexacnv")});
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST(DefinitionCommand, ReadErrorIsAnErrorNotACrash) {
+  test::TempDir dir;
+  ToolRun run = runVexa({"definition", "check", dir.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "vexa: input in flex scanner failed\n");
+}
+
+TEST(DefinitionCommand, Help) {
+  ToolRun run = runVexa({"definition", "check", "--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("FILE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexa
