@@ -1,4 +1,4 @@
-// The definition parser's working state: the registers of Part 1.5 for one
+// The definition parser's working state: the working registers for one
 // parse, and the grammar's actions, which the thin grammar file
 // (grammar/converter.y) calls. One instance per parse: nothing is shared
 // between parses, so a process may parse as many definitions as it likes,
@@ -50,7 +50,7 @@ class VXDefinitionParser {
   // yyerror: "Error #line:message" into errorText and the diagnostic stream.
   void error(const char* message);
 
-  // Grammar actions, in the words of Part 1.5.
+  // Grammar actions, named after what they build.
   void destinationName(const char* code) { cd.add_destination(code); }
   void destinationEnd() { cd.add_destination_properties(current_properties); }
   void leadName(const char* name) { lead_name = name; }

@@ -35,7 +35,7 @@ Make wild() {
   return [] { return std::make_shared<VXAttributeWildcard>(); };
 }
 
-// The six comparisons of Part 1.1, left operand the media value, right the
+// The six comparisons, left operand the media value, right the
 // rule value, as one table.
 struct ComparisonRow {
   const char* what;
@@ -58,7 +58,7 @@ TEST(AttributeComparison, TruthTable) {
       {"1920x1080 vs number 2073600", str("1920x1080"), num(2073600), true, false, false, true, true, false},
       {"1920x1080 vs same text", str("1920x1080"), str("1920x1080"), true, false, false, true, true, false},
       {"1920x1080 vs text 2073600", str("1920x1080"), str("2073600"), false, true, false, true, false, true},
-      // Derived exactly as Part 1.1 says (> is not <=): abc > abd holds.
+      // > is derived as not <=, so abc > abd holds.
       {"abc vs abd (both read 0)", str("abc"), str("abd"), false, true, false, true, false, true},
       {"abc vs abc", str("abc"), str("abc"), true, false, false, true, true, false},
       {"48000Hz vs 44100", str("48000Hz"), num(44100), false, true, false, true, false, true},

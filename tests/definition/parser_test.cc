@@ -1,4 +1,4 @@
-// The definition file format of Part 1.5: error texts and dumps as tables,
+// The definition file format: error texts and dumps as tables,
 // the model each construct builds, and the parser's behaviour as a library
 // (reentrant, line counts per parse, bad input).
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ struct ErrorRow {
 
 TEST(DefinitionParser, ErrorTexts) {
   const std::vector<ErrorRow> rows = {
-      {"Part 1.5's example: empty destinations block", "destinations {\n}\n",
+      {"empty destinations block", "destinations {\n}\n",
        "Error #2:syntax error, unexpected BLOCK_CLOSE, expecting NAME"},
       {"empty input", "", "Error #1:syntax error, unexpected $end, expecting BLOCK_DESTINATIONS"},
       {"empty property block", "destinations { d { } }",
@@ -237,7 +237,7 @@ TEST(DefinitionParser, Dumps) {
        withPairs("audio { a = 1 OR b = 2 AND c = 3 , d = 4 } ==> { x = y }"),
        dumpWithPairs("audio\n  (a = 1.000000 OR ((b = 2.000000 AND c = 3.000000) AND d = "
                      "4.000000))\n  x=y\n")},
-      {"Part 1.5's example",
+      {"outline example",
        withPairs("video { width > 1280 , height > 720 OR PARAM(resize) } ==> { x = y }"),
        dumpWithPairs("video\n  ((width > 1280.000000 AND height > 720.000000) OR "
                      "PARAM(resize))\n  x=y\n")},

@@ -1,11 +1,11 @@
-/* The grammar of the conversion-definition language (Part 1.5). Thin: every
+/* The grammar of the conversion-definition language. Thin: every
  * action is a call into VXDefinitionParser (definition_parser.h).
  *
- * The tokens are declared in the Part's fixed order, so that the expected
+ * The tokens are declared in the language's fixed order, so that the expected
  * tokens of an error message come out in that order. parse.lac full makes
  * the expected list exactly the tokens acceptable at the error, whatever
  * default reductions the tables hold; yyreport_syntax_error writes the
- * Part's wording. */
+ * engine's own wording. */
 %require "3.8"
 %define api.pure full
 %define api.prefix {vxdef_}
@@ -247,7 +247,7 @@ convert_to_right_params
 
 %%
 
-/* The Part's wording: "syntax error, unexpected X", then ", expecting A"
+/* The engine's wording: "syntax error, unexpected X", then ", expecting A"
  * and " or B" for each further token when at most four are acceptable. */
 static int yyreport_syntax_error(const yypcontext_t* context, yyscan_t scanner,
                                  vexa::VXDefinitionParser* p) {
