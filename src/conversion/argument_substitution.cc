@@ -1,0 +1,279 @@
+// Placeholders of codec templates ("$size", "$bits(64000,160000)" ...) and
+// the recalculations of picture size, frame rate and channel count they
+// rest on. Each placeholder fixes its own order of sources: the override,
+// the rule's target, the stream itself.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/diagnostics.h"
+#include "conversion/conversion.h"
+
+namespace vexa {
+
+namespace {
+
+constexpr int kBitRates[] = {32000, 64000, 128000, 160000, 192000, 256000, 320000};
+constexpr int kSampleRates[] = {44100, 48000, 96000};
+
+// A leading decimal integer: blanks skipped, optional sign, 0 without digits.
+int leadingInteger(const std::string& text) {
+  return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+// The arguments of the target's limit(...) under `key`, null when the
+// target holds no such function.
+const std::vector<std::string>* limitArguments(const VXAttributeMap& target,
+                                               const std::string& key) {
+  VXAttributePtr attribute = target.get(key);
+  if (!attribute || attribute->type != ATTR_FUNCTION) return nullptr;
+  const auto& function = static_cast<const VXAttributeFunction&>(*attribute);
+  if (function.name != "limit" || function.args.empty()) return nullptr;
+  return &function.args;
+}
+
+std::string frameRateString(double f) {
+  if (std::isnan(f)) return "25";
+  if (f < 25) return "24";
+  if (f <= 29) return "25";
+  if (f < 30) return "29.97";
+  if (f == 30) return "30";
+  if (f == 48) return "48";
+  if (f < 59) return "50";
+  if (f < 60) return "59.97";
+  if (f == 60) return "60";
+  return "25";
+}
+
+// Raised to the first table value not below v; the last value is the ceiling.
+template <size_t N>
+int roundUpTo(const int (&table)[N], int v) {
+  for (int standard : table) {
+    if (v <= standard) return standard;
+  }
+  return table[N - 1];
+}
+
+}  // namespace
+
+void VXConversion::parse_parameter(const std::string& token, std::string& name, std::string& value,
+                                   double* lower, double* upper) {
+  std::string body = !token.empty() && token[0] == '$' ? token.substr(1) : token;
+  size_t open = body.find('(');
+  name = body.substr(0, open);
+  value.clear();
+  bool bounds = lower && upper;
+  if (bounds) *lower = *upper = 0;
+  if (open == std::string::npos) return;
+  // The last character is taken to be the closing parenthesis.
+  std::string argument =
+      body.size() > open + 1 ? body.substr(open + 1, body.size() - open - 2) : "";
+  size_t comma = argument.find(',');
+  if (comma == std::string::npos) {
+    value = argument;
+    return;
+  }
+  value = argument.substr(comma + 1);
+  if (bounds) {
+    *lower = leadingInteger(argument.substr(0, comma));
+    *upper = leadingInteger(value);
+  }
+}
+
+bool VXConversion::recalculateSize(VXVideoInfo& videoInfo, const VXAttributeMap& targetMap,
+                                   int* width, int* height) {
+  int sourceWidth = videoInfo.getWidth();
+  int sourceHeight = videoInfo.getHeight();
+  int w = sourceWidth;
+  int h = sourceHeight;
+  auto deliver = [&] {
+    if (width) *width = w;
+    if (height) *height = h;
+  };
+
+  if (pContext && pContext->hasOverrideValue("size")) {
+    int ow = 0;
+    int oh = 0;
+    if (std::sscanf(pContext->getOverrideValue("size")->stringValue().c_str(), "%dx%d", &ow, &oh) ==
+        2) {
+      w = ow;
+      h = oh;
+      deliver();
+      return true;
+    }
+  }
+
+  if (const std::vector<std::string>* limit = limitArguments(targetMap, "size")) {
+    int longLimit = leadingInteger((*limit)[0]);
+    int shortLimit = limit->size() > 1 ? leadingInteger((*limit)[1]) : longLimit;
+    bool landscape = sourceWidth >= sourceHeight;
+    int longer = landscape ? sourceWidth : sourceHeight;
+    int shorter = landscape ? sourceHeight : sourceWidth;
+    if (longer > longLimit || shorter > shortLimit) {
+      int newShort = static_cast<int>(static_cast<double>(shorter) / longer * longLimit);
+      int newLong = longLimit;
+      // newShort of 0 (a degenerate limit) would divide by zero.
+      if (newShort > shortLimit && newShort > 0) {
+        newLong = static_cast<int>(static_cast<double>(shortLimit) *
+                                   (static_cast<double>(longLimit) / newShort));
+        newShort = shortLimit;
+      }
+      w = landscape ? newLong : newShort;
+      h = landscape ? newShort : newLong;
+      if (w % 2) ++w;
+      if (h % 2) ++h;
+      deliver();
+      return true;
+    }
+  }
+
+  if (h == 1088) h = 1080;
+  if (w % 2) ++w;
+  if (h % 2) ++h;
+  deliver();
+  return false;
+}
+
+bool VXConversion::recalculateFPS(VXVideoInfo& videoInfo, const VXAttributeMap& targetMap,
+                                  double* fps) {
+  double source = videoInfo.getFPS();
+  if (fps) *fps = source;
+  VXAttributePtr target = targetMap.get("fps");
+  if (target && target->type == ATTR_FUNCTION) {
+    const std::vector<std::string>* limit = limitArguments(targetMap, "fps");
+    if (!limit || !(source > leadingInteger((*limit)[0]))) return false;
+    // Halved rather than set to the limit: 59.94 becomes 29.97, not 30.
+    if (fps) *fps = source * 0.5;
+    return true;
+  }
+  if (pContext && pContext->hasOverrideValue("fps")) {
+    double value = 0;
+    if (std::sscanf(pContext->getOverrideValue("fps")->stringValue().c_str(), "%lf", &value) == 1) {
+      if (fps) *fps = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool VXConversion::recalculateChannels(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
+                                       double* channels) {
+  int source = audioInfo.getChannels();
+  if (channels) *channels = source;
+  const std::vector<std::string>* limit = limitArguments(targetMap, "channels");
+  if (!limit) return false;
+  int most = leadingInteger((*limit)[0]);
+  if (source <= most) return false;
+  if (channels) *channels = most;
+  return true;
+}
+
+std::string VXConversion::replace_video_arg(const std::string& token, VXVideoInfo& videoInfo,
+                                            const VXAttributeMap& targetMap) {
+  std::string name;
+  std::string value;
+  parse_parameter(token, name, value);
+  auto override = [&](const char* key) -> VXAttributePtr {
+    return pContext && pContext->hasOverrideValue(key) ? pContext->getOverrideValue(key) : nullptr;
+  };
+  int w = 0;
+  int h = 0;
+  if (name == "size") {
+    recalculateSize(videoInfo, targetMap, &w, &h);
+    return formatString("%dx%d", w, h);
+  }
+  if (name == "fps") {
+    double fps = 0;
+    recalculateFPS(videoInfo, targetMap, &fps);
+    return frameRateString(fps);
+  }
+  if (name == "pad") {
+    if (VXAttributePtr pad = override("pad")) return pad->stringValue();
+    recalculateSize(videoInfo, targetMap, &w, &h);
+    return formatString("pad=%i:%i", w, h);
+  }
+  if (name == "crop") {
+    // The intermediate movie is already cropped by its maker.
+    VXAttributePtr crop = override("crop");
+    if (crop && !bIntermediate) return crop->stringValue();
+    recalculateSize(videoInfo, targetMap, &w, &h);
+    return formatString("crop=%i:%i", w, h);
+  }
+  if (name == "aspect") {
+    VXAttributePtr aspect = override("aspect");
+    return aspect ? aspect->stringValue() : "16:9";
+  }
+  return "";
+}
+
+std::string VXConversion::replace_audio_arg(const std::string& token, VXAudioInfo& audioInfo,
+                                            const VXAttributeMap& targetMap) {
+  std::string name;
+  std::string value;
+  double lower = 0;
+  double upper = 0;
+  parse_parameter(token, name, value, &lower, &upper);
+  auto override = [&](const char* key) -> VXAttributePtr {
+    return pContext && pContext->hasOverrideValue(key) ? pContext->getOverrideValue(key) : nullptr;
+  };
+
+  int v = 0;
+  if (name == "channels") {
+    if (VXAttributePtr target = targetMap.get("channels")) {
+      v = static_cast<int>(target->numberValue());
+      double limited = 0;
+      bool applies = recalculateChannels(audioInfo, targetMap, &limited);
+      // A limit(...) has no number value: it leaves the count to the limit.
+      if (v == 0 || applies) v = static_cast<int>(limited);
+    } else if (VXAttributePtr forced = override("channels")) {
+      v = static_cast<int>(forced->numberValue());
+    } else {
+      v = audioInfo.getChannels();
+    }
+  } else if (name == "bits") {
+    if (VXAttributePtr target = targetMap.get("bits")) {
+      v = static_cast<int>(target->numberValue());
+    } else if (VXAttributePtr forced = override("bits")) {
+      v = static_cast<int>(forced->numberValue());
+    } else {
+      // Reports give kbit/s, bytes per second or bit/s; guess by size.
+      long long b = audioInfo.getBitRate();
+      if (b < 1000) {
+        b *= 1000;
+      } else if (b < 32000) {
+        b *= 8;
+      }
+      v = static_cast<int>(b);
+    }
+  } else if (name == "samplerate") {
+    if (VXAttributePtr target = targetMap.get("samplerate")) {
+      v = static_cast<int>(target->numberValue());
+    } else if (VXAttributePtr forced = override("samplerate")) {
+      v = static_cast<int>(forced->numberValue());
+    } else {
+      v = static_cast<int>(audioInfo.getSampleRate());
+    }
+  } else {
+    return "";
+  }
+
+  if (v == 0 && !value.empty()) return value;
+  if (name == "bits") {
+    if (v > 256000 && v != 320000) v = 256000;
+    v = roundUpTo(kBitRates, v);
+  } else if (name == "samplerate") {
+    if (v == 22050) {
+      v = 44100;
+    } else if (v < 44100) {
+      v = 48000;
+    }
+    v = roundUpTo(kSampleRates, v);
+  }
+  if (lower > 0 && upper > 0) {
+    if (v < static_cast<int>(lower)) v = static_cast<int>(lower);
+    if (v > static_cast<int>(upper)) v = static_cast<int>(upper);
+  }
+  return formatString("%i", v);
+}
+
+}  // namespace vexa

@@ -1,0 +1,235 @@
+// One conversion job: the media files the host read, the destination they
+// are converted for, the plan matching produced (which streams reach the
+// output, under which rule pair), the host's switches for the run and the
+// run's progress, abort flag and messages.
+//
+// Thread-safety: a job is used by one operation at a time. While a tool
+// runs, `progress` and `bAbort` are shared with the host's thread without
+// a lock (both atomic); every other field is written by the operation that
+// owns the job only (errorMessage and toolOutput: the conversion thread).
+// The definition and the rule pairs the plan points into outlive every job
+// and are not owned; neither is the context.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "attribute/attribute_map.h"
+#include "conversion/external_context.h"
+#include "definition/conversion_rule.h"
+#include "definition/definition.h"
+#include "media/info.h"
+#include "task/run_task.h"
+
+namespace vexa {
+
+// Thrown by addSource for what the job cannot take.
+class VXException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One entry of the host's list of stream changes.
+struct ConversionMod {
+  int file = 0;          // index into the job's sources
+  int kind = 0;          // 0 video, 1 audio, 2 subtitle
+  int stream = 0;        // index among that file's streams of that kind
+  int action = 0;        // 0: exclude the stream from the plan; others ignored
+  int64_t reserved = 0;  // set to zero by the facade; not read
+};
+
+// The copy-or-convert decision for one output stream: shared by the
+// argument builder and needsStreamConversion so both always agree.
+struct VXCodecChoice {
+  VXCodecPtr source;       // definition of the stream's codec, may be null
+  VXCodecPtr target;       // definition of the target codec, may be null
+  std::string targetName;  // target codec name, "copy" resolved when possible
+  std::string flavour;     // first argument of a function-form "codec", else ""
+  bool copy = false;       // final: copy the stream (after forceConversion)
+  std::string error;       // non-empty: no valid arguments can be built
+};
+
+class VXConversion : public VXTaskCallback {
+ public:
+  // REQUIRES: main != null. context may be null; definition outlives the job.
+  VXConversion(VXMediaInfoPtr main, VXExternalContext* context, const VXDefinition* definition);
+  virtual ~VXConversion() = default;
+  VXConversion(const VXConversion&) = delete;
+  VXConversion& operator=(const VXConversion&) = delete;
+
+  // --- Task callback (progress and abort) --------------------------------
+
+  // Turns a chunk of tool output into progress, errors and toolOutput.
+  void processOutput(VXRunTask* task, const std::string& text) override;
+  // Answers bAbort.
+  bool shouldAbort(VXRunTask* task) override;
+
+  // --- The job itself -----------------------------------------------------
+
+  // sources[index], null when index is out of range.
+  VXMediaInfoPtr movieInfo(int index) const;
+  // Appends a media without video; throws VXException for one with video.
+  int addSource(VXMediaInfoPtr media);
+  // Appends an extra file; returns its index in sources.
+  int addExtraFile(VXMediaInfoPtr media);
+  // Removes sources[index]; never the main file (0); ignores out of range.
+  void removeExtraFile(int index);
+  // progress, weighted by pass on the intermediate path.
+  double getProgress() const;
+  void resetProgress() { progress = 0.0; }
+  // Runs ffmpeg with args and this job as callback; the tool's status.
+  int runffmpeg(const std::vector<std::string>& args);
+
+  // --- Matching -----------------------------------------------------------
+
+  // True when a rule pair called `name` matched in the current matching.
+  bool isMatched(const std::string& name) const;
+  // Plans the streams and tries the rules entries in order; also bMatched.
+  bool findConversionMatch(const std::string& destination);
+  bool findConversionMatch(const std::string& destination, const std::vector<ConversionMod>& mods);
+  // Test pair's expression against the container / planned stream `slot`
+  // (sources[file], stream `stream` of the kind); on success record it.
+  bool matchContainer(const VXConversionRulePair& pair);
+  bool matchVideo(int slot, const VXConversionRulePair& pair, int file, int stream);
+  bool matchAudio(int slot, const VXConversionRulePair& pair, int file, int stream);
+  bool matchSubtitle(int slot, const VXConversionRulePair& pair, int file, int stream);
+  // One line per planned stream: "kind:" then the targets' debug/codec texts.
+  std::string logMatch() const;
+  // The plan: container match and target, then every planned stream.
+  std::string dump() const;
+
+  // --- Decisions ----------------------------------------------------------
+
+  std::string getSourceExtension() const;   // main file's container type
+  std::string getExtension() const;         // extension of the output file
+  std::string getWorkingExtension() const;  // extension written while converting
+  // The output would differ from the source file.
+  bool needsConversion();
+  // Some planned audio (audio) / the planned video (video) stream is
+  // re-encoded: the same decision the argument builder takes.
+  bool needsStreamConversion(bool audio, bool video);
+  // A stream whose codec already fits must still be re-encoded.
+  bool forceConversion(VXAudioInfo& audioStream, const VXAttributeMap& target);
+  bool forceConversion(VXVideoInfo& videoStream, const VXAttributeMap& target);
+  // Codec choice and copy-or-convert for one stream of kind "video",
+  // "audio" or "subtitle" (forceConversion asked where it applies).
+  VXCodecChoice chooseCodec(const std::string& kind, VXInfo& stream, const VXAttributeMap& target);
+  std::string getDecoder();  // tool family that reads the source
+  // Decoder chosen from a container's decoder list; may be "".
+  std::string selectDecoder(const std::string& spec);
+  std::string getEncoder() const;  // tool family that writes the output
+
+  // --- ffmpeg command line ------------------------------------------------
+
+  // Appends the whole ffmpeg argument list (inputs to output) to args.
+  // Returns false, with errorMessage set, when a planned stream cannot be
+  // turned into valid arguments; args is then incomplete and must not run.
+  bool construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& sources,
+                             std::vector<std::string>& args, const std::string& outputPath);
+  bool construct_ffmpeg_args(std::vector<std::string>& args, const std::string& outputPath);
+  // "%d:%s:%d" of source, kind letter ("a", "v", "s") and stream index.
+  static std::string constructMapping(int sourceIndex, const std::string& kind, int streamIndex);
+  // The main file's metadata value for key, "" when absent.
+  std::string getMetaData(const std::string& key) const;
+
+  // --- Stream parameters --------------------------------------------------
+
+  // Append one output stream's codec arguments (index: output stream
+  // index). Return false, with errorMessage set, when the target cannot be
+  // built (no "codec", unknown target codec, no encoder name, a "copy"
+  // flavour without target codec definition).
+  bool add_video_parameters(VXVideoInfo& videoInfo, const VXAttributeMap& targetMap,
+                            std::vector<std::string>& args, int index);
+  bool add_audio_parameters(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
+                            std::vector<std::string>& args, int index);
+  bool add_subtitle_parameters(VXSubtitleInfo& subtitleInfo, const VXAttributeMap& targetMap,
+                               std::vector<std::string>& args, int index);
+  // token + ":" + index for options that take a stream specifier.
+  static std::string indexParameter(const std::string& token, int index);
+
+  // --- Substitution and recalculation -------------------------------------
+
+  // Splits "$name", "$name(text)" or "$name(a,b)"; bounds only when both
+  // lower and upper are given.
+  static void parse_parameter(const std::string& token, std::string& name, std::string& value,
+                              double* lower = nullptr, double* upper = nullptr);
+  std::string replace_video_arg(const std::string& token, VXVideoInfo& videoInfo,
+                                const VXAttributeMap& targetMap);
+  std::string replace_audio_arg(const std::string& token, VXAudioInfo& audioInfo,
+                                const VXAttributeMap& targetMap);
+  // True when the picture size changes by rule or override.
+  bool recalculateSize(VXVideoInfo& videoInfo, const VXAttributeMap& targetMap,
+                       int* width = nullptr, int* height = nullptr);
+  // True when the frame rate changes by rule or override.
+  bool recalculateFPS(VXVideoInfo& videoInfo, const VXAttributeMap& targetMap,
+                      double* fps = nullptr);
+  // True when the target's channel limit applies.
+  bool recalculateChannels(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
+                           double* channels = nullptr);
+
+  // --- Driver and alternate encoders (conversion driver) ------------------
+
+  // Converts the matched job into outputPath; status of the last tool, 0
+  // when refused (errorMessage says why).
+  int convert(const std::string& outputPath);
+  // ca_convert: pipe [-metadata key value]... [codec tokens] -o output.
+  void construct_coreaudio_args(std::vector<std::string>& args, const std::string& pipePath,
+                                const std::string& outputPath);
+  // The codec part of the ca_convert list.
+  void add_coreaudio_parameters(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
+                                std::vector<std::string>& args);
+  // ttaenc: -f duration -e pipe -o output.
+  void construct_ttaenc_args(std::vector<std::string>& args, const std::string& pipePath,
+                             const std::string& outputPath);
+  // RIRivodev: convert [-t secs] -i source [-s WxH -r rate] movie.
+  void construct_quicktime_args(std::vector<std::string>& args, const std::string& moviePath);
+
+  // --- Thumbnails ---------------------------------------------------------
+
+  // Runs the thumbnail tool for the main file; true once it has run.
+  bool createThumbnail(const std::string& out);
+  // Thumbnail tool of the main file's container; "" when undeclared.
+  std::string getThumbnailer();
+
+  // --- Fields -------------------------------------------------------------
+
+  VXExternalContext* pContext;          // not owned, may be null
+  std::vector<VXMediaInfoPtr> sources;  // [0] main file; never empty
+  const VXDefinition* pDefinition;      // not owned
+  std::string destination;
+  bool bMatched = false;
+  // Planned streams, parallel lists (one slot per stream).
+  std::vector<std::string> streamTypes;  // "video", "audio", "subtitle"
+  std::vector<int> streamSources;        // index into sources
+  std::vector<int> streamIndexes;        // index among the source's streams of the kind
+  std::vector<const VXConversionRulePair*> streamRules;  // into the definition; may be null
+  const VXAttributeMap* containerTarget = nullptr;       // into the definition; may be null
+  std::vector<std::string> matchedNames;
+  double duration = 0.0;              // seconds, of the main file
+  std::atomic<double> progress{0.0};  // 0..1 of the running tool
+  std::atomic<bool> bAbort{false};    // stop request, set by the host
+  bool bAudioOnly = false;            // host: drop video
+  bool bVideoOnly = false;            // host: drop audio
+  bool bNoVideo = false;              // effective: no video planned
+  bool bNoAudio = false;              // effective: no audio planned
+  std::string errorMessage;           // last error of a run
+  std::string toolOutput;             // collected tool text of a run
+  double convertLimit = 0.0;          // seconds; 0 none
+  int nThreads = -1;                  // -1 not given
+  bool bForce = false;                // effective force flag of a run
+  bool bForceConversion = false;      // host: convert every stream
+  bool bUseFastStart = false;
+  bool bIntermediate = false;
+  int nPass = 0;
+  double firstPassWeight = 0.0;
+};
+
+// Texts equal once each is cut at a "(" that is not its first character.
+bool codecsMatch(const std::string& a, const std::string& b);
+// Same length, and every pattern character is ".", "?" or equal.
+bool decoderMatchCodec(const std::string& pattern, const std::string& codec);
+
+}  // namespace vexa

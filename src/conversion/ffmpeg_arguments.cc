@@ -1,0 +1,131 @@
+// The complete ffmpeg argument list of a conversion: inputs, global
+// options, the mapped output streams (audio, then video, then subtitles)
+// and the output path.
+#include "base/diagnostics.h"
+#include "conversion/conversion.h"
+
+namespace vexa {
+
+namespace {
+
+// The only source metadata keys handed on to the output, in this order.
+constexpr const char* kMetadataKeys[] = {
+    "title",       "artist",        "album",        "genre",      "track",          "date",
+    "show",        "season_number", "episode_sort", "media_type", "cover",          "comment",
+    "description", "synopsis",      "composer",     "hd_video",   "content_rating", "castandcrew"};
+
+// ffmpeg reads an argument that begins with "-" as an option, even in the
+// output position; a relative path is made to start with "./" instead.
+std::string safeOutputPath(const std::string& path) {
+  return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+
+// The stream `index` of one kind of inputs[file], null when there is none.
+template <typename Stream>
+Stream* streamAt(const std::vector<VXMediaInfoPtr>& inputs, int file, int index,
+                 std::vector<std::shared_ptr<Stream>> VXMediaInfo::*list) {
+  if (file < 0 || file >= static_cast<int>(inputs.size())) return nullptr;
+  const auto& streams = (*inputs[file]).*list;
+  if (index < 0 || index >= static_cast<int>(streams.size())) return nullptr;
+  return streams[index].get();
+}
+
+}  // namespace
+
+std::string VXConversion::constructMapping(int sourceIndex, const std::string& kind,
+                                           int streamIndex) {
+  return formatString("%d:%s:%d", sourceIndex, kind.c_str(), streamIndex);
+}
+
+std::string VXConversion::getMetaData(const std::string& key) const {
+  VXMetaInfo& meta = sources[0]->meta;
+  return meta.hasProperty(key) ? meta.getStringValue(key) : "";
+}
+
+bool VXConversion::construct_ffmpeg_args(std::vector<std::string>& args,
+                                         const std::string& outputPath) {
+  return construct_ffmpeg_args(sources, args, outputPath);
+}
+
+bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inputs,
+                                         std::vector<std::string>& args,
+                                         const std::string& outputPath) {
+  for (const VXMediaInfoPtr& input : inputs) {
+    args.push_back("-i");
+    args.push_back(input->getFullPath());
+  }
+  args.push_back("-y");
+  VXMetaInfo& meta = inputs[0]->meta;
+  for (const char* key : kMetadataKeys) {
+    if (!meta.hasProperty(key)) continue;
+    args.push_back("-metadata");
+    args.push_back(std::string(key) + "=" + meta.getStringValue(key));
+  }
+  if (bUseFastStart) {
+    args.push_back("-movflags");
+    args.push_back("faststart");
+  }
+  if (nThreads >= 0) {
+    args.push_back("-threads");
+    args.push_back(formatString("%d", nThreads));
+  }
+  if (convertLimit >= 1.0) {
+    args.push_back("-t");
+    args.push_back(formatString("%0.0lf", convertLimit));
+  }
+
+  auto streamOf = [&](size_t k, auto list) {
+    return streamAt(inputs, streamSources[k], streamIndexes[k], list);
+  };
+  auto missing = [&](size_t k) {
+    errorMessage = formatString("Unable to build arguments: planned %s stream %d:%d is missing",
+                                streamTypes[k].c_str(), streamSources[k], streamIndexes[k]);
+    return false;
+  };
+
+  int output = 0;
+  for (size_t k = 0; k < streamTypes.size(); ++k) {
+    if (streamTypes[k] != "audio" || !streamRules[k]) continue;
+    for (const VXAttributeMap& target : streamRules[k]->to) {
+      VXAudioInfo* audio = streamOf(k, &VXMediaInfo::audioStreams);
+      if (!audio) return missing(k);
+      args.push_back("-map");
+      args.push_back(constructMapping(streamSources[k], "a", streamIndexes[k]));
+      if (!add_audio_parameters(*audio, target, args, output)) return false;
+      ++output;
+    }
+  }
+  if (output == 0) args.push_back("-an");
+
+  bool video = false;
+  for (size_t k = 0; k < streamTypes.size(); ++k) {
+    if (streamTypes[k] != "video") continue;
+    video = true;
+    VXVideoInfo* stream = streamOf(k, &VXMediaInfo::videoStreams);
+    if (!stream) return missing(k);
+    if (!streamRules[k] || streamRules[k]->to.empty()) {
+      errorMessage = "Unable to build arguments: the video stream has no rule target";
+      return false;
+    }
+    args.push_back("-map");
+    args.push_back(constructMapping(streamSources[k], "v", streamIndexes[k]));
+    if (!add_video_parameters(*stream, streamRules[k]->to.front(), args, output)) return false;
+    ++output;
+  }
+  if (!video) args.push_back("-vn");
+
+  for (size_t k = 0; k < streamTypes.size(); ++k) {
+    if (streamTypes[k] != "subtitle" || !streamRules[k] || streamRules[k]->to.empty()) continue;
+    VXSubtitleInfo* subtitle = streamOf(k, &VXMediaInfo::subtitleStreams);
+    if (!subtitle) return missing(k);
+    args.push_back("-map");
+    args.push_back(constructMapping(streamSources[k], "s", streamIndexes[k]));
+    if (!add_subtitle_parameters(*subtitle, streamRules[k]->to.front(), args, output)) return false;
+    ++output;
+  }
+
+  args.push_back(safeOutputPath(outputPath));
+  return true;
+}
+
+}  // namespace vexa

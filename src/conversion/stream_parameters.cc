@@ -1,0 +1,189 @@
+// The arguments of one output stream: copy it, or convert it with the
+// target codec's template from the definition, plus its language and title.
+#include <set>
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include "base/diagnostics.h"
+#include "conversion/conversion.h"
+
+namespace vexa {
+
+namespace {
+
+// Cut at spaces and tabs; runs count as one and no token is empty.
+std::vector<std::string> tokenize(const std::string& text) {
+  std::vector<std::string> parts;
+  boost::split(parts, text, boost::is_any_of(" \t"), boost::token_compress_on);
+  std::vector<std::string> tokens;
+  for (std::string& part : parts) {
+    if (!part.empty()) tokens.push_back(std::move(part));
+  }
+  return tokens;
+}
+
+std::string attributeText(const VXCodec& codec, const std::string& name) {
+  VXAttributePtr attribute = codec.getAttribute(name);
+  return attribute ? attribute->stringValue() : "";
+}
+
+// The flavour's form of an attribute when the flavour is given and set,
+// else the plain one.
+std::string flavouredText(const VXCodec& codec, const std::string& name,
+                          const std::string& flavour) {
+  if (!flavour.empty() && codec.getAttribute(name + "-" + flavour)) {
+    return attributeText(codec, name + "-" + flavour);
+  }
+  return attributeText(codec, name);
+}
+
+// Reads a property without recording it when absent.
+std::string propertyText(VXInfo& info, const std::string& name) {
+  return info.hasProperty(name) ? info.getStringValue(name) : "";
+}
+
+void addStreamMetadata(VXInfo& info, std::vector<std::string>& args, int index) {
+  std::string language = propertyText(info, "language");
+  if (!language.empty()) {
+    args.push_back(VXConversion::indexParameter("-metadata:s", index));
+    args.push_back("language=" + language);
+  }
+  std::string title = propertyText(info, "title");
+  if (!title.empty()) {
+    args.push_back(VXConversion::indexParameter("-metadata:s", index));
+    args.push_back("title=" + title);
+  }
+}
+
+void addCopy(std::vector<std::string>& args, int index) {
+  args.push_back(VXConversion::indexParameter("-c", index));
+  args.push_back("copy");
+}
+
+}  // namespace
+
+std::string VXConversion::indexParameter(const std::string& token, int index) {
+  static const std::set<std::string> indexables = {"-c",
+                                                   "-codec",
+                                                   "-c:a",
+                                                   "-c:v",
+                                                   "-c:s",
+                                                   "-frames",
+                                                   "-q",
+                                                   "-qscale",
+                                                   "-filter",
+                                                   "-pre",
+                                                   "-dump_attachment",
+                                                   "-r",
+                                                   "-s",
+                                                   "-size",
+                                                   "-aspect",
+                                                   "-pass",
+                                                   "-passlogfile",
+                                                   "-pix_fmt",
+                                                   "-rc_override",
+                                                   "-top",
+                                                   "-force_key_frames",
+                                                   "-copyinkf",
+                                                   "-ar",
+                                                   "-ac",
+                                                   "-sample_fmt",
+                                                   "-bsf",
+                                                   "-tag",
+                                                   "-b",
+                                                   "-ab",
+                                                   "-av",
+                                                   "-metadata:s"};
+  return indexables.count(token) ? formatString("%s:%d", token.c_str(), index) : token;
+}
+
+bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttributeMap& targetMap,
+                                        std::vector<std::string>& args, int index) {
+  if (bNoVideo) {
+    args.push_back("-vn");
+    return true;
+  }
+  VXCodecChoice choice = chooseCodec("video", videoInfo, targetMap);
+  if (!choice.error.empty()) {
+    errorMessage =
+        formatString("Unable to convert output stream %d: %s", index, choice.error.c_str());
+    return false;
+  }
+  std::vector<std::string> tokens;
+  if (choice.copy) {
+    addCopy(args, index);
+    diagPrintf("conversion:: Not converting. sCodecFlavour: %s\n", choice.flavour.c_str());
+    if (choice.flavour != "copy") return true;
+    std::string copyTemplate = attributeText(*choice.target, "ffmpeg-copy");
+    diagPrintf("conversion:: ffmpeg: %s\n", copyTemplate.c_str());
+    tokens = tokenize(copyTemplate);
+    for (const std::string& token : tokens) diagPrintf("arg: %s\n", token.c_str());
+  } else {
+    tokens = tokenize(flavouredText(*choice.target, "ffmpeg", choice.flavour));
+    std::string vcodec = attributeText(*choice.target, "vcodec");
+    if (!vcodec.empty() && vcodec != "none") {
+      args.push_back(indexParameter("-c", index));
+      args.push_back(vcodec);
+    }
+  }
+  for (const std::string& token : tokens) {
+    args.push_back(token[0] == '$' ? replace_video_arg(token, videoInfo, targetMap)
+                                   : indexParameter(token, index));
+  }
+  return true;
+}
+
+bool VXConversion::add_audio_parameters(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
+                                        std::vector<std::string>& args, int index) {
+  addStreamMetadata(audioInfo, args, index);
+  if (bNoAudio) {
+    args.push_back("-an");
+    return true;
+  }
+  VXCodecChoice choice = chooseCodec("audio", audioInfo, targetMap);
+  if (!choice.error.empty()) {
+    errorMessage =
+        formatString("Unable to convert output stream %d: %s", index, choice.error.c_str());
+    return false;
+  }
+  if (choice.copy) {
+    addCopy(args, index);
+    return true;
+  }
+  args.push_back(indexParameter("-c", index));
+  args.push_back(flavouredText(*choice.target, "acodec", choice.flavour));
+  for (const std::string& token :
+       tokenize(flavouredText(*choice.target, "ffmpeg", choice.flavour))) {
+    args.push_back(token[0] == '$' ? replace_audio_arg(token, audioInfo, targetMap)
+                                   : indexParameter(token, index));
+  }
+  return true;
+}
+
+bool VXConversion::add_subtitle_parameters(VXSubtitleInfo& subtitleInfo,
+                                           const VXAttributeMap& targetMap,
+                                           std::vector<std::string>& args, int index) {
+  if (bNoVideo) return true;
+  addStreamMetadata(subtitleInfo, args, index);
+  VXCodecChoice choice = chooseCodec("subtitle", subtitleInfo, targetMap);
+  if (!choice.error.empty()) {
+    errorMessage =
+        formatString("Unable to convert output stream %d: %s", index, choice.error.c_str());
+    return false;
+  }
+  if (choice.copy) {
+    addCopy(args, index);
+    return true;
+  }
+  args.push_back(indexParameter("-c", index));
+  args.push_back(flavouredText(*choice.target, "scodec", choice.flavour));
+  for (const std::string& token :
+       tokenize(flavouredText(*choice.target, "ffmpeg", choice.flavour))) {
+    // Subtitles have no placeholders to fill.
+    if (token[0] != '$') args.push_back(indexParameter(token, index));
+  }
+  return true;
+}
+
+}  // namespace vexa
