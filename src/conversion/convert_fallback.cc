@@ -10,10 +10,14 @@ namespace vexa {
     errorMessage = "Not matched";
     return 0;
   }
+  bIntermediate = false;
+  progress = 0.0;
   bForce = bForceConversion;
+  toolOutput.clear();
+  errorMessage.clear();
+  bAbort = false;
   std::vector<std::string> args;
   if (!construct_ffmpeg_args(args, outputPath)) return 0;
-  progress = 0.0;
   VXRunTaskPtr task = VXRunTask::createTask("ffmpeg", 0);
   return task->runWithCallback(args, this);
 }
