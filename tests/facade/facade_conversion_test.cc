@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <thread>
 
 #include "facade/converter_interface_impl.h"
@@ -210,9 +210,8 @@ TEST_F(FacadeConversionTest, AnExistingOtherFileIsReplacedOnlyOnSuccess) {
   standInFfmpeg("printf 'half written' > \"$out\"\nsleep 60\n");
   facade->startConversion(out.path(), "other");
   ASSERT_TRUE(eventually([&] {
-    return !std::string(facade->getFinalFile()).empty() && readFile(out.file("other.mkv")) ==
-                                                               "keep me" &&
-           [&] {
+    return !std::string(facade->getFinalFile()).empty() &&
+           readFile(out.file("other.mkv")) == "keep me" && [&] {
              // The partial file appears beside the final one, never under its name.
              for (const auto& e : std::filesystem::directory_iterator(out.path())) {
                if (e.path().filename().string().find(".vexa-partial-") != std::string::npos) {
@@ -277,8 +276,7 @@ TEST(ConversionOutcomeTest, FirstMatchingRuleDecides) {
   };
   std::vector<Case> cases = {
       {"success", false, "", 1.0, dir.file("full"), false, nullptr, ""},
-      {"aborted wins", true, "boom", 0.1, dir.file("full"), false, "ABORTED",
-       "Conversion Aborted"},
+      {"aborted wins", true, "boom", 0.1, dir.file("full"), false, "ABORTED", "Conversion Aborted"},
       {"error at 50%", false, "boom", 0.5, dir.file("full"), false, "Error",
        "Conversion Error - boom"},
       {"error at 97% with output", false, "boom", 0.97, dir.file("full"), false, nullptr, ""},

@@ -3,8 +3,8 @@
 // missing definition.
 #include <sys/stat.h>
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "conversion/conversion.h"
 #include "facade/definition_loader.h"

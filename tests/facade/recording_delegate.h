@@ -16,7 +16,7 @@
 namespace vexa::test {
 
 struct DelegateCall {
-  std::string name;  // "read", "match", "conversion", "thumbnail", "extra"
+  std::string name;    // "read", "match", "conversion", "thumbnail", "extra"
   std::string domain;  // "" for no error
   std::optional<std::string> reason;
   int status = -1;
@@ -75,8 +75,14 @@ class RecordingDelegate : public ConverterDelegate {
 
  private:
   void record(const char* name, ConverterInterface& c, const ConverterError* e, int index = -1) {
-    DelegateCall call{name, e ? e->domain : "", e ? e->reason : std::nullopt, c.getStatus(),
-                      index, std::this_thread::get_id(), c.getProgress(), &c};
+    DelegateCall call{name,
+                      e ? e->domain : "",
+                      e ? e->reason : std::nullopt,
+                      c.getStatus(),
+                      index,
+                      std::this_thread::get_id(),
+                      c.getProgress(),
+                      &c};
     std::unique_lock<std::mutex> guard(mutex);
     ++entered;
     changed.notify_all();

@@ -1,0 +1,147 @@
+// vexa info FILE [--json | --dump | --html]: what a blocking read found
+// (CLI.md).
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "cli/facade_session.h"
+
+namespace vexa::cli {
+namespace {
+
+using Properties = std::map<std::string, std::string>;
+
+std::string text(const Properties& p, const char* name) {
+  auto it = p.find(name);
+  return it == p.end() ? "" : it->second;
+}
+double number(const Properties& p, const char* name) {
+  return std::strtod(text(p, name).c_str(), nullptr);
+}
+long long integer(const Properties& p, const char* name) {
+  return std::strtoll(text(p, name).c_str(), nullptr, 10);
+}
+bool flag(const Properties& p, const char* name) {
+  std::string t = text(p, name);
+  return t == "1" || t == "true" || t == "TRUE" || t == "yes";
+}
+
+nlohmann::json infoJson(ConverterInterface& f, const MediaProperties& m, const std::string& path,
+                        const std::optional<ConverterError>& error) {
+  nlohmann::json video = nlohmann::json::array(), audio = nlohmann::json::array(),
+                 subtitle = nlohmann::json::array();
+  for (size_t i = 0; i < m.video.size(); ++i) {
+    const Properties& s = m.video[i];
+    int code = static_cast<int>(i);
+    video.push_back({{"streamno", integer(s, "streamno")},
+                     {"codec", text(s, "codec")},
+                     {"codec_info", text(s, "codecinfo")},
+                     {"profile", text(s, "profile")},
+                     {"width", f.videoWidth(code)},
+                     {"height", f.videoHeight(code)},
+                     {"fps", number(s, "fps")},
+                     {"dar", number(s, "dar")},
+                     {"par", number(s, "par")},
+                     {"rotation", number(s, "rotation")},
+                     {"bitrate", integer(s, "bitrate")},
+                     {"interlaced", flag(s, "interlaced")},
+                     {"language", text(s, "language")},
+                     {"title", text(s, "title")}});
+  }
+  for (const Properties& s : m.audio) {
+    audio.push_back({{"streamno", integer(s, "streamno")},
+                     {"codec", text(s, "codec")},
+                     {"channels", integer(s, "channels")},
+                     {"samplerate", integer(s, "samplerate")},
+                     {"bitrate", integer(s, "bitrate")},
+                     {"samplesize", integer(s, "samplesize")},
+                     {"language", text(s, "language")},
+                     {"title", text(s, "title")}});
+  }
+  for (const Properties& s : m.subtitle) {
+    subtitle.push_back({{"streamno", integer(s, "streamno")},
+                        {"codec", text(s, "codec")},
+                        {"language", text(s, "language")},
+                        {"title", text(s, "title")}});
+  }
+  nlohmann::json meta = nlohmann::json::object();
+  for (const auto& [name, value] : m.meta) meta[name] = value;
+  return {{"path", path},
+          {"container_type", text(m.general, "container_type")},
+          {"duration", f.getDuration()},
+          {"bitrate", static_cast<long long>(f.getBitRate())},
+          {"filesize", integer(m.general, "filesize")},
+          {"drm", f.isDRM()},
+          {"audio_only", f.isAudioOnlyFile()},
+          {"video_only", f.isVideoOnlyFile()},
+          {"error", error ? nlohmann::json(reasonOf(*error)) : nlohmann::json(nullptr)},
+          {"video", video},
+          {"audio", audio},
+          {"subtitle", subtitle},
+          {"meta", meta}};
+}
+
+void printSummary(ConverterInterface& f, const MediaProperties& m, const std::string& path) {
+  std::printf("%s: %s, %.2f s, %lld bit/s\n", path.c_str(),
+              text(m.general, "container_type").c_str(), f.getDuration(),
+              static_cast<long long>(f.getBitRate()));
+  for (int i = 0; i < f.videoStreamCount(); ++i) {
+    std::printf("  video %d: %s %dx%d %.3f fps\n", i, f.videoCodec(i).c_str(), f.videoWidth(i),
+                f.videoHeight(i), f.videoFPS(i));
+  }
+  for (int i = 0; i < f.audioStreamCount(); ++i) {
+    std::printf("  audio %d: %s %d ch %d Hz %s\n", i, f.audioCodec(i).value_or("").c_str(),
+                f.audioChannels(i), f.audioSampleRate(i), f.audioLanguage(i).value_or("").c_str());
+  }
+  for (int i = 0; i < f.subtitleStreamCount(); ++i) {
+    std::printf("  subtitle %d: %s %s\n", i, f.subtitleCodec(i).value_or("").c_str(),
+                f.subtitleLanguage(i).value_or("").c_str());
+  }
+}
+
+struct InfoOptions {
+  std::string file;
+  bool json = false, dump = false, html = false;
+};
+
+void registerInfo(CLI::App& app, const GlobalOptions& globals, int& status) {
+  CLI::App* command = app.add_subcommand("info", "show what a media file contains");
+  auto o = std::make_shared<InfoOptions>();
+  command->add_option("FILE", o->file, "the media file")->required();
+  auto* json = command->add_flag("--json", o->json, "one JSON object");
+  auto* dump = command->add_flag("--dump", o->dump, "the media description's dump");
+  auto* html = command->add_flag("--html", o->html, "the short HTML report");
+  json->excludes(dump)->excludes(html);
+  dump->excludes(html);
+  command->callback([&globals, &status, o] {
+    applyEngineOutput(globals);
+    Session session;
+    ConverterInterface& f = *session.facade;
+    f.blockingRead(o->file);
+    Completion read = session.delegate->wait();
+    MediaProperties m = f.mediaProperties(0).value_or(MediaProperties{});
+    if (o->json) {
+      std::printf("%s\n", infoJson(f, m, o->file, read.error).dump(2).c_str());
+    } else if (o->dump) {
+      std::fputs(m.dump.c_str(), stdout);
+    } else if (o->html) {
+      std::printf("%s\n", f.shortMovieHTML().c_str());
+    } else {
+      printSummary(f, m, o->file);
+    }
+    std::fflush(stdout);
+    status = ExitSuccess;
+    if (read.error) {
+      printError(o->file + ": " + reasonOf(*read.error));
+      status = ExitReadError;
+    }
+  });
+}
+
+CommandRegistration registration(30, &registerInfo);
+
+}  // namespace
+}  // namespace vexa::cli
