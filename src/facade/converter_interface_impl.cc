@@ -30,11 +30,10 @@ int ConverterInterfaceImpl::getStatus() {
 }
 
 void ConverterInterfaceImpl::setStatus(int status) {
+  std::shared_ptr<VXConversion> job = conversion();
   std::lock_guard<std::mutex> guard(lock);
   nStatus = status;
-  if (status != 5) {
-    if (std::shared_ptr<VXConversion> job = conversion()) job->resetProgress();
-  }
+  if (status != 5 && job) job->resetProgress();
 }
 
 std::string ConverterInterfaceImpl::errorString() {

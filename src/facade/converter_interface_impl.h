@@ -6,11 +6,11 @@
 // (destinations and parameter context), converter_thumbnail.cc.
 //
 // Thread-safety: see vexa/converter_interface.h. The status word is the only
-// field under the facade's lock. The job pointer is swapped atomically, so
+// field under the facade's lock. The job pointer is swapped under a lock of its own, so
 // getProgress and cancelConversion may race with a read replacing the job;
 // the job's progress and abort flag are atomics of their own. Everything
 // else is written by the host between operations, or by the one running
-// operation.
+// operation. No path holds the status lock and the job holder's lock at once.
 #pragma once
 
 #include <atomic>
@@ -28,9 +28,22 @@
 
 namespace vexa {
 
-// The facade's current conversion job; empty until the first read.
+// The facade's current conversion job; empty until the first read. The
+// pointer is swapped under its own lock (held only for the copy), so that a
+// host polling progress never races with a read replacing the job.
 struct VXObjects {
-  std::atomic<std::shared_ptr<VXConversion>> conversion;
+  std::shared_ptr<VXConversion> get() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return conversion;
+  }
+  void set(std::shared_ptr<VXConversion> job) {
+    std::lock_guard<std::mutex> guard(lock);
+    conversion.swap(job);
+  }
+
+ private:
+  mutable std::mutex lock;
+  std::shared_ptr<VXConversion> conversion;  // GUARDED_BY(lock)
 };
 
 // How a finished conversion is judged.
@@ -154,10 +167,8 @@ class ConverterInterfaceImpl : public ConverterInterface,
   void setStatus(int status);
 
  private:
-  std::shared_ptr<VXConversion> conversion() const { return objects.conversion.load(); }
-  void setConversion(std::shared_ptr<VXConversion> job) {
-    objects.conversion.store(std::move(job));
-  }
+  std::shared_ptr<VXConversion> conversion() const { return objects.get(); }
+  void setConversion(std::shared_ptr<VXConversion> job) { objects.set(std::move(job)); }
   VXMediaInfoPtr mainSource() const;
   static void setSkip(std::set<int>& set, int code, bool skip);
 

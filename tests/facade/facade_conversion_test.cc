@@ -348,7 +348,9 @@ TEST_F(FacadeConversionTest, RawRunsReportNothingAndKeepTheStatusAtFive) {
   standInFfmpeg("echo \"raw run $*\"\n");
   facade->startFFMPEG({"-version"});
   EXPECT_EQ(facade->getStatus(), 5);
-  ASSERT_TRUE(eventually([&] { return facade->logString().find("raw run") != std::string::npos; }));
+  // A raw run sends no delegate call; its thread lets go of the facade when done.
+  ASSERT_TRUE(eventually([&] { return facade.use_count() == 1; }));
+  EXPECT_NE(facade->logString().find("raw run -version"), std::string::npos);
   EXPECT_EQ(facade->getStatus(), 5);
   EXPECT_TRUE(delegate->snapshot().empty());
   EXPECT_NE(logText().find("ARGULMENTS == "), std::string::npos);
