@@ -1,199 +1,147 @@
-// `vexa info FILE [--json | --dump | --html]`: reads one file and prints its
-// description.
+// vexa info FILE [--json | --dump | --html]: what a blocking read found
+// (CLI.md).
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <string>
 
 #include "cli/command.h"
 #include "cli/exit_status.h"
-#include "definition/definition.h"
-#include "media/info.h"
-#include "media/media_reader.h"
-#include "vexa/definition_check.h"
+#include "cli/facade_session.h"
 
 namespace vexa::cli {
 namespace {
 
+using Properties = std::map<std::string, std::string>;
+
+std::string text(const Properties& p, const char* name) {
+  auto it = p.find(name);
+  return it == p.end() ? "" : it->second;
+}
+double number(const Properties& p, const char* name) {
+  return std::strtod(text(p, name).c_str(), nullptr);
+}
+long long integer(const Properties& p, const char* name) {
+  return std::strtoll(text(p, name).c_str(), nullptr, 10);
+}
+bool flag(const Properties& p, const char* name) {
+  std::string t = text(p, name);
+  return t == "1" || t == "true" || t == "TRUE" || t == "yes";
+}
+
+nlohmann::json infoJson(ConverterInterface& f, const MediaProperties& m, const std::string& path,
+                        const std::optional<ConverterError>& error) {
+  nlohmann::json video = nlohmann::json::array(), audio = nlohmann::json::array(),
+                 subtitle = nlohmann::json::array();
+  for (size_t i = 0; i < m.video.size(); ++i) {
+    const Properties& s = m.video[i];
+    int code = static_cast<int>(i);
+    video.push_back({{"streamno", integer(s, "streamno")},
+                     {"codec", text(s, "codec")},
+                     {"codec_info", text(s, "codecinfo")},
+                     {"profile", text(s, "profile")},
+                     {"width", f.videoWidth(code)},
+                     {"height", f.videoHeight(code)},
+                     {"fps", number(s, "fps")},
+                     {"dar", number(s, "dar")},
+                     {"par", number(s, "par")},
+                     {"rotation", number(s, "rotation")},
+                     {"bitrate", integer(s, "bitrate")},
+                     {"interlaced", flag(s, "interlaced")},
+                     {"language", text(s, "language")},
+                     {"title", text(s, "title")}});
+  }
+  for (const Properties& s : m.audio) {
+    audio.push_back({{"streamno", integer(s, "streamno")},
+                     {"codec", text(s, "codec")},
+                     {"channels", integer(s, "channels")},
+                     {"samplerate", integer(s, "samplerate")},
+                     {"bitrate", integer(s, "bitrate")},
+                     {"samplesize", integer(s, "samplesize")},
+                     {"language", text(s, "language")},
+                     {"title", text(s, "title")}});
+  }
+  for (const Properties& s : m.subtitle) {
+    subtitle.push_back({{"streamno", integer(s, "streamno")},
+                        {"codec", text(s, "codec")},
+                        {"language", text(s, "language")},
+                        {"title", text(s, "title")}});
+  }
+  nlohmann::json meta = nlohmann::json::object();
+  for (const auto& [name, value] : m.meta) meta[name] = value;
+  return {{"path", path},
+          {"container_type", text(m.general, "container_type")},
+          {"duration", f.getDuration()},
+          {"bitrate", static_cast<long long>(f.getBitRate())},
+          {"filesize", integer(m.general, "filesize")},
+          {"drm", f.isDRM()},
+          {"audio_only", f.isAudioOnlyFile()},
+          {"video_only", f.isVideoOnlyFile()},
+          {"error", error ? nlohmann::json(reasonOf(*error)) : nlohmann::json(nullptr)},
+          {"video", video},
+          {"audio", audio},
+          {"subtitle", subtitle},
+          {"meta", meta}};
+}
+
+void printSummary(ConverterInterface& f, const MediaProperties& m, const std::string& path) {
+  std::printf("%s: %s, %.2f s, %lld bit/s\n", path.c_str(),
+              text(m.general, "container_type").c_str(), f.getDuration(),
+              static_cast<long long>(f.getBitRate()));
+  for (int i = 0; i < f.videoStreamCount(); ++i) {
+    std::printf("  video %d: %s %dx%d %.3f fps\n", i, f.videoCodec(i).c_str(), f.videoWidth(i),
+                f.videoHeight(i), f.videoFPS(i));
+  }
+  for (int i = 0; i < f.audioStreamCount(); ++i) {
+    std::printf("  audio %d: %s %d ch %d Hz %s\n", i, f.audioCodec(i).value_or("").c_str(),
+                f.audioChannels(i), f.audioSampleRate(i), f.audioLanguage(i).value_or("").c_str());
+  }
+  for (int i = 0; i < f.subtitleStreamCount(); ++i) {
+    std::printf("  subtitle %d: %s %s\n", i, f.subtitleCodec(i).value_or("").c_str(),
+                f.subtitleLanguage(i).value_or("").c_str());
+  }
+}
+
 struct InfoOptions {
   std::string file;
-  bool json = false;
-  bool dump = false;
-  bool html = false;
+  bool json = false, dump = false, html = false;
 };
 
-// The facade's verdict on a main file: "" when it is usable.
-std::string readError(VXMediaInfo& info) {
-  if (info.videoStreams.empty() && info.audioStreams.empty()) return "Cannot Read File";
-  if (info.isDRM()) return "The file is copy protected.";
-  return std::string();
-}
-
-bool isAudioOnly(VXMediaInfo& info) {
-  return info.videoStreams.empty() ||
-         (info.videoStreams.size() == 1 && info.videoStreams[0]->getCodec() == "mjpeg");
-}
-
-std::string lastPathComponent(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-// File names and tags are outside text: they must not become markup.
-std::string escapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-nlohmann::ordered_json toJson(const std::string& path, VXMediaInfo& info,
-                              const std::string& error) {
-  nlohmann::ordered_json j;
-  j["path"] = path;
-  j["container_type"] = info.getContainerType();
-  j["duration"] = info.getDuration();
-  j["bitrate"] = info.getBitRate();
-  j["filesize"] = info.getFileSize();
-  j["drm"] = info.isDRM();
-  j["audio_only"] = isAudioOnly(info);
-  j["video_only"] = info.audioStreams.empty();
-  j["error"] = error.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(error);
-  j["video"] = nlohmann::ordered_json::array();
-  for (const auto& v : info.videoStreams) {
-    j["video"].push_back({{"streamno", v->getStreamNumber()},
-                          {"codec", v->getCodec()},
-                          {"codec_info", v->getCodecInfo()},
-                          {"profile", v->getCodecProfile()},
-                          {"width", v->getWidth()},
-                          {"height", v->getHeight()},
-                          {"fps", v->getFPS()},
-                          {"dar", v->getDAR()},
-                          {"par", v->getPAR()},
-                          {"rotation", v->getRotation()},
-                          {"bitrate", v->getBitRate()},
-                          {"interlaced", v->getInterlaced()},
-                          {"language", v->getLanguage()},
-                          {"title", v->trackTitle()}});
-  }
-  j["audio"] = nlohmann::ordered_json::array();
-  for (const auto& a : info.audioStreams) {
-    j["audio"].push_back({{"streamno", a->getStreamNumber()},
-                          {"codec", a->getCodec()},
-                          {"channels", a->getChannels()},
-                          {"samplerate", a->getSampleRate()},
-                          {"bitrate", a->getBitRate()},
-                          {"samplesize", a->getSampleSize()},
-                          {"language", a->getLanguage()},
-                          {"title", a->trackTitle()}});
-  }
-  j["subtitle"] = nlohmann::ordered_json::array();
-  for (const auto& s : info.subtitleStreams) {
-    j["subtitle"].push_back({{"streamno", s->getStreamNumber()},
-                             {"codec", s->getCodec()},
-                             {"language", s->getLanguage()},
-                             {"title", s->trackTitle()}});
-  }
-  j["meta"] = nlohmann::ordered_json::object();
-  for (const auto& [name, entry] : info.meta.properties) j["meta"][name] = entry.second;
-  return j;
-}
-
-std::string summary(const std::string& path, VXMediaInfo& info) {
-  std::string out = path + "\n";
-  char line[512];
-  std::snprintf(line, sizeof line, "  container %s, %.2f s, %lld kb/s\n",
-                info.getContainerType().c_str(), info.getDuration(), info.getBitRate() / 1024);
-  out += line;
-  for (const auto& v : info.videoStreams) {
-    std::snprintf(line, sizeof line, "  video #%d: %s, %dx%d, %g fps%s", v->getStreamNumber(),
-                  v->getCodec().c_str(), v->getWidth(), v->getHeight(), v->getFPS(),
-                  v->getInterlaced() ? ", interlaced" : "");
-    out += line;
-    if (!v->getLanguage().empty()) out += ", " + v->getLanguage();
-    out += "\n";
-  }
-  for (const auto& a : info.audioStreams) {
-    std::snprintf(line, sizeof line, "  audio #%d: %s, %d ch, %lld Hz", a->getStreamNumber(),
-                  a->getCodec().c_str(), a->getChannels(), a->getSampleRate());
-    out += line;
-    if (!a->getLanguage().empty()) out += ", " + a->getLanguage();
-    out += "\n";
-  }
-  for (const auto& s : info.subtitleStreams) {
-    std::snprintf(line, sizeof line, "  subtitle #%d: %s", s->getStreamNumber(),
-                  s->getCodec().c_str());
-    out += line;
-    if (!s->getLanguage().empty()) out += ", " + s->getLanguage();
-    out += "\n";
-  }
-  return out;
-}
-
-int runInfo(const GlobalOptions& globals, const InfoOptions& options) {
-  applyEngineOutput(globals);
-  static VXDefinition definition;  // read-only once parsed; the reader keeps a pointer
-  if (!definition.parse(definitionFilePath(globals.definitionFile).c_str())) {
-    printError(definition.errorText);
-    return ExitFailure;
-  }
-  VXMediaInfoPtr info = VXMediaReader(&definition).readMediaInfo(options.file);
-  // The dump shows exactly what the read produced, before any getter has
-  // recorded an absent property.
-  std::string dump = info->dump();
-  std::string error = readError(*info);
-
-  std::string out;
-  if (options.dump) {
-    out = dump;
-  } else if (options.html) {
-    out = "<h1>" + escapeHtml(lastPathComponent(options.file)) + "</h1><pre>" + escapeHtml(dump) +
-          "</pre>\n";
-  } else if (options.json) {
-    out = toJson(options.file, *info, error).dump(2) + "\n";
-  } else {
-    out = summary(options.file, *info);
-  }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
-  if (!error.empty()) {
-    printError(options.file + ": " + error);
-    return ExitReadError;
-  }
-  return ExitSuccess;
-}
-
-void registerInfoCommand(CLI::App& app, const GlobalOptions& globals, int& status) {
-  auto options = std::make_shared<InfoOptions>();
-  CLI::App* info = app.add_subcommand("info", "read FILE and describe its streams");
-  info->add_option("FILE", options->file, "the media file")->required();
-  auto* json = info->add_flag("--json", options->json, "one JSON object");
-  auto* dump = info->add_flag("--dump", options->dump, "the media description's dump text");
-  auto* html = info->add_flag("--html", options->html, "the short HTML report");
+void registerInfo(CLI::App& app, const GlobalOptions& globals, int& status) {
+  CLI::App* command = app.add_subcommand("info", "show what a media file contains");
+  auto o = std::make_shared<InfoOptions>();
+  command->add_option("FILE", o->file, "the media file")->required();
+  auto* json = command->add_flag("--json", o->json, "one JSON object");
+  auto* dump = command->add_flag("--dump", o->dump, "the media description's dump");
+  auto* html = command->add_flag("--html", o->html, "the short HTML report");
   json->excludes(dump)->excludes(html);
   dump->excludes(html);
-  info->callback([&globals, &status, options] { status = runInfo(globals, *options); });
+  command->callback([&globals, &status, o] {
+    applyEngineOutput(globals);
+    Session session;
+    ConverterInterface& f = *session.facade;
+    f.blockingRead(o->file);
+    Completion read = session.delegate->wait();
+    MediaProperties m = f.mediaProperties(0).value_or(MediaProperties{});
+    if (o->json) {
+      std::printf("%s\n", infoJson(f, m, o->file, read.error).dump(2).c_str());
+    } else if (o->dump) {
+      std::fputs(m.dump.c_str(), stdout);
+    } else if (o->html) {
+      std::printf("%s\n", f.shortMovieHTML().c_str());
+    } else {
+      printSummary(f, m, o->file);
+    }
+    std::fflush(stdout);
+    status = ExitSuccess;
+    if (read.error) {
+      printError(o->file + ": " + reasonOf(*read.error));
+      status = ExitReadError;
+    }
+  });
 }
 
-CommandRegistration registration(20, &registerInfoCommand);
+CommandRegistration registration(30, &registerInfo);
 
 }  // namespace
 }  // namespace vexa::cli

@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "cli/exit_status.h"
+#include "vexa/alert.h"
 #include "vexa/diagnostics.h"
 
 namespace vexa::cli {
@@ -28,6 +29,7 @@ void printError(const std::string& message) { std::fprintf(stderr, "vexa: %s\n",
 void applyEngineOutput(const GlobalOptions& globals) {
   vexa::setDiagnosticSink(globals.verbose ? vexa::standardErrorSink() : vexa::discardingSink());
   vexa::setLogSink(globals.verbose ? vexa::standardErrorSink() : vexa::discardingSink());
+  vexa::setHostDefinitionFile(globals.definitionFile);
 }
 
 }  // namespace vexa::cli

@@ -1,0 +1,216 @@
+// vexa convert FILE... --to DEST [-o DIR] [--name BASE] [--pipe] [--jobs N]:
+// reads, matches and converts every file, up to N at once, each through a
+// facade of its own (CLI.md). Ctrl-C cancels every running conversion and
+// ends with status 130 once the tools have stopped.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "cli/facade_session.h"
+#include "cli/progress_display.h"
+
+namespace vexa::cli {
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+void onInterrupt(int) { gInterrupted = true; }
+
+struct ConvertOptions {
+  std::vector<std::string> files;
+  std::string destination, folder, name;
+  bool pipe = false;
+  int jobs = 1;
+  SharedOptions shared;
+};
+
+// One file on its way; `facade` is set while it is being worked on.
+struct FileJob {
+  std::string path;
+  std::shared_ptr<ConverterInterface> facade;  // GUARDED_BY(Run::mutex)
+  std::chrono::steady_clock::time_point started;
+  int status = ExitSuccess;
+  std::string output;
+  bool done = false;  // GUARDED_BY(Run::mutex)
+};
+
+struct Run {
+  std::mutex mutex;
+  std::vector<FileJob> files;
+  size_t next = 0;  // GUARDED_BY(mutex)
+};
+
+// Copies what the encoder writes into the named pipe at `pipe` to `target`
+// until `finished` is set and the pipe is drained. The pipe is opened for
+// reading and writing, so it never reports an end before the encoder is done.
+void drainPipe(const std::string& pipe, const std::string& target,
+               const std::atomic<bool>& finished) {
+  int in = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char buffer[65536];
+  for (bool last = false; in >= 0 && out >= 0;) {
+    pollfd p{in, POLLIN, 0};
+    int ready = ::poll(&p, 1, 100);
+    if (ready > 0) {
+      ssize_t n = ::read(in, buffer, sizeof buffer);
+      if (n > 0 && ::write(out, buffer, n) != n) break;
+      continue;
+    }
+    if (last) break;
+    last = finished;
+  }
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+}
+
+void convertOne(Run& run, FileJob& job, const ConvertOptions& o) {
+  Session session;
+  {
+    std::lock_guard<std::mutex> guard(run.mutex);
+    job.facade = session.facade;
+    job.started = std::chrono::steady_clock::now();
+  }
+  if (!openSession(session, job.path, o.shared, job.status)) return;
+  ConverterInterface& f = *session.facade;
+  std::filesystem::path source(job.path);
+  std::string folder = !o.folder.empty()          ? o.folder
+                       : source.has_parent_path() ? source.parent_path().string()
+                                                  : ".";
+  std::string base = !o.name.empty() ? o.name : source.stem().string();
+  Completion end;
+  if (!o.pipe) {
+    f.startMatch(o.destination, folder, base);
+    end = session.delegate->wait();
+    job.output = f.getFinalFile();
+  } else {
+    f.setBUsePipe(true);
+    f.startMatch(o.destination);
+    end = session.delegate->wait();
+    if (!end.error) {
+      std::atomic<bool> finished{false};
+      f.startConversion(folder, base);
+      std::string pipe = f.getFinalFile();
+      job.output = folder + "/" + std::filesystem::path(pipe).filename().string();
+      std::thread reader(drainPipe, pipe, job.output, std::cref(finished));
+      end = session.delegate->wait();
+      finished = true;
+      reader.join();
+      ::unlink(pipe.c_str());
+      if (end.error) ::unlink(job.output.c_str());
+    }
+  }
+  if (!end.error) return;
+  job.status = end.which == "match"             ? ExitNoMatch
+               : end.error->domain == "ABORTED" ? ExitInterrupted
+                                                : ExitFailure;
+  std::string reason = reasonOf(*end.error);
+  if (end.which == "conversion" && !f.errorString().empty()) reason += ": " + f.errorString();
+  if (job.status != ExitInterrupted) printError(job.path + ": " + reason);
+}
+
+void worker(Run& run, const ConvertOptions& o) {
+  for (;;) {
+    FileJob* job;
+    {
+      std::lock_guard<std::mutex> guard(run.mutex);
+      if (run.next == run.files.size() || gInterrupted) return;
+      job = &run.files[run.next++];
+    }
+    convertOne(run, *job, o);
+    std::lock_guard<std::mutex> guard(run.mutex);
+    job->done = true;
+    job->facade.reset();
+  }
+}
+
+void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
+  CLI::App* command = app.add_subcommand("convert", "convert media files for a destination");
+  auto o = std::make_shared<ConvertOptions>();
+  command->add_option("FILE", o->files, "media files")->required();
+  command->add_option("--to", o->destination, "destination code")->required()->option_text("DEST");
+  command->add_option("-o", o->folder, "output folder (default: the source's)")->option_text("DIR");
+  command->add_option("--name", o->name, "output name without extension (one FILE only)")
+      ->option_text("BASE");
+  command->add_flag("--pipe", o->pipe, "let the encoder write into a named pipe");
+  command->add_option("--jobs", o->jobs, "convert up to N files at once")
+      ->option_text("N")
+      ->check(CLI::PositiveNumber);
+  addSharedOptions(*command, o->shared);
+  command->callback([&globals, &status, o] {
+    applyEngineOutput(globals);
+    if (!o->name.empty() && o->files.size() > 1) {
+      printError("--name needs exactly one FILE");
+      status = ExitUsage;
+      return;
+    }
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    ::sigaction(SIGINT, &action, nullptr);
+
+    Run run;
+    for (const std::string& path : o->files) {
+      run.files.emplace_back();
+      run.files.back().path = path;
+    }
+    std::vector<std::thread> workers;
+    for (int i = 0; i < std::min<int>(o->jobs, o->files.size()); ++i) {
+      workers.emplace_back(worker, std::ref(run), std::cref(*o));
+    }
+    ProgressPrinter printer(stderr, ::isatty(STDERR_FILENO));
+    bool terminal = ::isatty(STDERR_FILENO);
+    auto lastLine = std::chrono::steady_clock::now();
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::vector<ProgressState> states;
+      bool allDone = true;
+      {
+        std::lock_guard<std::mutex> guard(run.mutex);
+        for (FileJob& job : run.files) {
+          allDone = allDone && (job.done || (gInterrupted && !job.facade));
+          if (!job.facade) continue;
+          // Repeated while the file runs: a cancel that came before its
+          // tool started must still reach it.
+          if (gInterrupted) job.facade->cancelConversion();
+          double elapsed =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
+          states.push_back({job.path, job.facade->getProgress(), elapsed});
+        }
+      }
+      if (allDone) break;
+      if (globals.quiet || states.empty()) continue;
+      auto now = std::chrono::steady_clock::now();
+      if (terminal) {
+        std::string text;
+        for (const ProgressState& s : states) text += (text.empty() ? "" : "  ") + composeBar(s);
+        printer.show(text);
+      } else if (now - lastLine >= std::chrono::seconds(1)) {
+        for (const ProgressState& s : states) printer.show(composeLine(s));
+        lastLine = now;
+      }
+    }
+    for (std::thread& t : workers) t.join();
+    printer.finish();
+    status = ExitSuccess;
+    for (const FileJob& job : run.files) {
+      if (job.status == ExitSuccess && job.done) std::printf("%s\n", job.output.c_str());
+      if (status == ExitSuccess && job.status != ExitSuccess) status = job.status;
+    }
+    std::fflush(stdout);
+    if (gInterrupted) status = ExitInterrupted;
+  });
+}
+
+CommandRegistration registration(50, &registerConvert);
+
+}  // namespace
+}  // namespace vexa::cli

@@ -1,0 +1,46 @@
+// vexa destinations [--json]: the destination catalogue (CLI.md).
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "vexa/converter_interface.h"
+
+namespace vexa::cli {
+namespace {
+
+void registerDestinations(CLI::App& app, const GlobalOptions& globals, int& status) {
+  CLI::App* command = app.add_subcommand("destinations", "list the destinations");
+  auto json = std::make_shared<bool>(false);
+  command->add_flag("--json", *json, "as a JSON array");
+  command->callback([&globals, &status, json] {
+    applyEngineOutput(globals);
+    using CI = ConverterInterface;
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < CI::destinationCount(); ++i) {
+      std::string code = CI::destinationAt(i);
+      std::string name = CI::destinationNameFor(code).value_or("");
+      std::string description = CI::destinationDescriptionFor(code).value_or("");
+      if (!*json) {
+        std::printf("%s\t%s\t%s\n", code.c_str(), name.c_str(), description.c_str());
+        continue;
+      }
+      nlohmann::json properties = nlohmann::json::object();
+      for (const std::string& property : CI::destinationPropertyNames(code)) {
+        properties[property] = CI::destinationProperty(property, code).value_or("");
+      }
+      list.push_back({{"code", code},
+                      {"name", name},
+                      {"description", description},
+                      {"properties", properties}});
+    }
+    if (*json) std::printf("%s\n", list.dump(2).c_str());
+    status = ExitSuccess;
+  });
+}
+
+CommandRegistration registration(20, &registerDestinations);
+
+}  // namespace
+}  // namespace vexa::cli

@@ -1,0 +1,152 @@
+#include "cli/facade_session.h"
+
+#include <cstdlib>
+
+#include "cli/command.h"
+#include "cli/exit_status.h"
+
+namespace vexa::cli {
+
+void WaitingDelegate::finishedReadWithError(ConverterInterface&, const ConverterError* e) {
+  push("read", e);
+}
+void WaitingDelegate::finishedMatchWithError(ConverterInterface&, const ConverterError* e) {
+  push("match", e);
+}
+void WaitingDelegate::finishedConversionWithError(ConverterInterface&, const ConverterError* e) {
+  push("conversion", e);
+}
+void WaitingDelegate::finishedThumbnailWithError(ConverterInterface&, const ConverterError* e) {
+  push("thumbnail", e);
+}
+void WaitingDelegate::finishedReadExtraFile(ConverterInterface&, int, const ConverterError* e) {
+  push("extra", e);
+}
+
+void WaitingDelegate::push(const char* which, const ConverterError* e) {
+  std::lock_guard<std::mutex> guard(mutex);
+  pending.push_back(Completion{which, e ? std::optional<ConverterError>(*e) : std::nullopt});
+  arrived.notify_all();
+}
+
+Completion WaitingDelegate::wait() {
+  std::unique_lock<std::mutex> guard(mutex);
+  arrived.wait(guard, [&] { return !pending.empty(); });
+  Completion first = pending.front();
+  pending.erase(pending.begin());
+  return first;
+}
+
+bool WaitingDelegate::ready() {
+  std::lock_guard<std::mutex> guard(mutex);
+  return !pending.empty();
+}
+
+void addSharedOptions(CLI::App& command, SharedOptions& o) {
+  command.add_option("--add", o.extraFiles, "add an extra file (repeatable)")->option_text("FILE");
+  command.add_flag("--audio-only", o.audioOnly, "produce audio only");
+  command.add_flag("--video-only", o.videoOnly, "produce video only");
+  command.add_option("--skip-video", o.skipVideo, "leave out a video stream")->option_text("F:S");
+  command.add_option("--skip-audio", o.skipAudio, "leave out an audio stream")->option_text("F:S");
+  command.add_option("--skip-subtitle", o.skipSubtitle, "leave out a subtitle stream")
+      ->option_text("F:S");
+  command.add_option("--set", o.overrides, "override a conversion value")
+      ->option_text("NAME=VALUE");
+  command.add_flag("--force", o.force, "convert every stream");
+  command.add_flag("--faststart", o.fastStart, "fast-start layout of the output");
+  command.add_option("--threads", o.threads, "encoder threads")->option_text("N");
+  command.add_option("--limit", o.limit, "convert at most SECONDS")->option_text("SECONDS");
+  command.add_option("--meta", o.meta, "set a metadata tag")->option_text("KEY=VALUE");
+}
+
+std::optional<int> parseStreamCode(const std::string& text) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+  char* end = nullptr;
+  long file = std::strtol(text.c_str(), &end, 10);
+  if (end != text.c_str() + colon) return std::nullopt;
+  long stream = std::strtol(text.c_str() + colon + 1, &end, 10);
+  if (*end != '\0' || file < 0 || file > 0x7FFF || stream < 0 || stream > 0xFFFF) {
+    return std::nullopt;
+  }
+  return static_cast<int>(file << 16 | stream);
+}
+
+std::string reasonOf(const ConverterError& error) { return error.reason.value_or(error.domain); }
+
+namespace {
+
+bool splitAssignment(const std::string& text, std::string& name, std::string& value) {
+  size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) return false;
+  name = text.substr(0, equals);
+  value = text.substr(equals + 1);
+  return true;
+}
+
+}  // namespace
+
+bool openSession(Session& session, const std::string& path, const SharedOptions& o, int& status) {
+  ConverterInterface& f = *session.facade;
+  struct Skip {
+    const std::vector<std::string>& codes;
+    void (ConverterInterface::*set)(int, bool);
+  };
+  for (const Skip& skip : {Skip{o.skipVideo, &ConverterInterface::setSkipVideo},
+                           Skip{o.skipAudio, &ConverterInterface::setSkipAudio},
+                           Skip{o.skipSubtitle, &ConverterInterface::setSkipSubtitle}}) {
+    for (const std::string& text : skip.codes) {
+      std::optional<int> code = parseStreamCode(text);
+      if (!code) {
+        printError("not a stream code (FILE:STREAM): " + text);
+        status = ExitUsage;
+        return false;
+      }
+      (f.*skip.set)(*code, true);
+    }
+  }
+  for (const std::string& text : o.overrides) {
+    std::string name, value;
+    if (!splitAssignment(text, name, value)) {
+      printError("--set needs NAME=VALUE: " + text);
+      status = ExitUsage;
+      return false;
+    }
+    f.setOverride(value, name);
+  }
+  if (o.audioOnly) f.setAudioOnly(true);
+  if (o.videoOnly) f.setVideoOnly(true);
+  f.setForceConversion(o.force);
+  f.setUseFastStart(o.fastStart);
+  f.setThreadCount(o.threads);
+  f.setLimit(o.limit);
+
+  f.blockingRead(path);
+  Completion read = session.delegate->wait();
+  if (read.error) {
+    printError(path + ": " + reasonOf(*read.error));
+    status = ExitReadError;
+    return false;
+  }
+  for (const std::string& extra : o.extraFiles) {
+    f.addExtraFile(extra);
+    Completion added = session.delegate->wait();
+    if (added.error) {
+      printError(extra + ": " + reasonOf(*added.error));
+      status = ExitReadError;
+      return false;
+    }
+  }
+  for (const std::string& text : o.meta) {
+    std::string key, value;
+    if (!splitAssignment(text, key, value)) {
+      printError("--meta needs KEY=VALUE: " + text);
+      status = ExitUsage;
+      return false;
+    }
+    f.setMeta(key, value);
+  }
+  return true;
+}
+
+}  // namespace vexa::cli

@@ -1,0 +1,77 @@
+// What the vexa commands share on top of the facade: a delegate that lets a
+// command wait for a facade's completion calls, the options shared by
+// `match` and `convert`, and reading a file with those options applied.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexa/converter_interface.h"
+
+namespace vexa::cli {
+
+// One completion call as the command saw it.
+struct Completion {
+  std::string which;  // "read", "match", "conversion", "thumbnail", "extra"
+  std::optional<ConverterError> error;
+};
+
+// Thread-safety: the facade calls it from its threads; wait() from any.
+class WaitingDelegate : public ConverterDelegate {
+ public:
+  void finishedReadWithError(ConverterInterface&, const ConverterError* e) override;
+  void finishedMatchWithError(ConverterInterface&, const ConverterError* e) override;
+  void finishedConversionWithError(ConverterInterface&, const ConverterError* e) override;
+  void finishedThumbnailWithError(ConverterInterface&, const ConverterError* e) override;
+  void finishedReadExtraFile(ConverterInterface&, int, const ConverterError* e) override;
+
+  // Blocks until the next completion call and returns it.
+  Completion wait();
+  // True once a call is waiting to be taken (does not block).
+  bool ready();
+
+ private:
+  void push(const char* which, const ConverterError* e);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Completion> pending;  // GUARDED_BY(mutex)
+};
+
+// The options `match` and `convert` share, as given on the command line.
+struct SharedOptions {
+  std::vector<std::string> extraFiles;
+  bool audioOnly = false;
+  bool videoOnly = false;
+  std::vector<std::string> skipVideo, skipAudio, skipSubtitle;
+  std::vector<std::string> overrides;  // NAME=VALUE
+  bool force = false;
+  bool fastStart = false;
+  int threads = -1;
+  double limit = 0.0;
+  std::vector<std::string> meta;  // KEY=VALUE
+};
+
+void addSharedOptions(CLI::App& command, SharedOptions& options);
+
+// A stream code from "FILE:STREAM"; none when the text is not of that form.
+std::optional<int> parseStreamCode(const std::string& text);
+
+// The reason text of an error record ("Error" when it carries none).
+std::string reasonOf(const ConverterError& error);
+
+// A facade with the shared options applied, `path` read and the extra
+// files added. On failure prints "vexa: FILE: REASON" and sets `status`.
+struct Session {
+  std::shared_ptr<WaitingDelegate> delegate = std::make_shared<WaitingDelegate>();
+  std::shared_ptr<ConverterInterface> facade = ConverterInterface::create(delegate);
+};
+bool openSession(Session& session, const std::string& path, const SharedOptions& options,
+                 int& status);
+
+}  // namespace vexa::cli

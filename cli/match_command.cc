@@ -1,0 +1,92 @@
+// vexa match FILE --to DEST [--dump | --args | --json]: reads and matches
+// (CLI.md).
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "cli/facade_session.h"
+
+namespace vexa::cli {
+namespace {
+
+struct MatchOptions {
+  std::string file, destination;
+  bool dump = false, args = false, json = false;
+  SharedOptions shared;
+};
+
+nlohmann::json planJson(ConverterInterface& f, const MatchPlan& plan) {
+  nlohmann::json streams = nlohmann::json::array();
+  for (const PlannedStream& s : plan.streams) {
+    nlohmann::json targets = nlohmann::json::array();
+    for (const auto& target : s.targets) targets.push_back(target);
+    streams.push_back({{"kind", s.kind},
+                       {"file", s.file},
+                       {"index", s.index},
+                       {"matched", s.matched},
+                       {"targets", targets}});
+  }
+  return {{"matched", plan.matched},
+          {"destination", plan.destination},
+          {"needs_conversion", plan.matched && f.needsConversion()},
+          {"needs_audio_conversion", plan.matched && f.needsAudioConversion()},
+          {"needs_video_conversion", plan.matched && f.needsVideoConversion()},
+          {"extension", plan.extension},
+          {"working_extension", plan.workingExtension},
+          {"encoder", plan.encoder},
+          {"decoder", plan.decoder},
+          {"streams", streams},
+          {"ffmpeg_args", plan.ffmpegArguments}};
+}
+
+void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
+  CLI::App* command = app.add_subcommand("match", "match a media file against a destination");
+  auto o = std::make_shared<MatchOptions>();
+  command->add_option("FILE", o->file, "the media file")->required();
+  command->add_option("--to", o->destination, "destination code")->required()->option_text("DEST");
+  auto* dump = command->add_flag("--dump", o->dump, "the plan's dump");
+  auto* args = command->add_flag("--args", o->args, "the ffmpeg arguments, one per line");
+  auto* json = command->add_flag("--json", o->json, "one JSON object");
+  dump->excludes(args)->excludes(json);
+  args->excludes(json);
+  addSharedOptions(*command, o->shared);
+  command->callback([&globals, &status, o] {
+    applyEngineOutput(globals);
+    Session session;
+    if (!openSession(session, o->file, o->shared, status)) return;
+    ConverterInterface& f = *session.facade;
+    f.startMatch(o->destination);
+    Completion matched = session.delegate->wait();
+    std::filesystem::path source(o->file);
+    std::string folder = source.has_parent_path() ? source.parent_path().string() : ".";
+    MatchPlan plan = f.matchPlan(folder, source.stem().string());
+    if (o->json) {
+      std::printf("%s\n", planJson(f, plan).dump(2).c_str());
+    } else if (!matched.error) {
+      if (o->dump) {
+        std::fputs(plan.dump.c_str(), stdout);
+      } else if (o->args) {
+        for (const std::string& arg : plan.ffmpegArguments) std::printf("%s\n", arg.c_str());
+      } else {
+        std::fputs(plan.log.c_str(), stdout);
+      }
+    }
+    std::fflush(stdout);
+    status = ExitSuccess;
+    if (matched.error) {
+      printError(o->file + ": " + reasonOf(*matched.error));
+      status = ExitNoMatch;
+    } else if (o->args && plan.ffmpegArguments.empty()) {
+      printError(o->file + ": " + f.errorString());
+      status = ExitFailure;
+    }
+  });
+}
+
+CommandRegistration registration(40, &registerMatch);
+
+}  // namespace
+}  // namespace vexa::cli

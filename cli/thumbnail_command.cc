@@ -1,0 +1,58 @@
+// vexa thumbnail FILE -o OUT [--time T] [--param OPTION=VALUE]...: a still
+// image (CLI.md).
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "cli/facade_session.h"
+
+namespace vexa::cli {
+namespace {
+
+struct ThumbnailOptions {
+  std::string file, out, time;
+  std::vector<std::string> params;
+};
+
+void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status) {
+  CLI::App* command = app.add_subcommand("thumbnail", "make a still image of a video");
+  auto o = std::make_shared<ThumbnailOptions>();
+  command->add_option("FILE", o->file, "the media file")->required();
+  command->add_option("-o", o->out, "the image to write")->required()->option_text("OUT");
+  command->add_option("--time", o->time, "seek position (as ffmpeg reads -ss)")->option_text("T");
+  command->add_option("--param", o->params, "a further ffmpeg option")->option_text("OPTION=VALUE");
+  command->callback([&globals, &status, o] {
+    applyEngineOutput(globals);
+    Session session;
+    ConverterInterface& f = *session.facade;
+    if (o->time.empty()) {
+      f.blockingRead(o->file);
+      session.delegate->wait();
+      f.startThumbnail(o->out);
+      session.delegate->wait();
+    } else {
+      std::map<std::string, std::string> params{{"time", o->time}};
+      for (const std::string& param : o->params) {
+        size_t equals = param.find('=');
+        if (equals == std::string::npos || equals == 0) {
+          printError("--param needs OPTION=VALUE: " + param);
+          status = ExitUsage;
+          return;
+        }
+        params[param.substr(0, equals)] = param.substr(equals + 1);
+      }
+      f.generateThumbnail(o->file, o->out, params);
+    }
+    struct stat info;
+    bool made = ::stat(o->out.c_str(), &info) == 0 && info.st_size > 0;
+    if (!made) printError(o->out + ": no thumbnail was made");
+    status = made ? ExitSuccess : ExitFailure;
+  });
+}
+
+CommandRegistration registration(60, &registerThumbnail);
+
+}  // namespace
+}  // namespace vexa::cli

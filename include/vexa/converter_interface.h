@@ -1,0 +1,270 @@
+// ConverterInterface: the library's facade, one object per media file.
+//
+// A host creates a facade with its delegate, reads a file (startRead),
+// queries and edits what was found, matches it against a destination of
+// the conversion definition (startMatch) and converts it
+// (startConversion), polling getStatus and getProgress meanwhile and
+// perhaps calling cancelConversion. Every long operation ends in exactly
+// one delegate call with an error record or null. No operation throws or
+// returns an error code.
+//
+// Status word: 0 idle, 1 reading, 2 read finished, 3 matching, 4 match
+// finished, 5 converting, 6 conversion finished. It never returns to 0.
+//
+// Stream codes name one stream of one file of the job: the file index (0
+// the main file, then extra files in the order added) in the upper 16
+// bits, the index among that file's streams of one kind in the lower 16.
+//
+// Lifetime: facades are made by create() and shared. Each background
+// operation holds its facade until its delegate call has returned, so a
+// host may drop its reference right after starting one. The facade keeps
+// its delegate alive.
+//
+// Thread-safety: the host must not run two operations on one facade at the
+// same time, nor edit it (skip sets, flags, overrides, metadata) while an
+// operation of that facade is under way. getStatus, getProgress and
+// cancelConversion may be called from any thread at any time. Different
+// facades are independent; process-wide admission allows one read, three
+// matches and one thumbnail at a time.
+//
+// "REQUIRES: a job" marks operations valid only once a read (or
+// startFFMPEG, or generateThumbnail) has created the facade's job; without
+// one they do nothing and answer a default.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexa/converter_delegate.h"
+#include "vexa/export.h"
+
+namespace vexa {
+
+// The plan of a matched job, for hosts that show or script it.
+struct PlannedStream {
+  std::string kind;  // "video", "audio" or "subtitle"
+  int file = 0;      // index of the source file
+  int index = 0;     // index among that file's streams of the kind
+  bool matched = false;
+  std::vector<std::map<std::string, std::string>> targets;  // the rule's targets as text
+};
+
+struct MatchPlan {
+  bool matched = false;
+  std::string destination;
+  std::string extension;         // of the output file
+  std::string workingExtension;  // written while converting, "" when the same
+  std::string encoder;           // tool family writing the output
+  std::string decoder;           // tool family reading the source
+  std::string log;               // one line per planned stream
+  std::string dump;              // the plan's dump text
+  std::vector<PlannedStream> streams;
+  // The ffmpeg argument list a direct conversion to `outputPath` would run,
+  // the output path last; empty when it cannot be built (errorString says
+  // why) or nothing matched.
+  std::vector<std::string> ffmpegArguments;
+  std::string outputPath;
+};
+
+// The stored properties of one file of the job, as text by property name.
+struct MediaProperties {
+  std::map<std::string, std::string> general;  // "fullpath", "container_type", ...
+  std::vector<std::map<std::string, std::string>> video, audio, subtitle;
+  std::map<std::string, std::string> meta;
+  std::string dump;  // the description's dump text
+};
+
+class VEXA_EXPORT ConverterInterface {
+ public:
+  // A new facade with status 0, no job and an empty override map. Loads the
+  // conversion definition first when the process has not done so yet (a
+  // definition that cannot be loaded ends the process, see vexa/alert.h).
+  // REQUIRES: delegate != null.
+  static std::shared_ptr<ConverterInterface> create(std::shared_ptr<ConverterDelegate> delegate);
+
+  virtual ~ConverterInterface();
+  ConverterInterface(const ConverterInterface&) = delete;
+  ConverterInterface& operator=(const ConverterInterface&) = delete;
+
+  // --- Status, texts, host properties ------------------------------------
+
+  virtual int getStatus() = 0;
+  // The job's last error message; "" without a job.
+  virtual std::string errorString() = 0;
+  // The job's collected tool output; "" without a job.
+  virtual std::string logString() = 0;
+  virtual std::shared_ptr<void> userInfo() = 0;
+  virtual void setUserInfo(std::shared_ptr<void> info) = 0;
+  virtual bool bUsePipe() = 0;
+  // true: the output is a named pipe (owner-only) in the private temporary
+  // folder, which the host reads while the encoder writes.
+  virtual void setBUsePipe(bool usePipe) = 0;
+
+  // --- Reading -----------------------------------------------------------
+
+  // Reads the main file on a background thread (status 1, then 2) and
+  // replaces the job; finishedReadWithError follows.
+  virtual void startRead(const std::string& path) = 0;
+  // The same on the caller's thread; the delegate has been called on this
+  // thread when it returns.
+  virtual void blockingRead(const std::string& path) = 0;
+  // Reads an extra file into the job in the background; finishedReadExtraFile
+  // follows with its index. REQUIRES: a job.
+  virtual void addExtraFile(const std::string& path) = 0;
+  // Removes the extra file at `index`; never the main file (0).
+  virtual void removeExtraFile(int index) = 0;
+  // Full path of the job's file at `index`; "" outside the list.
+  virtual std::string extraFilename(int index) = 0;
+  // Main file plus extra files; 0 without a job.
+  virtual int fileCount() = 0;
+
+  // --- Matching and conversion -------------------------------------------
+
+  // Matches the job against `destination` in the background (status 3,
+  // then 4); finishedMatchWithError follows. REQUIRES: a job.
+  virtual void startMatch(const std::string& destination) = 0;
+  // Matches, then on success converts into `location`/`baseName`.EXT;
+  // finishedConversionWithError follows (finishedMatchWithError when the
+  // match failed). REQUIRES: a job.
+  virtual void startMatch(const std::string& destination, const std::string& location,
+                          const std::string& baseName) = 0;
+  // Converts the matched job into the folder `location` under `baseName`
+  // plus the destination's extension ("-1" is appended when that would be
+  // the source file itself). Status 5, then 6. An existing other file of
+  // that name is replaced only on success; a failed or cancelled
+  // conversion never touches it. REQUIRES: a job.
+  virtual void startConversion(const std::string& location, const std::string& baseName) = 0;
+  // Asks the running conversion or raw run to stop; any thread.
+  virtual void cancelConversion() = 0;
+  // Progress 0 and the job's tool output emptied.
+  virtual void reset() = 0;
+  // 0..1 of the running conversion; any thread.
+  virtual double getProgress() = 0;
+  // Path the finished output has; "" before the first conversion.
+  virtual std::string getFinalFile() = 0;
+  // Duration limit in seconds for the next conversions; 0 keeps the job's.
+  virtual void setLimit(double seconds) = 0;
+  virtual void setForceConversion(bool force) = 0;
+  virtual void setUseFastStart(bool fastStart) = 0;
+  // Meaningful after a successful match. REQUIRES: a job.
+  virtual bool needsConversion() = 0;
+  virtual bool needsVideoConversion() = 0;
+  virtual bool needsAudioConversion() = 0;
+  // The current plan, with the ffmpeg argument list a direct conversion
+  // into `location`/`baseName` would run (the switches handed to the job as
+  // a conversion hands them). REQUIRES: a job.
+  virtual MatchPlan matchPlan(const std::string& location, const std::string& baseName) = 0;
+  // Runs ffmpeg with `args` in the background on a new empty job (status
+  // 5, no delegate call); follow it with getProgress and logString.
+  virtual void startFFMPEG(const std::vector<std::string>& args) = 0;
+
+  // --- Thumbnails --------------------------------------------------------
+
+  // A still image of the main file at `out`, tool and seek time chosen from
+  // the file; in the background, one at a time in the process;
+  // finishedThumbnailWithError follows. REQUIRES: a job.
+  virtual void startThumbnail(const std::string& out) = 0;
+  // Runs ffmpeg on the caller's thread: seek to params["time"], one frame,
+  // every other entry an ffmpeg option and its value. Reports no error in
+  // any case (look at `out`). Creates a job for `source` when there is none.
+  // REQUIRES: params holds "time".
+  virtual void generateThumbnail(const std::string& source, const std::string& out,
+                                 const std::map<std::string, std::string>& params) = 0;
+
+  // --- Queries (defaults without a job or file) --------------------------
+
+  virtual int videoStreamCount() = 0;
+  virtual int audioStreamCount() = 0;
+  virtual int subtitleStreamCount() = 0;
+  virtual int videoStreamCount(int file) = 0;
+  virtual int audioStreamCount(int file) = 0;
+  virtual int subtitleStreamCount(int file) = 0;
+  virtual double getDuration() = 0;
+  virtual double getBitRate() = 0;
+  virtual bool isAudioOnlyFile() = 0;
+  virtual bool isVideoOnlyFile() = 0;
+  virtual bool isDRM() = 0;
+  virtual std::optional<std::string> getMeta(const std::string& key) = 0;
+  virtual std::string shortMovieHTML() = 0;
+  virtual std::string longMovieHTML() = 0;
+  virtual std::string matchHTML() = 0;
+  // The stored properties of the job's file at `file`; none outside the list.
+  virtual std::optional<MediaProperties> mediaProperties(int file) = 0;
+
+  // Per stream (code: file << 16 | stream).
+  virtual double videoFPS(int code) = 0;
+  virtual std::string videoCodec(int code) = 0;
+  virtual std::string videoCodecInfo(int code) = 0;
+  virtual int videoWidth(int code) = 0;
+  virtual int videoHeight(int code) = 0;
+  virtual double videoPAR(int code) = 0;
+  virtual double videoDAR(int code) = 0;
+  virtual std::optional<std::string> audioCodec(int code) = 0;
+  virtual std::string audioCodecInfo(int code) = 0;
+  virtual int audioChannels(int code) = 0;
+  virtual int audioSampleRate(int code) = 0;
+  virtual long long audioBitRate(int code) = 0;
+  virtual std::optional<std::string> audioLanguage(int code) = 0;
+  virtual std::optional<std::string> audioTitle(int code) = 0;
+  virtual std::optional<std::string> subtitleCodec(int code) = 0;
+  virtual std::optional<std::string> subtitleLanguage(int code) = 0;
+  virtual std::optional<std::string> subtitleTitle(int code) = 0;
+
+  // --- Edits -------------------------------------------------------------
+
+  virtual void setAudioLanguage(const std::string& language, int code) = 0;
+  virtual void setAudioTitle(const std::string& title, int code) = 0;
+  virtual void setSubtitleLanguage(const std::string& language, int code) = 0;
+  virtual void setSubtitleTitle(const std::string& title, int code) = 0;
+  // Sets the main file's metadata; none leaves it unchanged.
+  virtual void setMeta(const std::string& key, const std::optional<std::string>& value) = 0;
+  virtual std::optional<std::string> getTitle() = 0;
+  virtual std::optional<std::string> getArtist() = 0;
+  virtual std::optional<std::string> getAlbum() = 0;
+  virtual std::optional<std::string> getGenre() = 0;
+  virtual std::optional<std::string> getTrack() = 0;
+  virtual void setTitle(const std::optional<std::string>& value) = 0;
+  virtual void setArtist(const std::optional<std::string>& value) = 0;
+  virtual void setAlbum(const std::optional<std::string>& value) = 0;
+  virtual void setGenre(const std::optional<std::string>& value) = 0;
+  virtual void setTrack(const std::optional<std::string>& value) = 0;
+  // Skip sets: streams left out of the next match. Work without a job.
+  virtual void setSkipVideo(int code, bool skip) = 0;
+  virtual void setSkipAudio(int code, bool skip) = 0;
+  virtual void setSkipSubtitle(int code, bool skip) = 0;
+  virtual bool getSkipVideo(int code) = 0;
+  virtual bool getSkipAudio(int code) = 0;
+  virtual bool getSkipSubtitle(int code) = 0;
+  virtual void setAudioOnly(bool audioOnly) = 0;
+  virtual void setVideoOnly(bool videoOnly) = 0;
+
+  // --- Parameter context -------------------------------------------------
+
+  // none removes the override `name`; a text is stored as it stands.
+  virtual void setOverride(const std::optional<std::string>& value, const std::string& name) = 0;
+  // A number is stored as its shortest text form (2 becomes "2").
+  virtual void setOverride(double value, const std::string& name) = 0;
+  virtual void clearOverrides() = 0;
+  // Encoder threads for the next conversion; -1 means not given.
+  virtual void setThreadCount(int threads) = 0;
+
+  // --- Destination catalogue (loads the definition on first use) ---------
+
+  static int destinationCount();
+  // Code of the destination at `index`; "" outside the list.
+  static std::string destinationAt(int index);
+  static std::optional<std::string> destinationNameFor(const std::string& code);
+  static std::optional<std::string> destinationDescriptionFor(const std::string& code);
+  static std::optional<std::string> destinationProperty(const std::string& name,
+                                                        const std::string& code);
+  // Names of the destination's properties, in the definition's order.
+  static std::vector<std::string> destinationPropertyNames(const std::string& code);
+
+ protected:
+  ConverterInterface() = default;
+};
+
+}  // namespace vexa

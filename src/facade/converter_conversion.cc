@@ -1,0 +1,252 @@
+// Match, conversion and raw tool runs of the facade.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/diagnostics.h"
+#include "facade/converter_interface_impl.h"
+#include "facade/output_naming.h"
+#include "facade/throttle.h"
+#include "vexa/preferences.h"
+
+namespace vexa {
+namespace {
+
+std::string listText(const std::vector<std::string>& list) {
+  std::string text = "(";
+  for (size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + list[i];
+  return text + ")";
+}
+
+// The host's conversion switches, handed to the job as a conversion does.
+void handOver(VXConversion& job, double limit, int threads, bool force, bool fastStart) {
+  if (limit > 0) job.convertLimit = limit;
+  job.nThreads = threads;
+  job.bForceConversion = force;
+  job.bUseFastStart = fastStart;
+}
+
+}  // namespace
+
+ConversionOutcome judgeConversion(bool aborted, const std::string& errorMessage, double progress,
+                                  const std::string& workingFile, bool pipeMode) {
+  if (aborted) return {"ABORTED", "Conversion Aborted"};
+  if (!errorMessage.empty() && progress < 0.95) {
+    return {"Error", "Conversion Error - " + errorMessage};
+  }
+  struct stat info;
+  if (::stat(workingFile.c_str(), &info) != 0)
+    return {"Error", "Conversion Error - File Not Created"};
+  if (!pipeMode && info.st_size == 0) return {"Error", "Conversion Error - File is Empty"};
+  return {};
+}
+
+void ConverterInterfaceImpl::startMatch(const std::string& code) {
+  bConvertAfterMatch = false;
+  startMatchInternal(code);
+}
+
+void ConverterInterfaceImpl::startMatch(const std::string& code, const std::string& location,
+                                        const std::string& baseName) {
+  bConvertAfterMatch = true;
+  storedLocation = location;
+  storedBaseName = baseName;
+  startMatchInternal(code);
+}
+
+void ConverterInterfaceImpl::startMatchInternal(const std::string& code) {
+  if (conversion() && isAudioOnlyFile()) setAudioOnly(true);
+  setStatus(3);
+  destination = code;
+  runInBackground([](ConverterInterfaceImpl& self) { self.match(); });
+}
+
+void ConverterInterfaceImpl::match() {
+  matchThrottle().start();
+  std::shared_ptr<VXConversion> job = conversion();
+  bool matched = false;
+  if (job) {
+    std::vector<ConversionMod> mods;
+    for (int i = 0; i < static_cast<int>(job->sources.size()); ++i) {
+      const VXMediaInfo& media = *job->sources[i];
+      auto exclude = [&](size_t count, int kind, const std::set<int>& skip) {
+        for (int j = 0; j < static_cast<int>(count); ++j) {
+          if (skip.count(i << 16 | j)) mods.push_back(ConversionMod{i, kind, j, 0, 0});
+        }
+      };
+      exclude(media.videoStreams.size(), 0, skipVideo);
+      exclude(media.audioStreams.size(), 1, skipAudio);
+      exclude(media.subtitleStreams.size(), 2, skipSubtitle);
+    }
+    matched = job->findConversionMatch(destination, mods);
+  }
+  if (matched) {
+    logPrintf("Matched Rules\n%s", job->logMatch().c_str());
+    setStatus(4);
+    if (bConvertAfterMatch) {
+      startConversion(storedLocation, storedBaseName);
+    } else {
+      delegate->finishedMatchWithError(*this, nullptr);
+    }
+  } else {
+    setStatus(4);
+    ConverterError error{"MATCH", 1, "Unable to match file for conversion"};
+    delegate->finishedMatchWithError(*this, &error);
+  }
+  matchThrottle().end();
+}
+
+void ConverterInterfaceImpl::startConversion(const std::string& location,
+                                             const std::string& baseName) {
+  setStatus(5);
+  std::shared_ptr<VXConversion> job = conversion();
+  if (!job || !job->bMatched) {
+    logLine("Conversion Error - Not matched");
+    ConverterError error{"Error", 1, std::nullopt};
+    delegate->finishedConversionWithError(*this, &error);
+    return;
+  }
+  job->progress = 0.0;
+  job->toolOutput.clear();
+
+  std::string ext = job->getExtension();
+  std::string wext = job->getWorkingExtension();
+  std::string name = outputBaseName(location, baseName, ext, filename);
+  bool separateWorkingFile = !wext.empty() && wext != ext;
+  workingFileIsPartial = false;
+  if (bUsePipe_) {
+    std::string tmp = VXRunTask::tempDirectory();
+    finalFile = tmp + "/" + name + "." + ext;
+    workingFile = separateWorkingFile ? tmp + "/" + name + "." + wext : finalFile;
+    if (!createNamedPipe(finalFile)) logLine("Unable to create pipe");
+  } else {
+    finalFile = location + "/" + name + "." + ext;
+    if (separateWorkingFile) {
+      workingFile = VXRunTask::tempDirectory() + "/" + name + "." + wext;
+    } else {
+      // The encoder writes beside the final file; only a finished output
+      // takes the final name.
+      workingFile = partialPathFor(finalFile);
+      workingFileIsPartial = true;
+    }
+  }
+  runInBackground([](ConverterInterfaceImpl& self) { self.convert(); });
+}
+
+void ConverterInterfaceImpl::convert() {
+  std::shared_ptr<VXConversion> job = conversion();
+  handOver(*job, convertLimit, nThreads, bForceConversion, bUseFastStart);
+  job->convert(workingFile);
+  double progressAtEnd = job->progress;
+  setStatus(6);
+  logPrintf("ConversionFinished\n%s", job->toolOutput.c_str());
+
+  ConversionOutcome outcome =
+      judgeConversion(job->bAbort, job->errorMessage, progressAtEnd, workingFile, bUsePipe_);
+  if (!outcome.domain && workingFile != finalFile && !moveFile(workingFile, finalFile)) {
+    outcome = {"Error", "Conversion Error - Unable to move " + workingFile + " to " + finalFile};
+  }
+  if (outcome.domain) {
+    logLine(outcome.logText);
+    if (workingFileIsPartial) ::unlink(workingFile.c_str());
+  } else if (fileTimes.examined && getBoolPreference("preserve.timestamps")) {
+    // Linux has no way to set a birth time: the modification time is restored.
+    restoreModificationTime(finalFile, fileTimes);
+  }
+  ConverterError error{outcome.domain ? outcome.domain : "", 1, std::nullopt};
+  delegate->finishedConversionWithError(*this, outcome.domain ? &error : nullptr);
+}
+
+void ConverterInterfaceImpl::cancelConversion() {
+  if (std::shared_ptr<VXConversion> job = conversion()) job->bAbort = true;
+}
+
+void ConverterInterfaceImpl::reset() {
+  if (std::shared_ptr<VXConversion> job = conversion()) {
+    job->progress = 0.0;
+    job->toolOutput.clear();
+  }
+}
+
+double ConverterInterfaceImpl::getProgress() {
+  std::shared_ptr<VXConversion> job = conversion();
+  if (!job) return 0.0;
+  double progress = job->getProgress();
+  return progress > 1.0 ? 1.0 : progress;
+}
+
+bool ConverterInterfaceImpl::needsConversion() {
+  std::shared_ptr<VXConversion> job = conversion();
+  return job && job->needsConversion();
+}
+
+bool ConverterInterfaceImpl::needsVideoConversion() {
+  std::shared_ptr<VXConversion> job = conversion();
+  return job && job->needsStreamConversion(false, true);
+}
+
+bool ConverterInterfaceImpl::needsAudioConversion() {
+  std::shared_ptr<VXConversion> job = conversion();
+  return job && job->needsStreamConversion(true, false);
+}
+
+MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
+                                            const std::string& baseName) {
+  MatchPlan plan;
+  std::shared_ptr<VXConversion> job = conversion();
+  if (!job) return plan;
+  plan.matched = job->bMatched;
+  plan.destination = job->destination;
+  plan.log = job->logMatch();
+  plan.dump = job->dump();
+  if (!plan.matched) return plan;
+  plan.extension = job->getExtension();
+  plan.workingExtension = job->getWorkingExtension();
+  plan.encoder = job->getEncoder();
+  plan.decoder = job->getDecoder();
+  for (size_t i = 0; i < job->streamTypes.size(); ++i) {
+    PlannedStream stream;
+    stream.kind = job->streamTypes[i];
+    stream.file = job->streamSources[i];
+    stream.index = job->streamIndexes[i];
+    const VXConversionRulePair* rule = job->streamRules[i];
+    stream.matched = rule != nullptr;
+    if (rule) {
+      for (const VXAttributeMap& target : rule->to) {
+        std::map<std::string, std::string> text;
+        for (const auto& [name, value] : target.entries) {
+          text[name] = value ? value->stringValue() : "";
+        }
+        stream.targets.push_back(std::move(text));
+      }
+    }
+    plan.streams.push_back(std::move(stream));
+  }
+  std::string name = outputBaseName(location, baseName, plan.extension, filename);
+  plan.outputPath = location + "/" + name + "." + plan.extension;
+  handOver(*job, convertLimit, nThreads, bForceConversion, bUseFastStart);
+  job->bForce = bForceConversion;
+  if (!job->construct_ffmpeg_args(plan.ffmpegArguments, plan.outputPath)) {
+    plan.ffmpegArguments.clear();
+  }
+  return plan;
+}
+
+void ConverterInterfaceImpl::startFFMPEG(const std::vector<std::string>& args) {
+  setStatus(5);
+  logPrintf("ARGULMENTS == %s", listText(args).c_str());
+  runInBackground([args](ConverterInterfaceImpl& self) { self.runffmpeg(args); });
+}
+
+void ConverterInterfaceImpl::runffmpeg(const std::vector<std::string>& args) {
+  auto job = std::make_shared<VXConversion>(std::make_shared<VXMediaInfo>(), &context, cd);
+  setConversion(job);
+  logPrintf("ARGULMENTS == %s", listText(args).c_str());
+  std::vector<std::string> list;
+  for (const std::string& arg : args) {
+    logPrintf("Pushing arg %s", arg.c_str());
+    list.push_back(arg);
+  }
+  job->runffmpeg(list);
+}
+
+}  // namespace vexa

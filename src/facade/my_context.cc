@@ -1,0 +1,34 @@
+#include "facade/my_context.h"
+
+#include <variant>
+
+#include "base/diagnostics.h"
+#include "vexa/preferences.h"
+
+namespace vexa {
+
+VXAttributePtr MyContext::getParameterValue(const std::string& name) {
+  logPrintf("ConverterInterface:: getParamterValue: %s", name.c_str());
+  std::optional<PreferenceValue> value = getPreference(name);
+  if (!value) return nullptr;
+  if (const double* number = std::get_if<double>(&*value)) {
+    return std::make_shared<VXAttributeNumber>(static_cast<double>(static_cast<float>(*number)));
+  }
+  return std::make_shared<VXAttributeString>(std::get<std::string>(*value));
+}
+
+VXAttributePtr MyContext::getOverrideValue(const std::string& name) { return overrides.get(name); }
+
+bool MyContext::hasOverrideValue(const std::string& name) { return overrides.hasAttribute(name); }
+
+void MyContext::setOverrideValue(const std::string& name, VXAttributePtr value) {
+  if (value) {
+    overrides.set(name, std::move(value));
+  } else {
+    overrides.erase(name);
+  }
+}
+
+void MyContext::clearOverrides() { overrides = VXAttributeMap(); }
+
+}  // namespace vexa

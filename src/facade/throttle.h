@@ -1,0 +1,43 @@
+// First-come, first-served admission limiter: at most `limit` callers are
+// admitted at once, in the order they asked. Waiting callers poll every
+// 0.1 second and never sleep holding the lock.
+//
+// Thread-safety: all members may be called from any thread.
+#pragma once
+
+#include <deque>
+#include <mutex>
+
+namespace vexa {
+
+class Throttle {
+ public:
+  explicit Throttle(int limit);
+  Throttle(const Throttle&) = delete;
+  Throttle& operator=(const Throttle&) = delete;
+
+  // Blocks until the caller is admitted.
+  void start();
+  // Ends one admission. REQUIRES: called once per admitted start().
+  void end();
+
+  // For tests: callers admitted now, and callers waiting.
+  int running();
+  int waitingCount();
+
+ private:
+  const int nLimit;
+  std::mutex lock;
+  // State below is protected by lock.
+  int nRunning = 0;
+  int nNextTicket = 0;
+  std::deque<int> waiting;
+};
+
+// The process-wide throttles: reads and extra reads (1), matches (3),
+// thumbnails made by the job (1).
+Throttle& readThrottle();
+Throttle& matchThrottle();
+Throttle& thumbThrottle();
+
+}  // namespace vexa

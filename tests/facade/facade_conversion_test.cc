@@ -1,0 +1,361 @@
+// Match and conversion through the facade: delegate calls and status
+// words, match admission, output naming, outcome judging, pipe mode, time
+// stamps and raw runs. Real ffmpeg and mediainfo on generated clips; a
+// shell script stands in for ffmpeg where it must misbehave.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "facade/converter_interface_impl.h"
+#include "facade/output_naming.h"
+#include "facade/throttle.h"
+#include "recording_delegate.h"
+#include "support/clip_maker.h"
+#include "support/temp_dir.h"
+#include "task/run_task.h"
+#include "task/tool_lookup.h"
+#include "vexa/diagnostics.h"
+#include "vexa/preferences.h"
+
+namespace vexa::test {
+namespace {
+
+class FacadeConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setLogSink([this](std::string_view text) {
+      std::lock_guard<std::mutex> guard(logMutex);
+      log += text;
+    });
+    setDiagnosticSink(discardingSink());
+    setPreferencesFile(dir.file("preferences.json"));
+    clip = makeMp4H264Aac(dir.path());
+  }
+  void TearDown() override {
+    setToolDirectories({});
+    setLogSink(nullptr);
+  }
+  std::string logText() {
+    std::lock_guard<std::mutex> guard(logMutex);
+    return log;
+  }
+  // Reads and matches `path` for `destination`; true when it matched.
+  bool readAndMatch(const std::string& path, const std::string& destination) {
+    facade->blockingRead(path);
+    facade->startMatch(destination);
+    if (!delegate->waitForCalls(2)) return false;
+    return delegate->snapshot()[1].domain.empty();
+  }
+  DelegateCall convertAndWait(const std::string& location, const std::string& base) {
+    size_t before = delegate->snapshot().size();
+    facade->startConversion(location, base);
+    EXPECT_TRUE(delegate->waitForCalls(before + 1));
+    return delegate->snapshot().back();
+  }
+  // ffmpeg replaced by a script: `body` sees the output path as $out.
+  void standInFfmpeg(const std::string& body) {
+    writeScript(tools.file("ffmpeg"), "for out; do :; done\n" + body);
+    setToolDirectories({tools.path()});
+  }
+
+  TempDir dir;
+  TempDir tools;
+  std::string clip;
+  std::mutex logMutex;
+  std::string log;
+  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<ConverterInterface> facade = ConverterInterface::create(delegate);
+};
+
+TEST_F(FacadeConversionTest, MatchAndConversionReportWithTheirStatusWords) {
+  ASSERT_TRUE(readAndMatch(clip, "mkv"));
+  EXPECT_EQ(delegate->snapshot()[1].status, 4);
+  EXPECT_TRUE(facade->needsConversion());
+  EXPECT_FALSE(facade->needsVideoConversion()) << "mkv copies every stream";
+  TempDir out;
+  DelegateCall done = convertAndWait(out.path(), "result");
+  EXPECT_EQ(done.name, "conversion");
+  EXPECT_EQ(done.domain, "") << facade->errorString();
+  EXPECT_EQ(done.status, 6);
+  EXPECT_EQ(done.progress, 0.0);
+  EXPECT_EQ(facade->getFinalFile(), out.file("result.mkv"));
+  EXPECT_NE(captureOutput({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of",
+                           "csv=p=0", out.file("result.mkv")})
+                .find("h264"),
+            std::string::npos);
+  EXPECT_NE(logText().find("Matched Rules\n"), std::string::npos);
+  EXPECT_NE(logText().find("ConversionFinished\n"), std::string::npos);
+}
+
+TEST_F(FacadeConversionTest, AFailedMatchReportsOnlyTheMatchEvenWhenAConversionWasAsked) {
+  facade->blockingRead(clip);
+  facade->startMatch("no-such-destination", dir.path(), "out");
+  ASSERT_TRUE(delegate->waitForCalls(2));
+  auto calls = delegate->snapshot();
+  EXPECT_EQ(calls[1].name, "match");
+  EXPECT_EQ(calls[1].domain, "MATCH");
+  EXPECT_EQ(calls[1].reason, std::optional<std::string>("Unable to match file for conversion"));
+  EXPECT_EQ(facade->getStatus(), 4);
+  EXPECT_EQ(delegate->snapshot().size(), 2u);
+}
+
+TEST_F(FacadeConversionTest, MatchFollowedByConversionReportsOnlyTheConversion) {
+  facade->blockingRead(clip);
+  TempDir out;
+  facade->startMatch("mkv", out.path(), "chained");
+  ASSERT_TRUE(delegate->waitForCalls(2));
+  auto calls = delegate->snapshot();
+  EXPECT_EQ(calls[1].name, "conversion");
+  EXPECT_EQ(calls[1].domain, "");
+  EXPECT_EQ(access(out.file("chained.mkv").c_str(), F_OK), 0);
+}
+
+TEST_F(FacadeConversionTest, ConversionBeforeAMatchIsRefusedBeforeTheCallReturns) {
+  facade->blockingRead(clip);
+  facade->startConversion(dir.path(), "out");
+  auto calls = delegate->snapshot();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].name, "conversion");
+  EXPECT_EQ(calls[1].domain, "Error");
+  EXPECT_EQ(calls[1].reason, std::nullopt);
+  EXPECT_EQ(calls[1].thread, std::this_thread::get_id());
+  EXPECT_EQ(facade->getStatus(), 5);
+  EXPECT_NE(logText().find("Conversion Error - Not matched"), std::string::npos);
+}
+
+TEST_F(FacadeConversionTest, AtMostThreeMatchesRunAtOnce) {
+  auto d = std::make_shared<RecordingDelegate>();
+  std::vector<std::shared_ptr<ConverterInterface>> facades;
+  for (int i = 0; i < 4; ++i) {
+    facades.push_back(ConverterInterface::create(d));
+    facades.back()->blockingRead(clip);
+  }
+  d->hold();
+  for (auto& f : facades) f->startMatch("mkv");
+  ASSERT_TRUE(d->waitForEntered(7));  // four reads and three matches
+  ASSERT_TRUE(eventually([] { return matchThrottle().waitingCount() == 1; }));
+  EXPECT_EQ(matchThrottle().running(), 3);
+  EXPECT_EQ(d->enteredCount(), 7u);
+  d->release();
+  ASSERT_TRUE(d->waitForCalls(8));
+  for (auto& f : facades) EXPECT_EQ(f->getStatus(), 4);
+}
+
+TEST_F(FacadeConversionTest, SkippedStreamsAreLeftOutOfTheMatch) {
+  std::string mkv = makeMkvTwoAudioAndSubtitle(dir.path());
+  facade->setSkipAudio(0 << 16 | 1, true);
+  facade->setSkipAudio(7, true);  // a stream that does not exist is ignored
+  ASSERT_TRUE(readAndMatch(mkv, "mkv"));
+  MatchPlan plan = facade->matchPlan(dir.path(), "out");
+  int audio = 0;
+  for (const PlannedStream& s : plan.streams) {
+    if (s.kind == "audio") {
+      ++audio;
+      EXPECT_EQ(s.index, 0);
+    }
+  }
+  EXPECT_EQ(audio, 1);
+}
+
+TEST_F(FacadeConversionTest, TheOutputNeverReplacesTheSource) {
+  TempDir media;
+  std::string source = media.file("a.mkv");
+  ASSERT_EQ(std::rename(makeMkvTwoAudioAndSubtitle(media.path(), "a.mkv").c_str(), source.c_str()),
+            0);
+  ASSERT_EQ(::symlink(source.c_str(), media.file("link.mkv").c_str()), 0);
+  ASSERT_EQ(::link(source.c_str(), media.file("hard.mkv").c_str()), 0);
+  ::mkdir(media.file("sub").c_str(), 0700);
+  struct Case {
+    const char* name;
+    std::string location;
+    std::string base;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"same path", media.path(), "a", media.file("a-1.mkv")},
+      {"dot spelling", media.path() + "/.", "a", media.path() + "/./a-1.mkv"},
+      {"parent spelling", media.file("sub") + "/..", "a", media.file("sub") + "/../a-1.mkv"},
+      {"symbolic link", media.path(), "link", media.file("link-1.mkv")},
+      {"hard link", media.path(), "hard", media.file("hard-1.mkv")},
+      {"other name", media.path(), "other", media.file("other.mkv")},
+  };
+  struct stat before;
+  ASSERT_EQ(::stat(source.c_str(), &before), 0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.location + "/" + outputBaseName(c.location, c.base, "mkv", source) + ".mkv",
+              c.expected)
+        << c.name;
+  }
+  // And through a real conversion onto a hard link of the source.
+  ASSERT_TRUE(readAndMatch(source, "mkv"));
+  DelegateCall done = convertAndWait(media.path(), "hard");
+  EXPECT_EQ(done.domain, "");
+  EXPECT_EQ(facade->getFinalFile(), media.file("hard-1.mkv"));
+  struct stat after;
+  ASSERT_EQ(::stat(source.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(FacadeConversionTest, AnExistingOtherFileIsReplacedOnlyOnSuccess) {
+  TempDir out;
+  writeFile(out.file("other.mkv"), "keep me");
+  ASSERT_TRUE(readAndMatch(clip, "mkv"));
+  standInFfmpeg("printf 'half written' > \"$out\"\nsleep 60\n");
+  facade->startConversion(out.path(), "other");
+  ASSERT_TRUE(eventually([&] {
+    return !std::string(facade->getFinalFile()).empty() &&
+           readFile(out.file("other.mkv")) == "keep me" && [&] {
+             // The partial file appears beside the final one, never under its name.
+             for (const auto& e : std::filesystem::directory_iterator(out.path())) {
+               if (e.path().filename().string().find(".vexa-partial-") != std::string::npos) {
+                 return readFile(e.path()) == "half written";
+               }
+             }
+             return false;
+           }();
+  }));
+  facade->cancelConversion();
+  ASSERT_TRUE(delegate->waitForCalls(3));
+  EXPECT_EQ(delegate->snapshot()[2].domain, "ABORTED");
+  EXPECT_EQ(readFile(out.file("other.mkv")), "keep me");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "the partial file is removed";
+  EXPECT_NE(logText().find("Conversion Aborted"), std::string::npos);
+
+  setToolDirectories({});
+  DelegateCall done = convertAndWait(out.path(), "other");
+  EXPECT_EQ(done.domain, "");
+  EXPECT_NE(readFile(out.file("other.mkv")), "keep me");
+}
+
+TEST_F(FacadeConversionTest, OutputsThatAreMissingOrEmptyAreErrors) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string logLine;
+  };
+  std::vector<Case> cases = {
+      {"missing", "exit 0\n", "Conversion Error - File Not Created"},
+      {"empty", ": > \"$out\"\n", "Conversion Error - File is Empty"},
+  };
+  ASSERT_TRUE(readAndMatch(clip, "mkv"));
+  TempDir out;
+  writeFile(out.file("final.mkv"), "earlier");
+  for (const Case& c : cases) {
+    standInFfmpeg(c.script);
+    DelegateCall done = convertAndWait(out.path(), "final");
+    EXPECT_EQ(done.domain, "Error") << c.name;
+    EXPECT_EQ(done.status, 6) << c.name;
+    EXPECT_NE(logText().find(c.logLine), std::string::npos) << c.name;
+    EXPECT_EQ(readFile(out.file("final.mkv")), "earlier") << c.name;
+  }
+}
+
+TEST(ConversionOutcomeTest, FirstMatchingRuleDecides) {
+  TempDir dir;
+  writeFile(dir.file("full"), "data");
+  writeFile(dir.file("empty"), "");
+  struct Case {
+    const char* name;
+    bool aborted;
+    std::string error;
+    double progress;
+    std::string file;
+    bool pipe;
+    const char* domain;
+    std::string logText;
+  };
+  std::vector<Case> cases = {
+      {"success", false, "", 1.0, dir.file("full"), false, nullptr, ""},
+      {"aborted wins", true, "boom", 0.1, dir.file("full"), false, "ABORTED", "Conversion Aborted"},
+      {"error at 50%", false, "boom", 0.5, dir.file("full"), false, "Error",
+       "Conversion Error - boom"},
+      {"error at 97% with output", false, "boom", 0.97, dir.file("full"), false, nullptr, ""},
+      {"error at 95% exactly", false, "boom", 0.95, dir.file("full"), false, nullptr, ""},
+      {"error at 97% without output", false, "boom", 0.97, dir.file("none"), false, "Error",
+       "Conversion Error - File Not Created"},
+      {"empty", false, "", 1.0, dir.file("empty"), false, "Error",
+       "Conversion Error - File is Empty"},
+      {"empty in pipe mode", false, "", 1.0, dir.file("empty"), true, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    ConversionOutcome o = judgeConversion(c.aborted, c.error, c.progress, c.file, c.pipe);
+    EXPECT_STREQ(o.domain ? o.domain : "none", c.domain ? c.domain : "none") << c.name;
+    EXPECT_EQ(o.logText, c.logText) << c.name;
+  }
+}
+
+TEST_F(FacadeConversionTest, PipeModeWritesIntoAnOwnerOnlyNamedPipe) {
+  ASSERT_TRUE(readAndMatch(clip, "mkv"));
+  standInFfmpeg("printf 'streamed' > \"$out\"\n");
+  facade->setBUsePipe(true);
+  facade->startConversion(dir.path(), "piped");
+  std::string pipe = facade->getFinalFile();
+  EXPECT_EQ(pipe, VXRunTask::tempDirectory() + "/piped.mkv");
+  struct stat info;
+  ASSERT_EQ(::stat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(readFile(pipe), "streamed");  // the host reads while the tool writes
+  ASSERT_TRUE(delegate->waitForCalls(3));
+  EXPECT_EQ(delegate->snapshot()[2].domain, "");
+  ::unlink(pipe.c_str());
+}
+
+TEST_F(FacadeConversionTest, PreservedTimestampsFollowASuccessOnly) {
+  timespec old[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, clip.c_str(), old, 0), 0);
+  ASSERT_TRUE(setPreference("preserve.timestamps", true));
+  ASSERT_TRUE(readAndMatch(clip, "mkv"));
+  TempDir out;
+  ASSERT_EQ(convertAndWait(out.path(), "kept").domain, "");
+  struct stat info;
+  ASSERT_EQ(::stat(out.file("kept.mkv").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 978307200);
+
+  ASSERT_TRUE(setPreference("preserve.timestamps", false));
+  ASSERT_EQ(convertAndWait(out.path(), "fresh").domain, "");
+  ASSERT_EQ(::stat(out.file("fresh.mkv").c_str(), &info), 0);
+  EXPECT_GT(info.st_mtim.tv_sec, 978307200);
+}
+
+TEST_F(FacadeConversionTest, ALimitOfZeroKeepsTheJobsEarlierLimit) {
+  ASSERT_TRUE(readAndMatch(clip, "mkv"));
+  facade->setLimit(600);
+  facade->setThreadCount(2);
+  std::vector<std::string> args = facade->matchPlan(dir.path(), "x").ffmpegArguments;
+  facade->setLimit(0);
+  std::vector<std::string> again = facade->matchPlan(dir.path(), "x").ffmpegArguments;
+  for (const auto& list : {args, again}) {
+    auto t = std::find(list.begin(), list.end(), "-t");
+    ASSERT_NE(t, list.end());
+    EXPECT_EQ(*(t + 1), "600");
+    EXPECT_NE(std::find(list.begin(), list.end(), "-threads"), list.end());
+    EXPECT_EQ(list.back(), dir.file("x.mkv"));
+  }
+}
+
+TEST_F(FacadeConversionTest, RawRunsReportNothingAndKeepTheStatusAtFive) {
+  standInFfmpeg("echo \"raw run $*\"\n");
+  facade->startFFMPEG({"-version"});
+  EXPECT_EQ(facade->getStatus(), 5);
+  // A raw run sends no delegate call; its thread lets go of the facade when done.
+  ASSERT_TRUE(eventually([&] { return facade.use_count() == 1; }));
+  EXPECT_NE(facade->logString().find("raw run -version"), std::string::npos);
+  EXPECT_EQ(facade->getStatus(), 5);
+  EXPECT_TRUE(delegate->snapshot().empty());
+  EXPECT_NE(logText().find("ARGULMENTS == "), std::string::npos);
+  EXPECT_NE(logText().find("Pushing arg -version"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexa::test
