@@ -90,18 +90,47 @@ std::optional<std::string> ConverterInterfaceImpl::getMeta(const std::string& ke
   return noneWhenEmpty(media->meta.getStringValue(key));
 }
 
+namespace {
+
+// File names and report texts come from outside: escaped, they stay text.
+std::string escapeHtml(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string ConverterInterfaceImpl::shortMovieHTML() {
   VXMediaInfoPtr media = mainSource();
   if (!media) return "";
-  return formatString("<h1>%s</h1><pre>%s</pre>",
-                      std::filesystem::path(filename).filename().c_str(), media->dump().c_str());
+  return "<h1>" + escapeHtml(std::filesystem::path(filename).filename().string()) + "</h1><pre>" +
+         escapeHtml(media->dump()) + "</pre>";
 }
 
 std::string ConverterInterfaceImpl::matchHTML() {
   std::shared_ptr<VXConversion> job = conversion();
   if (!job) return "";
-  return formatString("<h1>%s Match</h1><pre>%s</pre>",
-                      std::filesystem::path(filename).filename().c_str(), job->dump().c_str());
+  return "<h1>" + escapeHtml(std::filesystem::path(filename).filename().string()) +
+         " Match</h1><pre>" + escapeHtml(job->dump()) + "</pre>";
 }
 
 std::optional<MediaProperties> ConverterInterfaceImpl::mediaProperties(int file) {

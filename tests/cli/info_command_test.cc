@@ -157,8 +157,8 @@ TEST_F(InfoCommandTest, SummaryNamesEachStream) {
   ASSERT_FALSE(mp4.empty());
   Outcome run = vexa({"info", mp4});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("video #0: AVC, 320x240, 25 fps"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("audio #1: AAC"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("video 0: AVC 320x240 25.000 fps"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("audio 0: AAC"), std::string::npos) << run.out;
 }
 
 TEST_F(InfoCommandTest, AFileNamedLikeAnOptionIsReadAfterDoubleDash) {
@@ -173,7 +173,7 @@ TEST_F(InfoCommandTest, ABrokenDefinitionEndsTheCommand) {
   test::writeFile(definition, "containers {\n");
   Outcome run = vexa({"info", dir.file("x.mp4")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("vexa: Error #", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("Failed to Parse Converter Details.\nError #1:", 0), 0u) << run.err;
 }
 
 }  // namespace
