@@ -1,8 +1,7 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS vexaconverter EXPORT VexaConverterTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY include/vexa DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES data/converter-definition.vexacnv DESTINATION ${CMAKE_INSTALL_DATADIR}/vexaconverter)
 install(EXPORT VexaConverterTargets NAMESPACE VexaConverter::
@@ -17,6 +16,36 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VexaConverterConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/VexaConverterConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VexaConverter)
 
+# The installed vexa program finds the library relative to itself, wherever
+# the tree is installed.
+if(TARGET vexa)
+  file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(vexa PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+endif()
+
+# The .pc file names its folders relative to where it lies, so that it holds
+# for any --prefix given at install time.
+file(RELATIVE_PATH pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+cmake_path(RELATIVE_PATH CMAKE_INSTALL_FULL_LIBDIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+  OUTPUT_VARIABLE pc_libdir)
+cmake_path(RELATIVE_PATH CMAKE_INSTALL_FULL_INCLUDEDIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+  OUTPUT_VARIABLE pc_includedir)
 configure_file(cmake/vexaconverter.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vexaconverter.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vexaconverter.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# A host builds and runs against the installed package (find_package and
+# pkg-config), from a scratch prefix in the build tree.
+if(VEXA_BUILD_TESTS)
+  add_test(NAME install.HostBuildsAgainstTheInstalledPackage
+    COMMAND ${CMAKE_COMMAND}
+      -D BUILD_DIR=${PROJECT_BINARY_DIR}
+      -D WORK_DIR=${PROJECT_BINARY_DIR}/install_check
+      -D SOURCE_DIR=${PROJECT_SOURCE_DIR}/cmake/install_check
+      -D CXX=${CMAKE_CXX_COMPILER}
+      -D GENERATOR=${CMAKE_GENERATOR}
+      -P ${PROJECT_SOURCE_DIR}/cmake/install_check/run.cmake)
+  set_tests_properties(install.HostBuildsAgainstTheInstalledPackage PROPERTIES
+    TIMEOUT 300 LABELS install)
+endif()

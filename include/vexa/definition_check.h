@@ -24,8 +24,10 @@ VEXA_EXPORT DefinitionCheck checkDefinition(const std::string& path);
 
 // The definition file the library loads: `hostDefinitionFile` when it is
 // not empty and exists; otherwise the library's own
-// converter-definition.vexacnv (the installed data folder when it holds
-// one, else the source tree's data folder).
+// converter-definition.vexacnv: in the data folder of the tree the library
+// is installed in (share/vexaconverter beside its lib folder, whatever the
+// install prefix), else in the configured install data folder, else in the
+// source tree's data folder.
 VEXA_EXPORT std::string definitionFilePath(const std::string& hostDefinitionFile);
 
 }  // namespace vexa

@@ -1,5 +1,6 @@
 #include "vexa/definition_check.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include "base/build_paths.h"
@@ -14,6 +15,20 @@ bool isFile(const std::string& path) {
 }
 
 constexpr const char* kDefinitionFileName = "converter-definition.vexacnv";
+
+// The data folder of the tree the library was installed into, found from the
+// library's own location: an install under another --prefix than the one
+// configured still finds its own definition. Empty when not known.
+std::string dataDirBesideLibrary() {
+  Dl_info info;
+  if (::dladdr(reinterpret_cast<void*>(&definitionFilePath), &info) == 0 || !info.dli_fname) {
+    return std::string();
+  }
+  std::string library = info.dli_fname;
+  size_t slash = library.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return library.substr(0, slash) + "/" VEXA_LIBRARY_TO_DATA_DIR;
+}
 
 }  // namespace
 
@@ -31,6 +46,10 @@ DefinitionCheck checkDefinition(const std::string& path) {
 
 std::string definitionFilePath(const std::string& hostDefinitionFile) {
   if (isFile(hostDefinitionFile)) return hostDefinitionFile;
+  std::string beside = dataDirBesideLibrary();
+  if (!beside.empty() && isFile(beside + "/" + kDefinitionFileName)) {
+    return beside + "/" + kDefinitionFileName;
+  }
   std::string installed = std::string(VEXA_INSTALL_DATA_DIR) + "/" + kDefinitionFileName;
   if (isFile(installed)) return installed;
   return std::string(VEXA_SOURCE_DATA_DIR) + "/" + kDefinitionFileName;

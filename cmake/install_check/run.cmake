@@ -1,0 +1,66 @@
+# Installs the build tree into a scratch prefix and builds a host program
+# against it twice: through find_package(VexaConverter) and through
+# pkg-config. Both hosts, and the installed vexa program, must run and find
+# and parse the definition installed under that prefix.
+#
+# -D BUILD_DIR=... the project's build tree
+# -D WORK_DIR=...  a scratch folder (emptied first)
+# -D SOURCE_DIR=... this folder
+# -D CXX=...       the C++ compiler
+# -D GENERATOR=... the CMake generator for the find_package host
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out
+    ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# `out` is the host's output: the definition's path, then the dump's first line.
+function(expect_installed_definition what)
+  string(REGEX MATCH "^([^\n]*)\n(.*)$" matched "${out}")
+  set(path "${CMAKE_MATCH_1}")
+  if(EXISTS "${path}")
+    file(REAL_PATH "${path}" path)
+  endif()
+  if(NOT path STREQUAL definition OR NOT CMAKE_MATCH_2 STREQUAL "Defintition Dump\n")
+    message(FATAL_ERROR "${what} printed '${out}' instead of ${definition} and the first "
+      "line of its dump")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+set(definition ${prefix}/share/vexaconverter/converter-definition.vexacnv)
+if(NOT EXISTS ${definition})
+  message(FATAL_ERROR "no definition installed under ${prefix}/share/vexaconverter")
+endif()
+file(REAL_PATH ${definition} definition)
+
+# The installed program runs from the scratch prefix.
+run("installed vexa" ${prefix}/bin/vexa definition check)
+string(FIND "${out}" "Defintition Dump\n" at)
+if(NOT at EQUAL 0)
+  message(FATAL_ERROR "installed vexa printed '${out}'")
+endif()
+
+# find_package(VexaConverter)
+run("configuring the find_package host" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/host
+  -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
+run("building the find_package host" ${CMAKE_COMMAND} --build ${WORK_DIR}/host)
+run("the find_package host" ${WORK_DIR}/host/host)
+expect_installed_definition("the find_package host")
+
+# pkg-config --cflags --libs vexaconverter
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run("pkg-config" pkg-config --cflags --libs vexaconverter)
+separate_arguments(flags UNIX_COMMAND "${out}")
+run("pkg-config libdir" pkg-config --variable=libdir vexaconverter)
+string(STRIP "${out}" libdir)
+run("building the pkg-config host" ${CXX} -std=c++17 ${SOURCE_DIR}/host.cc
+  -o ${WORK_DIR}/pkg-config-host ${flags} -Wl,-rpath,${libdir})
+run("the pkg-config host" ${WORK_DIR}/pkg-config-host)
+expect_installed_definition("the pkg-config host")
