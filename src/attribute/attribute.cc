@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,38 @@ std::string VXAttributeNumber::stringValue() const {
   return text;
 }
 
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The longest leading decimal floating-point number after blanks, 0.0 when
+// the text does not begin with one. atof/strtod alone would also take
+// "inf", "nan" and hexadecimal forms, so a media text such as "Information"
+// would read as infinity.
+double leadingDecimal(const std::string& text) {
+  size_t n = text.size(), i = 0;
+  while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  size_t start = i;
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  for (; i < n && isDigit(text[i]); ++i) ++digits;
+  if (i < n && text[i] == '.') {
+    for (++i; i < n && isDigit(text[i]); ++i) ++digits;
+  }
+  if (digits == 0) return 0.0;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < n && isDigit(text[j])) {
+      while (j < n && isDigit(text[j])) ++j;
+      i = j;
+    }
+  }
+  return std::strtod(text.substr(start, i - start).c_str(), nullptr);
+}
+
+}  // namespace
+
 double VXAttributeString::numberValue() const {
   int a = 0, b = 0;
   if (std::sscanf(value.c_str(), "%dx%d", &a, &b) == 2) {
@@ -31,7 +64,7 @@ double VXAttributeString::numberValue() const {
     uint32_t product = static_cast<uint32_t>(a) * static_cast<uint32_t>(b);
     return static_cast<double>(static_cast<int32_t>(product));
   }
-  return std::atof(value.c_str());
+  return leadingDecimal(value);
 }
 
 bool VXAttributeString::boolValue() const {

@@ -166,6 +166,18 @@ TEST(Attribute, TextReadAsNumber) {
       {"46341x46341", -2147479015.0},  // 32-bit products wrap
       {"  7", 7},
       {"1e3", 1000},
+      {"1.5e", 1.5},
+      {".5s", 0.5},
+      {"+2", 2},
+      // Decimal only: no infinities, NaNs or hexadecimal numbers.
+      {"inf", 0},
+      {"Information", 0},
+      {"-infinity", 0},
+      {"nan", 0},
+      {"NaN(1)", 0},
+      {"0X1A", 0},
+      {"0xA", 0},
+      {"0x1.8p1", 0},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(VXAttributeString(row.text).numberValue(), row.value) << row.text;
