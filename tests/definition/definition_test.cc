@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vexa/diagnostics.h"
+#include "diag_capture.h"
 
 namespace vexa {
 namespace {
@@ -20,18 +20,7 @@ VXAttributeMap props(std::initializer_list<std::pair<const char*, VXAttributePtr
   return map;
 }
 
-// Collects what the definition writes to the diagnostic stream.
-class DiagCapture {
- public:
-  DiagCapture() {
-    setDiagnosticSink([this](std::string_view text) { text_.append(text); });
-  }
-  ~DiagCapture() { setDiagnosticSink(nullptr); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
+using test::DiagCapture;
 
 const std::string kDashes(70, '-');
 

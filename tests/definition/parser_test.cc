@@ -8,25 +8,14 @@
 #include <vector>
 
 #include "definition/definition.h"
+#include "diag_capture.h"
 #include "support/temp_dir.h"
 #include "vexa/definition_check.h"
-#include "vexa/diagnostics.h"
 
 namespace vexa {
 namespace {
 
-// Collects the diagnostic stream (the scanner's echo, the "Error #" line).
-class DiagCapture {
- public:
-  DiagCapture() {
-    setDiagnosticSink([this](std::string_view text) { text_.append(text); });
-  }
-  ~DiagCapture() { setDiagnosticSink(nullptr); }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
+using test::DiagCapture;
 
 const std::string kDest = "destinations { d { p = 1 } } ";
 const std::string kCont = "containers { c (x) { r = y } } ";
@@ -106,6 +95,22 @@ TEST(DefinitionParser, ErrorTexts) {
        "WILDCARD"},
       {"two predicates without operator", withPairs("container { a = 1 b = 2 } ==> { b = 2 }"),
        "Error #1:syntax error, unexpected NAME, expecting AND or OR or COMMA or BLOCK_CLOSE"},
+      // Where a token may still continue the construct just read, the list
+      // holds that token too (a plain LALR parser would drop it).
+      {"a name value may become a call: five acceptable",
+       withPairs("container { a = b c = 2 } ==> { b = 2 }"),
+       "Error #1:syntax error, unexpected NAME"},
+      {"a string value may continue with a string", "destinations { d { a = \"x\" \"y\" 5 } }",
+       "Error #1:syntax error, unexpected INTEGER, expecting COMMA or BLOCK_CLOSE or NAME or "
+       "STRING"},
+      {"a codec pattern may continue with a string",
+       kValid.substr(0, kValid.find("codecs")) + "codecs { k (\"a\" 5) { default { o = 1 } } }",
+       "Error #1:syntax error, unexpected INTEGER, expecting COMMA or BRACKET_CLOSE or STRING"},
+      {"a target name may become a call", withPairs("container { a = 1 } ==> { codec = h264 x }"),
+       "Error #1:syntax error, unexpected NAME, expecting COMMA or BLOCK_CLOSE or BRACKET_OPEN"},
+      {"no adjacent strings on the from side",
+       withPairs("container { a = \"x\" \"y\" } ==> { b = 2 }"),
+       "Error #1:syntax error, unexpected STRING, expecting AND or OR or COMMA or BLOCK_CLOSE"},
       {"unclosed bracket", withPairs("container { (a = 1 } ==> { b = 2 }"),
        "Error #1:syntax error, unexpected BLOCK_CLOSE, expecting AND or OR or COMMA or "
        "BRACKET_CLOSE"},
