@@ -1,5 +1,6 @@
 #include "attribute/attribute.h"
 
+#include <locale.h>
 #include <strings.h>
 
 #include <cctype>
@@ -8,12 +9,35 @@
 #include <cstdlib>
 
 namespace vexa {
+namespace {
+
+// The rule language writes and reads numbers with '.', whatever locale the
+// host process chose: number conversions run under the C locale on the
+// calling thread for as long as one of these lives.
+class CNumberFormat {
+ public:
+  CNumberFormat() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (c) previous_ = uselocale(c);
+  }
+  ~CNumberFormat() {
+    if (previous_) uselocale(previous_);
+  }
+  CNumberFormat(const CNumberFormat&) = delete;
+  CNumberFormat& operator=(const CNumberFormat&) = delete;
+
+ private:
+  locale_t previous_ = static_cast<locale_t>(0);
+};
+
+}  // namespace
 
 std::string VXAttribute::stringValue() const { return "??"; }
 double VXAttribute::numberValue() const { return 0.0; }
 bool VXAttribute::boolValue() const { return false; }
 
 std::string VXAttributeNumber::stringValue() const {
+  CNumberFormat format;
   char buffer[104];
   int size = std::snprintf(buffer, sizeof buffer, "%lf", value);
   if (size < 0) return std::string();
@@ -58,6 +82,7 @@ double leadingDecimal(const std::string& text) {
 }  // namespace
 
 double VXAttributeString::numberValue() const {
+  CNumberFormat format;
   int a = 0, b = 0;
   if (std::sscanf(value.c_str(), "%dx%d", &a, &b) == 2) {
     // 32-bit signed product, wrapping as the original's int arithmetic does.
@@ -84,6 +109,7 @@ std::string VXAttributeFunction::stringValue() const {
 
 bool isProfile(const std::string& text, int& tier, double& level) {
   if (text.compare(0, 2, "@L") == 0) return false;
+  CNumberFormat format;
   char profile[264];
   // The profile name is scanned into a fixed field of 264 bytes: a name of
   // more than 263 characters stops the scan before "@L" and is no profile.
