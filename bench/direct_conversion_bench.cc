@@ -98,12 +98,22 @@ void BM_DirectConversionAgainstFfmpegByHand(benchmark::State& state) {
   job.construct_ffmpeg_args(args, out);
 
   std::vector<double> ratios;
+  bool failed = false;
   for (auto _ : state) {
-    double driver = secondsOf([&] { job.convert(out); });
-    double byHand = secondsOf([&] { runByHand(args); });
+    // Each side goes first every other time, so neither always meets the
+    // caches the other warmed.
+    bool driverFirst = ratios.size() % 2 == 0;
+    int byHandStatus = 0, driverStatus = 0;
+    double byHand = 0;
+    if (!driverFirst) byHand = secondsOf([&] { byHandStatus = runByHand(args); });
+    double driver = secondsOf([&] { driverStatus = job.convert(out); });
+    if (driverFirst) byHand = secondsOf([&] { byHandStatus = runByHand(args); });
+    failed = failed || driverStatus != 0 || byHandStatus != 0;
     ratios.push_back(driver / byHand);
     state.SetIterationTime(driver);
   }
+  // A conversion that failed at once would make the figure meaningless.
+  if (failed) state.SkipWithError("a conversion failed");
   std::sort(ratios.begin(), ratios.end());
   state.counters["median_ratio"] = ratios[ratios.size() / 2];
   state.counters["progress"] = job.getProgress();

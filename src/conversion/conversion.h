@@ -4,8 +4,9 @@
 // run's progress, abort flag and messages.
 //
 // Thread-safety: a job is used by one operation at a time. While a tool
-// runs, `progress` and `bAbort` are shared with the host's thread without
-// a lock (both atomic); every other field is written by the operation that
+// runs, `progress`, `bAbort` and the pass weighting that getProgress reads
+// are shared with the host's thread without a lock (all atomic); every
+// other field is written by the operation that
 // owns the job only (errorMessage and toolOutput: the conversion thread).
 // The definition and the rule pairs the plan points into outlive every job
 // and are not owned; neither is the context.
@@ -222,9 +223,10 @@ class VXConversion : public VXTaskCallback {
   bool bForce = false;                // effective force flag of a run
   bool bForceConversion = false;      // host: convert every stream
   bool bUseFastStart = false;
-  bool bIntermediate = false;
-  int nPass = 0;
-  double firstPassWeight = 0.0;
+  // Read by getProgress on the host's thread while a run switches passes.
+  std::atomic<bool> bIntermediate{false};
+  std::atomic<int> nPass{0};
+  std::atomic<double> firstPassWeight{0.0};
 };
 
 // Texts equal once each is cut at a "(" that is not its first character.

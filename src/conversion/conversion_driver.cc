@@ -18,6 +18,8 @@ namespace {
 // How often a piped run retries releasing a tool blocked opening the pipe
 // whose other end will never come.
 constexpr auto kReleaseInterval = std::chrono::milliseconds(20);
+// How long a writer may take to end by itself after its encoder succeeded.
+constexpr auto kWriterGrace = std::chrono::seconds(5);
 
 int runTool(VXConversion& job, const char* tool, const std::vector<std::string>& args) {
   VXRunTaskPtr task = VXRunTask::createTask(tool, 0);
@@ -33,10 +35,11 @@ int convertDirect(VXConversion& job, const std::string& outputPath) {
 // ffmpeg writes a WAV stream into a named pipe in the background while the
 // encoder reads it on this thread. Each side may wait forever in open() for
 // the other when that one fails early, so the side that is left is
-// released once the other has ended. Returns the encoder's status.
+// released once the other has ended. Returns the encoder's status;
+// *writerFailure is the writer's status when it failed by itself, else 0.
 int runPipedPair(VXConversion& job, const std::string& pipe,
                  const std::vector<std::string>& writerArgs, const char* encoder,
-                 const std::vector<std::string>& encoderArgs) {
+                 const std::vector<std::string>& encoderArgs, int* writerFailure) {
   VXRunTaskPtr writer = VXRunTask::createTask("ffmpeg", 1);
   VXRunTaskPtr reader = VXRunTask::createTask(encoder, 0);
 
@@ -54,14 +57,23 @@ int runPipedPair(VXConversion& job, const std::string& pipe,
 
   int result = reader->runWithCallback(encoderArgs, &job);
   readerDone = true;
-  // Whatever the encoder did not read will never be read: a writer still
+  // An encoder that read its whole input leaves a writer that has closed the
+  // pipe and is exiting; a signal now would only spoil its status. Otherwise
+  // whatever the encoder did not read will never be read: a writer still
   // running would wait on the full pipe, or in open() for a reader.
-  writer->terminate();
+  bool stopped = result != 0;
+  if (stopped) writer->terminate();
+  const auto giveUp = std::chrono::steady_clock::now() + kWriterGrace;
   while (!writerDone) {
+    if (!stopped && std::chrono::steady_clock::now() > giveUp) {
+      stopped = true;
+      writer->terminate();
+    }
     releaseBlockedWriter(pipe);
     std::this_thread::sleep_for(kReleaseInterval);
   }
   watcher.join();
+  *writerFailure = stopped ? 0 : writer->lastStatus();
   return result;
 }
 
@@ -89,11 +101,17 @@ int convertPiped(VXConversion& job, const std::string& outputPath, bool coreaudi
     job.construct_ttaenc_args(encoderArgs, pipe.path(), outputPath);
   }
   const char* encoder = coreaudio ? "ca_convert" : "ttaenc";
-  int result = runPipedPair(job, pipe.path(), writerArgs, encoder, encoderArgs);
-  // The encoder's own messages are collected, not parsed; its failure must
-  // still reach the host as one.
-  if (result != 0 && !job.bAbort && job.errorMessage.empty()) {
-    job.errorMessage = formatString("%s failed with status %d", encoder, result);
+  int writerFailure = 0;
+  int result = runPipedPair(job, pipe.path(), writerArgs, encoder, encoderArgs, &writerFailure);
+  // Neither tool's text is parsed for errors, but a failure of either must
+  // reach the host as one. A writer that fails half-way leaves the encoder
+  // a short but well-formed stream, which it encodes without complaint.
+  if (!job.bAbort && job.errorMessage.empty()) {
+    if (writerFailure != 0) {
+      job.errorMessage = formatString("ffmpeg failed with status %d", writerFailure);
+    } else if (result != 0) {
+      job.errorMessage = formatString("%s failed with status %d", encoder, result);
+    }
   }
   return result;
 }

@@ -168,6 +168,26 @@ TEST_F(DriverRunsTest, PipedPairEndsWhenOneSideFails) {
   }
 }
 
+// The encoder sees a well-formed but short WAV stream and succeeds; only the
+// writer's status tells that the output lacks the rest of the source.
+TEST_F(DriverRunsTest, WriterFailingHalfWayIsAnError) {
+  std::string clip = makeMp4H264Aac(media_.path(), "clip.mp4", 4.0);
+  ASSERT_FALSE(clip.empty());
+  TempDir tools;
+  writeScript(tools.file("ffmpeg"),
+              "for a; do out=$a; done\n"
+              "ffmpeg -nostdin -v error -f lavfi -i sine=d=1 -f wav -y \"$out\" || exit 9\n"
+              "echo 'Error while decoding stream #0:1' >&2\n"
+              "exit 1\n");
+  useToolsFrom(tools.path());
+  auto job = matchedJob(clip, "tape");
+  ASSERT_TRUE(job->bMatched);
+  EXPECT_EQ(job->convert(media_.file("out.tta")), 0) << job->toolOutput;
+  EXPECT_EQ(probeStreams(media_.file("out.tta")), "tta,audio\n") << "the encoder did its part";
+  EXPECT_EQ(job->errorMessage, "ffmpeg failed with status 1");
+  expectNothingLeft("writer failing half-way");
+}
+
 TEST_F(DriverRunsTest, FfmpegErrorCountsOnlyBeforeNinetyPercent) {
   struct Case {
     const char* name;

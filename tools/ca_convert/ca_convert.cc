@@ -1,7 +1,6 @@
 // ca_convert: encodes a WAV stream (a named pipe or a file) to AAC or ALAC in
 // an .m4a or .caf file, by running ffmpeg.
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,11 +28,7 @@ constexpr char kHelp[] =
     "  -s RATE              output sample rate in Hz (default: the input's)\n"
     "  -c N                 output channel count (default: the input's)\n"
     "  -o OUTPUT            file to write\n"
-    "  --help               this text\n"
-    "\n"
-    "Prints \"Completed <seconds> seconds\" lines while encoding. Exits 0 on\n"
-    "success; otherwise prints one line on stderr, removes OUTPUT and exits\n"
-    "non-zero.\n";
+    "  --help               this text\n";
 
 constexpr const char* kMetadataKeys[] = {"title", "artist", "album", "genre", "track", "date"};
 
@@ -46,7 +41,7 @@ bool knownMetadataKey(const std::string& key) {
 
 int run(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kHelp, stdout);
+    printSecondsEncoderHelp(kHelp);
     return kExitSuccess;
   }
   // The input always comes first, so a name beginning with "-" stays a name.
@@ -101,7 +96,7 @@ int run(int argc, char** argv) {
   if (channels > 0) ffargs.insert(ffargs.end(), {"-ac", std::to_string(channels)});
   ffargs.insert(ffargs.end(), {"-f", muxer, ffmpegUrl(output)});
 
-  return runEncode(kTool, ffargs, output, [](double seconds) { printSecondsProgress(seconds); });
+  return runEncode(kTool, ffargs, output, printSecondsProgress);
 }
 
 }  // namespace

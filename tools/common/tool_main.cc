@@ -57,6 +57,16 @@ void printSecondsProgress(double seconds) {
   std::fflush(stdout);
 }
 
+void printSecondsEncoderHelp(const char* usage) {
+  std::fputs(usage, stdout);
+  std::fputs(
+      "\n"
+      "Prints \"Completed <seconds> seconds\" lines while encoding. Exits 0 on\n"
+      "success; otherwise prints one line on stderr, removes OUTPUT and exits\n"
+      "non-zero.\n",
+      stdout);
+}
+
 void printPercentProgress(int percent) {
   std::printf("Completed %d%%\n", percent);
   std::fflush(stdout);

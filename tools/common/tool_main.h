@@ -33,4 +33,8 @@ int runEncode(const char* tool, const std::vector<std::string>& args, const std:
 void printSecondsProgress(double seconds);
 void printPercentProgress(int percent);
 
+// `usage` on stdout, followed by what every encoder that reports seconds
+// prints and how it ends.
+void printSecondsEncoderHelp(const char* usage);
+
 }  // namespace vexa::tools

@@ -1,7 +1,6 @@
 // ttaenc: encodes a WAV stream (a named pipe or a file) to a TTA file, by
 // running ffmpeg.
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,18 +22,14 @@ constexpr char kHelp[] =
     "  -f DURATION  expected length in seconds (information only, not used)\n"
     "  -e INPUT     WAV input\n"
     "  -o OUTPUT    file to write\n"
-    "  --help       this text\n"
-    "\n"
-    "Prints \"Completed <seconds> seconds\" lines while encoding. Exits 0 on\n"
-    "success; otherwise prints one line on stderr, removes OUTPUT and exits\n"
-    "non-zero.\n";
+    "  --help       this text\n";
 
 int run(int argc, char** argv) {
   std::string input, output;
   for (ArgCursor args(argc, argv, 1); !args.done();) {
     std::string option = args.take();
     if (option == "--help") {
-      std::fputs(kHelp, stdout);
+      printSecondsEncoderHelp(kHelp);
       return kExitSuccess;
     } else if (option == "-f") {
       // Not needed: the progress lines report ffmpeg's own output time, and
@@ -55,7 +50,7 @@ int run(int argc, char** argv) {
   return runEncode(kTool,
                    {"-f", "wav", "-i", ffmpegUrl(input), "-map", "0:a:0", "-vn", "-c:a", "tta",
                     "-f", "tta", ffmpegUrl(output)},
-                   output, [](double seconds) { printSecondsProgress(seconds); });
+                   output, printSecondsProgress);
 }
 
 }  // namespace
