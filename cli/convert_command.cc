@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -50,27 +53,67 @@ struct Run {
   size_t next = 0;  // GUARDED_BY(mutex)
 };
 
-// Copies what the encoder writes into the named pipe at `pipe` to `target`
-// until `finished` is set and the pipe is drained. The pipe is opened for
-// reading and writing, so it never reports an end before the encoder is done.
-void drainPipe(const std::string& pipe, const std::string& target,
-               const std::atomic<bool>& finished) {
+// Copies what the encoder writes into the named pipe at `pipe` to
+// `partial` until `finished` is set and the pipe is drained. The pipe is
+// opened for reading and writing, so it never reports an end before the
+// encoder is done. It is read to the end even when `partial` cannot be
+// written (the encoder would otherwise wait for a reader forever); the
+// answer is then false and `failure` says why.
+bool drainPipe(const std::string& pipe, int partial, const std::atomic<bool>& finished,
+               std::string& failure) {
   int in = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
-  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0) {
+    failure = std::string("cannot open the pipe: ") + std::strerror(errno);
+    return false;
+  }
   char buffer[65536];
-  for (bool last = false; in >= 0 && out >= 0;) {
+  for (bool last = false;;) {
     pollfd p{in, POLLIN, 0};
-    int ready = ::poll(&p, 1, 100);
-    if (ready > 0) {
+    if (::poll(&p, 1, 100) > 0) {
       ssize_t n = ::read(in, buffer, sizeof buffer);
-      if (n > 0 && ::write(out, buffer, n) != n) break;
+      if (n > 0 && failure.empty() && ::write(partial, buffer, n) != n) {
+        failure = std::string("cannot write the output: ") + std::strerror(errno);
+      }
       continue;
     }
     if (last) break;
     last = finished;
   }
-  if (in >= 0) ::close(in);
-  if (out >= 0) ::close(out);
+  ::close(in);
+  return failure.empty();
+}
+
+// Converts through a named pipe and copies the stream into `target`. The
+// copy goes to a partial file beside it that takes the target's name only
+// when the conversion succeeded, so an existing file of that name is left
+// alone on failure.
+Completion convertThroughPipe(Session& session, const std::string& folder, const std::string& base,
+                              FileJob& job) {
+  ConverterInterface& f = *session.facade;
+  f.startConversion(folder, base);
+  std::string pipe = f.getFinalFile();
+  job.output = folder + "/" + std::filesystem::path(pipe).filename().string();
+  std::string partial = job.output + ".vexa-partial-XXXXXX";
+  int out = ::mkstemp(partial.data());
+  std::string failure;
+  if (out < 0) failure = "cannot write " + job.output + ": " + std::strerror(errno);
+  std::atomic<bool> finished{false};
+  std::thread reader([&] { drainPipe(pipe, out, finished, failure); });
+  Completion end = session.delegate->wait();
+  finished = true;
+  reader.join();
+  ::unlink(pipe.c_str());
+  if (out >= 0) {
+    bool kept = ::fchmod(out, 0644) == 0;
+    kept = ::close(out) == 0 && kept && failure.empty() && !end.error;
+    if (kept && ::rename(partial.c_str(), job.output.c_str()) != 0) kept = false;
+    if (!kept) ::unlink(partial.c_str());
+    if (!kept && !end.error && failure.empty()) {
+      failure = "cannot write " + job.output + ": " + std::strerror(errno);
+    }
+  }
+  if (!end.error && !failure.empty()) end.error = ConverterError{"Error", 1, failure};
+  return end;
 }
 
 void convertOne(Run& run, FileJob& job, const ConvertOptions& o) {
@@ -96,25 +139,16 @@ void convertOne(Run& run, FileJob& job, const ConvertOptions& o) {
     f.setBUsePipe(true);
     f.startMatch(o.destination);
     end = session.delegate->wait();
-    if (!end.error) {
-      std::atomic<bool> finished{false};
-      f.startConversion(folder, base);
-      std::string pipe = f.getFinalFile();
-      job.output = folder + "/" + std::filesystem::path(pipe).filename().string();
-      std::thread reader(drainPipe, pipe, job.output, std::cref(finished));
-      end = session.delegate->wait();
-      finished = true;
-      reader.join();
-      ::unlink(pipe.c_str());
-      if (end.error) ::unlink(job.output.c_str());
-    }
+    if (!end.error) end = convertThroughPipe(session, folder, base, job);
   }
   if (!end.error) return;
   job.status = end.which == "match"             ? ExitNoMatch
                : end.error->domain == "ABORTED" ? ExitInterrupted
                                                 : ExitFailure;
   std::string reason = reasonOf(*end.error);
-  if (end.which == "conversion" && !f.errorString().empty()) reason += ": " + f.errorString();
+  if (end.which == "conversion" && !end.error->reason && !f.errorString().empty()) {
+    reason += ": " + f.errorString();
+  }
   if (job.status != ExitInterrupted) printError(job.path + ": " + reason);
 }
 

@@ -76,11 +76,20 @@ std::string reasonOf(const ConverterError& error) { return error.reason.value_or
 
 namespace {
 
-bool splitAssignment(const std::string& text, std::string& name, std::string& value) {
-  size_t equals = text.find('=');
-  if (equals == std::string::npos || equals == 0) return false;
-  name = text.substr(0, equals);
-  value = text.substr(equals + 1);
+// Hands every NAME=VALUE of `list` to `use`; at the first entry without a
+// name and "=", prints why, sets the usage status and answers false.
+template <typename Use>
+bool forEachAssignment(const std::vector<std::string>& list, const char* form, int& status,
+                       Use use) {
+  for (const std::string& text : list) {
+    size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      printError(std::string(form) + ": " + text);
+      status = ExitUsage;
+      return false;
+    }
+    use(text.substr(0, equals), text.substr(equals + 1));
+  }
   return true;
 }
 
@@ -105,14 +114,10 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
       (f.*skip.set)(*code, true);
     }
   }
-  for (const std::string& text : o.overrides) {
-    std::string name, value;
-    if (!splitAssignment(text, name, value)) {
-      printError("--set needs NAME=VALUE: " + text);
-      status = ExitUsage;
-      return false;
-    }
-    f.setOverride(value, name);
+  if (!forEachAssignment(
+          o.overrides, "--set needs NAME=VALUE", status,
+          [&](const std::string& name, const std::string& value) { f.setOverride(value, name); })) {
+    return false;
   }
   if (o.audioOnly) f.setAudioOnly(true);
   if (o.videoOnly) f.setVideoOnly(true);
@@ -137,16 +142,9 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
       return false;
     }
   }
-  for (const std::string& text : o.meta) {
-    std::string key, value;
-    if (!splitAssignment(text, key, value)) {
-      printError("--meta needs KEY=VALUE: " + text);
-      status = ExitUsage;
-      return false;
-    }
-    f.setMeta(key, value);
-  }
-  return true;
+  return forEachAssignment(
+      o.meta, "--meta needs KEY=VALUE", status,
+      [&](const std::string& key, const std::string& value) { f.setMeta(key, value); });
 }
 
 }  // namespace vexa::cli

@@ -29,6 +29,14 @@ bool flag(const Properties& p, const char* name) {
   return t == "1" || t == "true" || t == "TRUE" || t == "yes";
 }
 
+// The keys every kind of stream has.
+nlohmann::json streamJson(const Properties& s) {
+  return {{"streamno", integer(s, "streamno")},
+          {"codec", text(s, "codec")},
+          {"language", text(s, "language")},
+          {"title", text(s, "title")}};
+}
+
 nlohmann::json infoJson(ConverterInterface& f, const MediaProperties& m, const std::string& path,
                         const std::optional<ConverterError>& error) {
   nlohmann::json video = nlohmann::json::array(), audio = nlohmann::json::array(),
@@ -36,37 +44,28 @@ nlohmann::json infoJson(ConverterInterface& f, const MediaProperties& m, const s
   for (size_t i = 0; i < m.video.size(); ++i) {
     const Properties& s = m.video[i];
     int code = static_cast<int>(i);
-    video.push_back({{"streamno", integer(s, "streamno")},
-                     {"codec", text(s, "codec")},
-                     {"codec_info", text(s, "codecinfo")},
-                     {"profile", text(s, "profile")},
-                     {"width", f.videoWidth(code)},
-                     {"height", f.videoHeight(code)},
-                     {"fps", number(s, "fps")},
-                     {"dar", number(s, "dar")},
-                     {"par", number(s, "par")},
-                     {"rotation", number(s, "rotation")},
-                     {"bitrate", integer(s, "bitrate")},
-                     {"interlaced", flag(s, "interlaced")},
-                     {"language", text(s, "language")},
-                     {"title", text(s, "title")}});
+    nlohmann::json stream = streamJson(s);
+    stream.update({{"codec_info", text(s, "codecinfo")},
+                   {"profile", text(s, "profile")},
+                   {"width", f.videoWidth(code)},
+                   {"height", f.videoHeight(code)},
+                   {"fps", number(s, "fps")},
+                   {"dar", number(s, "dar")},
+                   {"par", number(s, "par")},
+                   {"rotation", number(s, "rotation")},
+                   {"bitrate", integer(s, "bitrate")},
+                   {"interlaced", flag(s, "interlaced")}});
+    video.push_back(stream);
   }
   for (const Properties& s : m.audio) {
-    audio.push_back({{"streamno", integer(s, "streamno")},
-                     {"codec", text(s, "codec")},
-                     {"channels", integer(s, "channels")},
-                     {"samplerate", integer(s, "samplerate")},
-                     {"bitrate", integer(s, "bitrate")},
-                     {"samplesize", integer(s, "samplesize")},
-                     {"language", text(s, "language")},
-                     {"title", text(s, "title")}});
+    nlohmann::json stream = streamJson(s);
+    stream.update({{"channels", integer(s, "channels")},
+                   {"samplerate", integer(s, "samplerate")},
+                   {"bitrate", integer(s, "bitrate")},
+                   {"samplesize", integer(s, "samplesize")}});
+    audio.push_back(stream);
   }
-  for (const Properties& s : m.subtitle) {
-    subtitle.push_back({{"streamno", integer(s, "streamno")},
-                        {"codec", text(s, "codec")},
-                        {"language", text(s, "language")},
-                        {"title", text(s, "title")}});
-  }
+  for (const Properties& s : m.subtitle) subtitle.push_back(streamJson(s));
   nlohmann::json meta = nlohmann::json::object();
   for (const auto& [name, value] : m.meta) meta[name] = value;
   return {{"path", path},

@@ -1,7 +1,12 @@
 // vexa thumbnail FILE -o OUT [--time T] [--param OPTION=VALUE]...: a still
 // image (CLI.md).
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "cli/command.h"
@@ -25,28 +30,43 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
   command->add_option("--param", o->params, "a further ffmpeg option")->option_text("OPTION=VALUE");
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
+    std::map<std::string, std::string> params{{"time", o->time}};
+    for (const std::string& param : o->params) {
+      size_t equals = param.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        printError("--param needs OPTION=VALUE: " + param);
+        status = ExitUsage;
+        return;
+      }
+      params[param.substr(0, equals)] = param.substr(equals + 1);
+    }
+    // The image is made in a fresh folder beside OUT and takes OUT's name
+    // only when it was made: an earlier file at OUT can neither pass for
+    // the new image nor be lost when making it fails.
+    std::filesystem::path out(o->out);
+    std::string scratch =
+        (out.has_parent_path() ? out.parent_path().string() : ".") + "/.vexa-thumbnail-XXXXXX";
+    if (::mkdtemp(scratch.data()) == nullptr) {
+      printError(o->out + ": " + std::strerror(errno));
+      status = ExitFailure;
+      return;
+    }
+    std::string image = scratch + "/" + out.filename().string();
     Session session;
     ConverterInterface& f = *session.facade;
     if (o->time.empty()) {
       f.blockingRead(o->file);
       session.delegate->wait();
-      f.startThumbnail(o->out);
+      f.startThumbnail(image);
       session.delegate->wait();
     } else {
-      std::map<std::string, std::string> params{{"time", o->time}};
-      for (const std::string& param : o->params) {
-        size_t equals = param.find('=');
-        if (equals == std::string::npos || equals == 0) {
-          printError("--param needs OPTION=VALUE: " + param);
-          status = ExitUsage;
-          return;
-        }
-        params[param.substr(0, equals)] = param.substr(equals + 1);
-      }
-      f.generateThumbnail(o->file, o->out, params);
+      f.generateThumbnail(o->file, image, params);
     }
     struct stat info;
-    bool made = ::stat(o->out.c_str(), &info) == 0 && info.st_size > 0;
+    bool made = ::stat(image.c_str(), &info) == 0 && info.st_size > 0 &&
+                ::rename(image.c_str(), o->out.c_str()) == 0;
+    ::unlink(image.c_str());
+    ::rmdir(scratch.c_str());
     if (!made) printError(o->out + ": no thumbnail was made");
     status = made ? ExitSuccess : ExitFailure;
   });

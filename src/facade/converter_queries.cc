@@ -25,6 +25,12 @@ Stream* streamFor(const std::shared_ptr<VXConversion>& job,
   return media ? streamAt((*media).*list, streamOf(code)) : nullptr;
 }
 
+// A text property of a stream; none when there is no such stream.
+std::optional<std::string> textOf(VXInfo* stream, std::string (VXInfo::*get)()) {
+  if (!stream) return std::nullopt;
+  return (stream->*get)();
+}
+
 std::optional<std::string> noneWhenEmpty(const std::string& text) {
   if (text.empty()) return std::nullopt;
   return text;
@@ -215,15 +221,11 @@ long long ConverterInterfaceImpl::audioBitRate(int code) {
 }
 
 std::optional<std::string> ConverterInterfaceImpl::audioLanguage(int code) {
-  VXAudioInfo* s = streamFor(conversion(), &VXMediaInfo::audioStreams, code);
-  if (!s) return std::nullopt;
-  return s->getLanguage();
+  return textOf(streamFor(conversion(), &VXMediaInfo::audioStreams, code), &VXInfo::getLanguage);
 }
 
 std::optional<std::string> ConverterInterfaceImpl::audioTitle(int code) {
-  VXAudioInfo* s = streamFor(conversion(), &VXMediaInfo::audioStreams, code);
-  if (!s) return std::nullopt;
-  return s->trackTitle();
+  return textOf(streamFor(conversion(), &VXMediaInfo::audioStreams, code), &VXInfo::trackTitle);
 }
 
 std::optional<std::string> ConverterInterfaceImpl::subtitleCodec(int code) {
@@ -233,15 +235,11 @@ std::optional<std::string> ConverterInterfaceImpl::subtitleCodec(int code) {
 }
 
 std::optional<std::string> ConverterInterfaceImpl::subtitleLanguage(int code) {
-  VXSubtitleInfo* s = streamFor(conversion(), &VXMediaInfo::subtitleStreams, code);
-  if (!s) return std::nullopt;
-  return s->getLanguage();
+  return textOf(streamFor(conversion(), &VXMediaInfo::subtitleStreams, code), &VXInfo::getLanguage);
 }
 
 std::optional<std::string> ConverterInterfaceImpl::subtitleTitle(int code) {
-  VXSubtitleInfo* s = streamFor(conversion(), &VXMediaInfo::subtitleStreams, code);
-  if (!s) return std::nullopt;
-  return s->trackTitle();
+  return textOf(streamFor(conversion(), &VXMediaInfo::subtitleStreams, code), &VXInfo::trackTitle);
 }
 
 void ConverterInterfaceImpl::setAudioLanguage(const std::string& language, int code) {

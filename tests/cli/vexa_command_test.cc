@@ -1,10 +1,20 @@
 // The vexa command as a process: output forms and exit statuses.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/clip_maker.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace vexa::test {
 namespace {
@@ -16,7 +26,8 @@ struct Result {
 
 // Runs vexa with `args` (through the shell, each argument quoted).
 Result vexa(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string command = std::string("'") + VEXA_TEST_BUILD_DIR + "/cli/vexa'";
+  // A hang fails the test instead of stopping the suite.
+  std::string command = std::string("timeout 100 '") + VEXA_TEST_BUILD_DIR + "/cli/vexa'";
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " >'" + dir.file("out.txt") + "' 2>'" + dir.file("err.txt") + "' </dev/null";
   Result result;
@@ -109,6 +120,119 @@ TEST(VexaCommandTest, PipeModeDeliversTheStreamToTheOutputFolder) {
                            "csv=p=0", out.file("clip.mkv")})
                 .find("h264"),
             std::string::npos);
+}
+
+TEST(VexaCommandTest, PipeModeIntoAFolderThatCannotBeWrittenEndsWithAnError) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path());
+  std::string missing = dir.file("no-such-folder");
+  Result r = vexa(dir, {"convert", "-q", clip, "--to", "mkv", "--pipe", "-o", missing});
+  EXPECT_EQ(r.status, 1) << "an unwritable folder ends the command instead of hanging\n" << r.err;
+  EXPECT_EQ(r.err, "vexa: " + clip + ": cannot write " + missing +
+                       "/clip.mkv: No such file or directory\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(VexaCommandTest, ThumbnailsReplaceAnEarlierImageOnlyWithANewOne) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path());
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    int status;
+    const char* width;  // of the image left at OUT; "" when it is the earlier file
+  } cases[] = {
+      {"at a time", {"--time", "1", "--param=-s=64x48"}, 0, "64\n"},
+      {"chosen by the job", {}, 0, "320\n"},
+      {"an option ffmpeg refuses", {"--time", "1", "--param=-s=bogus"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out = dir.file("thumb.png");
+    writeFile(out, "earlier");
+    std::vector<std::string> args = {"thumbnail", clip, "-o", out};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Result r = vexa(dir, args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    if (*c.width) {
+      EXPECT_EQ(captureOutput({"ffprobe", "-v", "error", "-show_entries", "stream=width", "-of",
+                               "csv=p=0", out}),
+                c.width)
+          << c.name;
+    } else {
+      EXPECT_EQ(readFile(out), "earlier") << c.name;
+      EXPECT_EQ(r.err, "vexa: " + out + ": no thumbnail was made\n") << c.name;
+    }
+  }
+  DIR* folder = ::opendir(dir.path().c_str());
+  for (dirent* entry; (entry = ::readdir(folder));) {
+    EXPECT_EQ(std::string(entry->d_name).find(".vexa-thumbnail"), std::string::npos)
+        << "scratch folder left behind: " << entry->d_name;
+  }
+  ::closedir(folder);
+}
+
+// Pids of running processes whose command line mentions `text`.
+std::vector<int> processesMentioning(const std::string& text) {
+  std::vector<int> found;
+  DIR* proc = ::opendir("/proc");
+  for (dirent* entry; (entry = ::readdir(proc));) {
+    int pid = std::atoi(entry->d_name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    std::string cmdline = readFile("/proc/" + std::string(entry->d_name) + "/cmdline");
+    if (cmdline.find(text) != std::string::npos) found.push_back(pid);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+TEST(VexaCommandTest, InterruptCancelsTheConversionAndLeavesTheOutputAlone) {
+  TempDir dir;
+  // Long enough that the conversion is still running when it is interrupted.
+  std::string clip = makeMp4H264Aac(dir.path(), "long.mp4", 120.0);
+  ASSERT_FALSE(clip.empty());
+  for (bool pipe : {false, true}) {
+    const char* name = pipe ? "pipe mode" : "direct";
+    TempDir out;
+    std::string target = out.file("long.mkv");
+    writeFile(target, "earlier");
+    std::vector<std::string> args = {VEXA_TEST_BUILD_DIR "/cli/vexa",
+                                     "convert",
+                                     clip,
+                                     "--to",
+                                     "mkv",
+                                     "--force",
+                                     "--threads",
+                                     "1",
+                                     "-o",
+                                     out.path()};
+    if (pipe) args.push_back("--pipe");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string errFile = out.file("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0) << name;
+    posix_spawn_file_actions_destroy(&actions);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (readFile(errFile).find("long.mp4: ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(readFile(errFile).find("%\n"), std::string::npos) << name << ": a progress line";
+    ::kill(pid, SIGINT);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid) << name;
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 130) << name << ": status " << raw;
+    EXPECT_EQ(processesMentioning(clip), std::vector<int>{}) << name << ": no tool left running";
+    EXPECT_EQ(readFile(target), "earlier") << name;
+  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "facade/converter_interface_impl.h"
 #include "facade/output_naming.h"
 #include "facade/throttle.h"
-#include "recording_delegate.h"
+#include "facade_fixture.h"
 #include "support/clip_maker.h"
 #include "support/temp_dir.h"
 #include "task/run_task.h"
@@ -26,24 +26,11 @@
 namespace vexa::test {
 namespace {
 
-class FacadeConversionTest : public ::testing::Test {
+class FacadeConversionTest : public FacadeTest {
  protected:
   void SetUp() override {
-    setLogSink([this](std::string_view text) {
-      std::lock_guard<std::mutex> guard(logMutex);
-      log += text;
-    });
-    setDiagnosticSink(discardingSink());
-    setPreferencesFile(dir.file("preferences.json"));
+    FacadeTest::SetUp();
     clip = makeMp4H264Aac(dir.path());
-  }
-  void TearDown() override {
-    setToolDirectories({});
-    setLogSink(nullptr);
-  }
-  std::string logText() {
-    std::lock_guard<std::mutex> guard(logMutex);
-    return log;
   }
   // Reads and matches `path` for `destination`; true when it matched.
   bool readAndMatch(const std::string& path, const std::string& destination) {
@@ -64,13 +51,8 @@ class FacadeConversionTest : public ::testing::Test {
     setToolDirectories({tools.path()});
   }
 
-  TempDir dir;
   TempDir tools;
   std::string clip;
-  std::mutex logMutex;
-  std::string log;
-  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-  std::shared_ptr<ConverterInterface> facade = ConverterInterface::create(delegate);
 };
 
 TEST_F(FacadeConversionTest, MatchAndConversionReportWithTheirStatusWords) {

@@ -9,7 +9,7 @@
 #include "conversion/conversion.h"
 #include "facade/definition_loader.h"
 #include "facade/my_context.h"
-#include "recording_delegate.h"
+#include "facade_fixture.h"
 #include "support/clip_maker.h"
 #include "support/temp_dir.h"
 #include "task/tool_lookup.h"
@@ -20,30 +20,7 @@
 namespace vexa::test {
 namespace {
 
-class FacadeQueriesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setLogSink([this](std::string_view text) {
-      std::lock_guard<std::mutex> guard(logMutex);
-      log += text;
-    });
-    setDiagnosticSink(discardingSink());
-    setPreferencesFile(dir.file("preferences.json"));
-  }
-  void TearDown() override {
-    setToolDirectories({});
-    setLogSink(nullptr);
-  }
-  std::string logText() {
-    std::lock_guard<std::mutex> guard(logMutex);
-    return log;
-  }
-  TempDir dir;
-  std::mutex logMutex;
-  std::string log;
-  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-  std::shared_ptr<ConverterInterface> facade = ConverterInterface::create(delegate);
-};
+class FacadeQueriesTest : public FacadeTest {};
 
 TEST_F(FacadeQueriesTest, QueriesOnAJobWithAnExtraFile) {
   facade->blockingRead(makeMp4H264Aac(dir.path()));
