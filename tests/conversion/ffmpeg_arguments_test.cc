@@ -110,9 +110,33 @@ TEST_F(ArgumentsTest, ExtraFilesAndSubtitleIndexes) {
   planStream("audio", 0, 0, {});  // no targets: no map, no index
   planStream("subtitle", 1, 0, {codec(str("mov_text"))}, false);
   planStream("subtitle", 2, 0, {codec(str("mov_text"))});
-  EXPECT_EQ(build("-out.mp4"), (Args{"-i", "/media/in put.mp4", "-i", "/a.srt", "-i", "-b.srt",
+  EXPECT_EQ(build("/out.mp4"), (Args{"-i", "/media/in put.mp4", "-i", "/a.srt", "-i", "./-b.srt",
                                      "-y", "-an", "-vn", "-map", "2:s:0", "-metadata:s:0",
-                                     "language=eng", "-c:0", "mov_text", "./-out.mp4"}));
+                                     "language=eng", "-c:0", "mov_text", "/out.mp4"}));
+}
+
+// ffmpeg reads "-x" as an option and "pipe:1" or "concat:a|b" as one of its
+// protocols, also where a file name is expected: relative paths of files
+// (the inputs and the output alike) reach it as "./" paths.
+TEST_F(ArgumentsTest, RelativePathsCannotBeReadAsOptionsOrProtocols) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* argument;
+  } cases[] = {
+      {"absolute", "/media/x:y.mp4", "/media/x:y.mp4"},
+      {"plain relative", "clip.mp4", "./clip.mp4"},
+      {"option-like", "-out.mp4", "./-out.mp4"},
+      {"protocol-like", "pipe:1", "./pipe:1"},
+      {"concat-like", "concat:a.mp4|b.mp4", "./concat:a.mp4|b.mp4"},
+  };
+  for (const Case& c : cases) {
+    media->setFullPath(c.path);
+    Args args = build(c.path);
+    ASSERT_GE(args.size(), 2u) << c.name;
+    EXPECT_EQ(args[1], c.argument) << c.name << " (input)";
+    EXPECT_EQ(args.back(), c.argument) << c.name << " (output)";
+  }
 }
 
 TEST_F(ArgumentsTest, VideoParameters) {
