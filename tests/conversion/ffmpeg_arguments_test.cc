@@ -46,6 +46,14 @@ class ArgumentsTest : public ::testing::Test {
 
 VXAttributeMap codec(VXAttributePtr c) { return attrs({{"codec", c}}); }
 
+// The arguments one stream with the given source codec and target yields.
+struct ParameterCase {
+  const char* name;
+  const char* sourceCodec;
+  VXAttributeMap target;
+  Args expect;
+};
+
 TEST_F(ArgumentsTest, TwoTargetsBecomeTwoOutputStreams) {
   planStream("video", 0, 0, {codec(str("copy"))});
   planStream("audio", 0, 0, {codec(str("copy")), codec(str("ac3"))});
@@ -140,12 +148,7 @@ TEST_F(ArgumentsTest, RelativePathsCannotBeReadAsOptionsOrProtocols) {
 }
 
 TEST_F(ArgumentsTest, VideoParameters) {
-  struct Case {
-    const char* name;
-    const char* sourceCodec;
-    VXAttributeMap target;
-    Args expect;
-  } cases[] = {
+  ParameterCase cases[] = {
       {"convert with template",
        "wmv3",
        attrs({{"codec", str("h264")}, {"size", fn("limit", "1280", "720")}}),
@@ -161,7 +164,7 @@ TEST_F(ArgumentsTest, VideoParameters) {
        codec(fn("mpeg4", "copy")),
        {"-c:3", "copy", "-tag:3", "xvid"}},
   };
-  for (const Case& c : cases) {
+  for (const ParameterCase& c : cases) {
     video->setCodec(c.sourceCodec);
     Args args;
     EXPECT_TRUE(job->add_video_parameters(*video, c.target, args, 3)) << c.name;
@@ -190,12 +193,7 @@ TEST_F(ArgumentsTest, AudioAndSubtitleParameters) {
                     {"ffmpeg", str("$channels $nothing")}}));
   audio->setProperty("language", "de");
   audio->setTrackTitle("Commentary");
-  struct Case {
-    const char* name;
-    const char* sourceCodec;
-    VXAttributeMap target;
-    Args expect;
-  } cases[] = {
+  ParameterCase cases[] = {
       {"converted with metadata",
        "AC-3",
        codec(str("aac")),
@@ -215,7 +213,7 @@ TEST_F(ArgumentsTest, AudioAndSubtitleParameters) {
        {"-metadata:s:4", "language=de", "-metadata:s:4", "title=Commentary", "-c:4", "libopus", "2",
         ""}},
   };
-  for (const Case& c : cases) {
+  for (const ParameterCase& c : cases) {
     audio->setCodec(c.sourceCodec);
     Args args;
     EXPECT_TRUE(job->add_audio_parameters(*audio, c.target, args, 4)) << c.name;
