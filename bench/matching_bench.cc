@@ -12,15 +12,16 @@ namespace vexa {
 namespace {
 
 const VXDefinition& shippedDefinition() {
-  static VXDefinition* definition = [] {
-    auto* d = new VXDefinition();  // lives for the process, as the engine's does
-    if (!d->parse(VEXA_BENCH_DATA_DIR "/converter-definition.vexacnv")) {
-      std::fprintf(stderr, "definition: %s\n", d->errorText.c_str());
+  static VXDefinition definition;
+  static const bool parsed = [] {
+    if (!definition.parse(VEXA_BENCH_DATA_DIR "/converter-definition.vexacnv")) {
+      std::fprintf(stderr, "definition: %s\n", definition.errorText.c_str());
       std::abort();
     }
-    return d;
+    return true;
   }();
-  return *definition;
+  (void)parsed;
+  return definition;
 }
 
 // An MKV with 1080p H.264, 5.1 AC-3 and stereo AAC, and a subtitle.

@@ -3,6 +3,7 @@
 // and the output path.
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
+#include "task/tool_argument.h"
 
 namespace vexa {
 
@@ -13,12 +14,6 @@ constexpr const char* kMetadataKeys[] = {
     "title",       "artist",        "album",        "genre",      "track",          "date",
     "show",        "season_number", "episode_sort", "media_type", "cover",          "comment",
     "description", "synopsis",      "composer",     "hd_video",   "content_rating", "castandcrew"};
-
-// ffmpeg reads an argument that begins with "-" as an option, even in the
-// output position; a relative path is made to start with "./" instead.
-std::string safeOutputPath(const std::string& path) {
-  return !path.empty() && path[0] == '-' ? "./" + path : path;
-}
 
 // The stream `index` of one kind of inputs[file], null when there is none.
 template <typename Stream>
@@ -51,8 +46,10 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
                                          std::vector<std::string>& args,
                                          const std::string& outputPath) {
   for (const VXMediaInfoPtr& input : inputs) {
+    // A file name from outside ("-x", "pipe:1", "concat:a|b") must stay a
+    // file name: relative paths go in as "./" paths.
     args.push_back("-i");
-    args.push_back(input->getFullPath());
+    args.push_back(toolPathArgument(input->getFullPath()));
   }
   args.push_back("-y");
   VXMetaInfo& meta = inputs[0]->meta;
@@ -124,7 +121,7 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     ++output;
   }
 
-  args.push_back(safeOutputPath(outputPath));
+  args.push_back(toolPathArgument(outputPath));
   return true;
 }
 

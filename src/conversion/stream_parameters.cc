@@ -1,5 +1,6 @@
 // The arguments of one output stream: copy it, or convert it with the
 // target codec's template from the definition, plus its language and title.
+#include <functional>
 #include <set>
 
 #include <boost/algorithm/string/classification.hpp>
@@ -61,6 +62,44 @@ void addCopy(std::vector<std::string>& args, int index) {
   args.push_back("copy");
 }
 
+// The codec choice of one output stream; false, with the job's errorMessage
+// saying why, when no valid arguments can be built for it.
+bool chooseOrRefuse(VXConversion& job, const char* kind, VXInfo& stream,
+                    const VXAttributeMap& target, int index, VXCodecChoice& choice) {
+  choice = job.chooseCodec(kind, stream, target);
+  if (choice.error.empty()) return true;
+  job.errorMessage =
+      formatString("Unable to convert output stream %d: %s", index, choice.error.c_str());
+  return false;
+}
+
+// The codec part of an audio or subtitle stream: the copy pair, or "-c" with
+// the encoder name ("acodec"/"scodec", the flavour's form first) followed by
+// the template tokens. `fill` replaces a "$" token; without it they are
+// dropped.
+bool addCodecArguments(VXConversion& job, const char* kind, VXInfo& stream,
+                       const VXAttributeMap& target, std::vector<std::string>& args, int index,
+                       const std::function<std::string(const std::string&)>& fill) {
+  VXCodecChoice choice;
+  if (!chooseOrRefuse(job, kind, stream, target, index, choice)) return false;
+  if (choice.copy) {
+    addCopy(args, index);
+    return true;
+  }
+  const char* encoder = std::string(kind) == "audio" ? "acodec" : "scodec";
+  args.push_back(VXConversion::indexParameter("-c", index));
+  args.push_back(flavouredText(*choice.target, encoder, choice.flavour));
+  for (const std::string& token :
+       tokenize(flavouredText(*choice.target, "ffmpeg", choice.flavour))) {
+    if (token[0] != '$') {
+      args.push_back(VXConversion::indexParameter(token, index));
+    } else if (fill) {
+      args.push_back(fill(token));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string VXConversion::indexParameter(const std::string& token, int index) {
@@ -104,12 +143,8 @@ bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttribut
     args.push_back("-vn");
     return true;
   }
-  VXCodecChoice choice = chooseCodec("video", videoInfo, targetMap);
-  if (!choice.error.empty()) {
-    errorMessage =
-        formatString("Unable to convert output stream %d: %s", index, choice.error.c_str());
-    return false;
-  }
+  VXCodecChoice choice;
+  if (!chooseOrRefuse(*this, "video", videoInfo, targetMap, index, choice)) return false;
   std::vector<std::string> tokens;
   if (choice.copy) {
     addCopy(args, index);
@@ -141,24 +176,9 @@ bool VXConversion::add_audio_parameters(VXAudioInfo& audioInfo, const VXAttribut
     args.push_back("-an");
     return true;
   }
-  VXCodecChoice choice = chooseCodec("audio", audioInfo, targetMap);
-  if (!choice.error.empty()) {
-    errorMessage =
-        formatString("Unable to convert output stream %d: %s", index, choice.error.c_str());
-    return false;
-  }
-  if (choice.copy) {
-    addCopy(args, index);
-    return true;
-  }
-  args.push_back(indexParameter("-c", index));
-  args.push_back(flavouredText(*choice.target, "acodec", choice.flavour));
-  for (const std::string& token :
-       tokenize(flavouredText(*choice.target, "ffmpeg", choice.flavour))) {
-    args.push_back(token[0] == '$' ? replace_audio_arg(token, audioInfo, targetMap)
-                                   : indexParameter(token, index));
-  }
-  return true;
+  return addCodecArguments(
+      *this, "audio", audioInfo, targetMap, args, index,
+      [&](const std::string& token) { return replace_audio_arg(token, audioInfo, targetMap); });
 }
 
 bool VXConversion::add_subtitle_parameters(VXSubtitleInfo& subtitleInfo,
@@ -166,24 +186,8 @@ bool VXConversion::add_subtitle_parameters(VXSubtitleInfo& subtitleInfo,
                                            std::vector<std::string>& args, int index) {
   if (bNoVideo) return true;
   addStreamMetadata(subtitleInfo, args, index);
-  VXCodecChoice choice = chooseCodec("subtitle", subtitleInfo, targetMap);
-  if (!choice.error.empty()) {
-    errorMessage =
-        formatString("Unable to convert output stream %d: %s", index, choice.error.c_str());
-    return false;
-  }
-  if (choice.copy) {
-    addCopy(args, index);
-    return true;
-  }
-  args.push_back(indexParameter("-c", index));
-  args.push_back(flavouredText(*choice.target, "scodec", choice.flavour));
-  for (const std::string& token :
-       tokenize(flavouredText(*choice.target, "ffmpeg", choice.flavour))) {
-    // Subtitles have no placeholders to fill.
-    if (token[0] != '$') args.push_back(indexParameter(token, index));
-  }
-  return true;
+  // Subtitles have no placeholders to fill.
+  return addCodecArguments(*this, "subtitle", subtitleInfo, targetMap, args, index, nullptr);
 }
 
 }  // namespace vexa

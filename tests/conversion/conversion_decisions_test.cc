@@ -67,6 +67,16 @@ TEST_F(DecisionTest, Extensions) {
 }
 
 TEST_F(DecisionTest, NeedsConversion) {
+  const VXAttributeMap copy = codec(str("copy"));
+  auto rotated = [](DecisionTest& t) { t.video->setRotation(90); };
+  auto samplerateOverride = [](DecisionTest& t) {
+    t.context.setOverride("samplerate", num(44100));
+  };
+  auto jobForce = [](DecisionTest& t) { t.job->bForce = true; };
+  auto unmatched = [](DecisionTest& t) { t.job->bMatched = false; };
+  struct Needs {
+    bool audio, video, file;  // needsStreamConversion(audio / video), needsConversion
+  };
   struct Case {
     const char* name;
     const char* source;
@@ -74,132 +84,42 @@ TEST_F(DecisionTest, NeedsConversion) {
     VXAttributeMap videoTarget;
     std::vector<VXAttributeMap> audioTargets;
     std::function<void(DecisionTest&)> setup;
-    bool audioNeeds, videoNeeds, needs;
+    Needs needs;
   } cases[] = {
-      {"all copy",
-       "mp4",
-       "copy",
-       codec(str("copy")),
-       {codec(str("copy"))},
-       nullptr,
-       false,
-       false,
-       false},
-      {"other container",
-       "mov",
-       "mp4",
-       codec(str("copy")),
-       {codec(str("copy"))},
-       nullptr,
-       false,
-       false,
-       true},
-      {"same container, streams decide",
-       "mp4",
-       "mp4",
-       codec(str("copy")),
-       {codec(str("copy"))},
-       nullptr,
-       false,
-       false,
-       false},
-      {"second audio target converts",
-       "mp4",
-       "copy",
-       codec(str("copy")),
-       {codec(str("copy")), codec(str("ac3"))},
-       nullptr,
-       true,
-       false,
-       true},
-      {"same codec in function form",
-       "mp4",
-       "copy",
-       codec(fn("h264", "main")),
-       {codec(str("aac"))},
-       nullptr,
-       false,
-       false,
-       false},
-      {"rotation forces video",
-       "mp4",
-       "copy",
-       codec(fn("h264", "main")),
-       {codec(str("aac"))},
-       [](DecisionTest& t) { t.video->setRotation(90); },
-       false,
-       true,
-       true},
-      {"copy target with size limit re-encodes",
-       "mp4",
-       "copy",
-       attrs({{"codec", str("copy")}, {"size", fn("limit", "640", "360")}}),
-       {codec(str("copy"))},
-       nullptr,
-       false,
-       true,
-       true},
-      {"copy target with channel limit re-encodes",
-       "mp4",
-       "copy",
-       codec(str("copy")),
-       {attrs({{"codec", str("copy")}, {"channels", fn("limit", "1")}})},
-       nullptr,
-       true,
-       false,
-       true},
-      {"samplerate override",
-       "mp4",
-       "copy",
-       codec(str("copy")),
-       {codec(str("aac"))},
-       [](DecisionTest& t) { t.context.setOverride("samplerate", num(44100)); },
-       true,
-       false,
-       true},
-      {"force flag",
-       "mp4",
-       "copy",
-       attrs({{"codec", str("copy")}, {"force", num(1)}}),
-       {codec(str("copy"))},
-       nullptr,
-       false,
-       true,
-       true},
-      {"job force",
-       "mp4",
-       "copy",
-       codec(str("copy")),
-       {codec(str("copy"))},
-       [](DecisionTest& t) { t.job->bForce = true; },
-       true,
-       true,
-       true},
-      {"different video codec",
-       "mp4",
-       "copy",
-       codec(str("mpeg4")),
-       {codec(str("copy"))},
-       nullptr,
-       false,
-       true,
-       true},
-      {"unmatched job",
-       "mov",
-       "mp4",
-       codec(str("mpeg4")),
-       {codec(str("ac3"))},
-       [](DecisionTest& t) { t.job->bMatched = false; },
-       true,
-       true,
-       false},
+      // clang-format off
+      {"all copy", "mp4", "copy", copy, {copy}, nullptr, {false, false, false}},
+      {"other container", "mov", "mp4", copy, {copy}, nullptr, {false, false, true}},
+      {"same container, streams decide", "mp4", "mp4", copy, {copy}, nullptr,
+       {false, false, false}},
+      {"second audio target converts", "mp4", "copy", copy, {copy, codec(str("ac3"))}, nullptr,
+       {true, false, true}},
+      {"same codec in function form", "mp4", "copy", codec(fn("h264", "main")),
+       {codec(str("aac"))}, nullptr, {false, false, false}},
+      {"rotation forces video", "mp4", "copy", codec(fn("h264", "main")), {codec(str("aac"))},
+       rotated, {false, true, true}},
+      {"copy target with size limit re-encodes", "mp4", "copy",
+       attrs({{"codec", str("copy")}, {"size", fn("limit", "640", "360")}}), {copy}, nullptr,
+       {false, true, true}},
+      {"copy target with channel limit re-encodes", "mp4", "copy", copy,
+       {attrs({{"codec", str("copy")}, {"channels", fn("limit", "1")}})}, nullptr,
+       {true, false, true}},
+      {"samplerate override", "mp4", "copy", copy, {codec(str("aac"))}, samplerateOverride,
+       {true, false, true}},
+      {"force flag", "mp4", "copy", attrs({{"codec", str("copy")}, {"force", num(1)}}), {copy},
+       nullptr, {false, true, true}},
+      {"job force", "mp4", "copy", copy, {copy}, jobForce, {true, true, true}},
+      {"different video codec", "mp4", "copy", codec(str("mpeg4")), {copy}, nullptr,
+       {false, true, true}},
+      {"unmatched job", "mov", "mp4", codec(str("mpeg4")), {codec(str("ac3"))}, unmatched,
+       {true, true, false}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     plan(c.source, containerType(c.containerType), {c.videoTarget}, c.audioTargets);
     if (c.setup) c.setup(*this);
-    EXPECT_EQ(job->needsStreamConversion(true, false), c.audioNeeds) << c.name;
-    EXPECT_EQ(job->needsStreamConversion(false, true), c.videoNeeds) << c.name;
-    EXPECT_EQ(job->needsConversion(), c.needs) << c.name;
+    EXPECT_EQ(job->needsStreamConversion(true, false), c.needs.audio) << c.name;
+    EXPECT_EQ(job->needsStreamConversion(false, true), c.needs.video) << c.name;
+    EXPECT_EQ(job->needsConversion(), c.needs.file) << c.name;
   }
 }
 

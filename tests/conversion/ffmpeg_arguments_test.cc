@@ -46,6 +46,14 @@ class ArgumentsTest : public ::testing::Test {
 
 VXAttributeMap codec(VXAttributePtr c) { return attrs({{"codec", c}}); }
 
+// The arguments one stream with the given source codec and target yields.
+struct ParameterCase {
+  const char* name;
+  const char* sourceCodec;
+  VXAttributeMap target;
+  Args expect;
+};
+
 TEST_F(ArgumentsTest, TwoTargetsBecomeTwoOutputStreams) {
   planStream("video", 0, 0, {codec(str("copy"))});
   planStream("audio", 0, 0, {codec(str("copy")), codec(str("ac3"))});
@@ -110,18 +118,37 @@ TEST_F(ArgumentsTest, ExtraFilesAndSubtitleIndexes) {
   planStream("audio", 0, 0, {});  // no targets: no map, no index
   planStream("subtitle", 1, 0, {codec(str("mov_text"))}, false);
   planStream("subtitle", 2, 0, {codec(str("mov_text"))});
-  EXPECT_EQ(build("-out.mp4"), (Args{"-i", "/media/in put.mp4", "-i", "/a.srt", "-i", "-b.srt",
+  EXPECT_EQ(build("/out.mp4"), (Args{"-i", "/media/in put.mp4", "-i", "/a.srt", "-i", "./-b.srt",
                                      "-y", "-an", "-vn", "-map", "2:s:0", "-metadata:s:0",
-                                     "language=eng", "-c:0", "mov_text", "./-out.mp4"}));
+                                     "language=eng", "-c:0", "mov_text", "/out.mp4"}));
+}
+
+// ffmpeg reads "-x" as an option and "pipe:1" or "concat:a|b" as one of its
+// protocols, also where a file name is expected: relative paths of files
+// (the inputs and the output alike) reach it as "./" paths.
+TEST_F(ArgumentsTest, RelativePathsCannotBeReadAsOptionsOrProtocols) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* argument;
+  } cases[] = {
+      {"absolute", "/media/x:y.mp4", "/media/x:y.mp4"},
+      {"plain relative", "clip.mp4", "./clip.mp4"},
+      {"option-like", "-out.mp4", "./-out.mp4"},
+      {"protocol-like", "pipe:1", "./pipe:1"},
+      {"concat-like", "concat:a.mp4|b.mp4", "./concat:a.mp4|b.mp4"},
+  };
+  for (const Case& c : cases) {
+    media->setFullPath(c.path);
+    Args args = build(c.path);
+    ASSERT_GE(args.size(), 2u) << c.name;
+    EXPECT_EQ(args[1], c.argument) << c.name << " (input)";
+    EXPECT_EQ(args.back(), c.argument) << c.name << " (output)";
+  }
 }
 
 TEST_F(ArgumentsTest, VideoParameters) {
-  struct Case {
-    const char* name;
-    const char* sourceCodec;
-    VXAttributeMap target;
-    Args expect;
-  } cases[] = {
+  ParameterCase cases[] = {
       {"convert with template",
        "wmv3",
        attrs({{"codec", str("h264")}, {"size", fn("limit", "1280", "720")}}),
@@ -137,7 +164,7 @@ TEST_F(ArgumentsTest, VideoParameters) {
        codec(fn("mpeg4", "copy")),
        {"-c:3", "copy", "-tag:3", "xvid"}},
   };
-  for (const Case& c : cases) {
+  for (const ParameterCase& c : cases) {
     video->setCodec(c.sourceCodec);
     Args args;
     EXPECT_TRUE(job->add_video_parameters(*video, c.target, args, 3)) << c.name;
@@ -166,12 +193,7 @@ TEST_F(ArgumentsTest, AudioAndSubtitleParameters) {
                     {"ffmpeg", str("$channels $nothing")}}));
   audio->setProperty("language", "de");
   audio->setTrackTitle("Commentary");
-  struct Case {
-    const char* name;
-    const char* sourceCodec;
-    VXAttributeMap target;
-    Args expect;
-  } cases[] = {
+  ParameterCase cases[] = {
       {"converted with metadata",
        "AC-3",
        codec(str("aac")),
@@ -191,7 +213,7 @@ TEST_F(ArgumentsTest, AudioAndSubtitleParameters) {
        {"-metadata:s:4", "language=de", "-metadata:s:4", "title=Commentary", "-c:4", "libopus", "2",
         ""}},
   };
-  for (const Case& c : cases) {
+  for (const ParameterCase& c : cases) {
     audio->setCodec(c.sourceCodec);
     Args args;
     EXPECT_TRUE(job->add_audio_parameters(*audio, c.target, args, 4)) << c.name;
