@@ -189,7 +189,10 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
     }
     struct sigaction action {};
     action.sa_handler = onInterrupt;
-    ::sigaction(SIGINT, &action, nullptr);
+    // The tools run in process groups of their own, so a stop request to
+    // vexa must reach them through the engine: SIGTERM and SIGHUP cancel
+    // like Ctrl-C does.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 
     Run run;
     for (const std::string& path : o->files) {

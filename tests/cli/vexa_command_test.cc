@@ -190,8 +190,18 @@ TEST(VexaCommandTest, InterruptCancelsTheConversionAndLeavesTheOutputAlone) {
   // Long enough that the conversion is still running when it is interrupted.
   std::string clip = makeMp4H264Aac(dir.path(), "long.mp4", 120.0);
   ASSERT_FALSE(clip.empty());
-  for (bool pipe : {false, true}) {
-    const char* name = pipe ? "pipe mode" : "direct";
+  struct Case {
+    const char* name;
+    bool pipe;
+    int signal;
+  } cases[] = {
+      {"direct, Ctrl-C", false, SIGINT},
+      {"pipe mode, Ctrl-C", true, SIGINT},
+      {"direct, stop request", false, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    const char* name = c.name;
+    bool pipe = c.pipe;
     TempDir out;
     std::string target = out.file("long.mkv");
     writeFile(target, "earlier");
@@ -226,7 +236,7 @@ TEST(VexaCommandTest, InterruptCancelsTheConversionAndLeavesTheOutputAlone) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_NE(readFile(errFile).find("%\n"), std::string::npos) << name << ": a progress line";
-    ::kill(pid, SIGINT);
+    ::kill(pid, c.signal);
     int raw = 0;
     ASSERT_EQ(::waitpid(pid, &raw, 0), pid) << name;
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 130) << name << ": status " << raw;
