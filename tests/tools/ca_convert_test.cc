@@ -35,6 +35,8 @@ TEST(CaConvert, EncodesWavFileToTheContainerOfTheExtension) {
        48000,
        1},
       {"alac m4a", {"-d", "alac"}, "c.m4a", "alac", 44100, 2},
+      // The engine writes 0 for what the source's report did not say.
+      {"zero means as the input", {"-b", "0", "-s", "0", "-c", "0"}, "e.m4a", "aac", 44100, 2},
       {"alac caf", {"-d", "alac", "-s", "48000"}, "d.caf", "alac", 48000, 2},
   };
   for (const auto& c : cases) {
@@ -125,7 +127,7 @@ TEST(CaConvert, FailsWithOneLineAndNoOutput) {
       {"unknown option", {"IN", "-q", "-o", "OUT"}, "out.m4a", 2},
       {"unknown format", {"IN", "-d", "mp3", "-o", "OUT"}, "out.m4a", 2},
       {"bad bit rate", {"IN", "-b", "128k", "-o", "OUT"}, "out.m4a", 2},
-      {"zero channels", {"IN", "-c", "0", "-o", "OUT"}, "out.m4a", 2},
+      {"negative channels", {"IN", "-c", "-1", "-o", "OUT"}, "out.m4a", 2},
       {"unknown metadata key", {"IN", "-metadata", "comment", "x", "-o", "OUT"}, "out.m4a", 2},
       {"value missing", {"IN", "-o", "OUT", "-s"}, "out.m4a", 2},
       {"no output", {"IN"}, "out.m4a", 2},

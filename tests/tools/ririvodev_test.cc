@@ -44,6 +44,13 @@ TEST(RIRivodev, ConvertWritesAMovieOfEveryVideoAndAudioStream) {
        160,
        120,
        2.0},
+      {"unknown size keeps the source's",
+       {},
+       {"-s", "0x0", "-r", "25"},
+       "video:h264 audio:pcm_s16le",
+       320,
+       240,
+       2.0},
       {"two audio, subtitle dropped",
        {},
        {},
@@ -53,7 +60,7 @@ TEST(RIRivodev, ConvertWritesAMovieOfEveryVideoAndAudioStream) {
        2.0},
   };
   for (const auto& c : cases) {
-    std::string source = c.streams == std::string(cases[3].streams) ? mkv : mp4;
+    std::string source = c.streams == std::string(cases[4].streams) ? mkv : mp4;
     std::string movie = dir.file(std::string(c.name) + ".mov");
     std::vector<std::string> args = {"convert"};
     args.insert(args.end(), c.options.begin(), c.options.end());

@@ -27,7 +27,8 @@ constexpr char kHelp[] =
     "           source's order. Prints \"Completed <n>%\" lines, the last one\n"
     "           \"Completed 100%\".\n"
     "  -t SECONDS   convert only the first SECONDS of SOURCE\n"
-    "  -s WxH       scale the video to W by H (odd sides are rounded down to even)\n"
+    "  -s WxH       scale the video to W by H (odd sides are rounded down to even;\n"
+    "               0x0 keeps the source's size)\n"
     "  -r RATE      video frame rate, e.g. 25 or 29.97\n"
     "\n"
     "thumbnail  writes one still image of SOURCE, about one second in (at the\n"
@@ -64,7 +65,7 @@ int convert(int argc, char** argv) {
       source = args.value(option);
     } else if (option == "-s") {
       auto [w, h] = parseSize(option, args.value(option));
-      scale = "scale=" + std::to_string(evenSide(w)) + ":" + std::to_string(evenSide(h));
+      if (w > 0) scale = "scale=" + std::to_string(evenSide(w)) + ":" + std::to_string(evenSide(h));
     } else if (option == "-r") {
       rate = args.value(option);
       parsePositiveNumber(option, *rate);

@@ -27,6 +27,7 @@ constexpr char kHelp[] =
     "  -b BITS              AAC bit rate in bits per second (ignored for alac)\n"
     "  -s RATE              output sample rate in Hz (default: the input's)\n"
     "  -c N                 output channel count (default: the input's)\n"
+    "                       -b, -s and -c given as 0 keep the default\n"
     "  -o OUTPUT            file to write\n"
     "  --help               this text\n";
 
@@ -63,11 +64,11 @@ int run(int argc, char** argv) {
         throw UsageError("option -d needs aac or alac, not \"" + format + "\"");
       }
     } else if (option == "-b") {
-      bits = parsePositiveInteger(option, args.value(option));
+      bits = parseCount(option, args.value(option));
     } else if (option == "-s") {
-      rate = parsePositiveInteger(option, args.value(option));
+      rate = parseCount(option, args.value(option));
     } else if (option == "-c") {
-      channels = parsePositiveInteger(option, args.value(option));
+      channels = parseCount(option, args.value(option));
     } else if (option == "-o") {
       output = args.value(option);
     } else {

@@ -36,6 +36,11 @@ long parsePositiveInteger(const std::string& option, const std::string& text) {
   return v;
 }
 
+long parseCount(const std::string& option, const std::string& text) {
+  if (text == "0") return 0;
+  return parsePositiveInteger(option, text);
+}
+
 double parsePositiveNumber(const std::string& option, const std::string& text) {
   char* end = nullptr;
   double v = std::strtod(text.c_str(), &end);
@@ -51,8 +56,9 @@ std::pair<int, int> parseSize(const std::string& option, const std::string& text
     throw UsageError("option " + option + " needs WIDTHxHEIGHT, not \"" + text + "\"");
   }
   try {
-    long w = parsePositiveInteger(option, text.substr(0, x));
-    long h = parsePositiveInteger(option, text.substr(x + 1));
+    long w = parseCount(option, text.substr(0, x));
+    long h = parseCount(option, text.substr(x + 1));
+    if ((w == 0) != (h == 0)) throw UsageError(option);
     if (w <= 16384 && h <= 16384) return {static_cast<int>(w), static_cast<int>(h)};
   } catch (const UsageError&) {
   }

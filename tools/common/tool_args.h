@@ -50,7 +50,10 @@ std::string lowerExtension(const std::string& path);
 // read completely as the value asked for.
 long parsePositiveInteger(const std::string& option, const std::string& text);
 double parsePositiveNumber(const std::string& option, const std::string& text);
-// "WxH" with both sides positive.
+// A positive integer, or 0 for "as the input": the engine writes 0 for a
+// value the source's report did not give.
+long parseCount(const std::string& option, const std::string& text);
+// "WxH" with both sides positive, or "0x0" ({0, 0}: keep the input's size).
 std::pair<int, int> parseSize(const std::string& option, const std::string& text);
 
 // ToolFailure unless `path` exists and can be read.
