@@ -8,22 +8,10 @@
 namespace vexa {
 namespace {
 
-using test::Expectations;
 using test::probe;
+using Case = test::ReportCase;
 
-struct Case {
-  const char* name;
-  std::string report;
-  Expectations expected;
-};
-
-void check(const Case& c) {
-  VXMediaInfoPtr info = VXMediaReader::parseResult(c.report);
-  ASSERT_TRUE(info) << c.name;
-  for (const auto& [selector, value] : c.expected) {
-    EXPECT_EQ(probe(*info, selector), value) << c.name << ": " << selector;
-  }
-}
+void check(const Case& c) { test::checkReport(VXMediaReader::parseResult, c); }
 
 TEST(MediainfoReport, CapturedReports) {
   const Case cases[] = {
