@@ -27,8 +27,14 @@ ff -f lavfi -i sine=frequency=440:duration=2 -i cover.jpg -map 0:a -map 1:v \
 # A "rotate" tag given while copying becomes the display matrix.
 ff -i clip.mp4 -c copy -metadata:s:v:0 rotate=90 rotated90.mp4
 ff -i clip.mp4 -c copy -metadata:s:v:0 rotate=270 rotated270.mp4
+# Chapters give mediainfo "Menu" sections after the subtitle's, with a
+# codec and a language of their own.
+printf ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=One\n' > chapters.txt
+ff -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 -i subs.srt \
+   -i chapters.txt -map 0:v -map 1:a -map 2:s -map_chapters 3 -c:v libx264 -preset ultrafast \
+   -pix_fmt yuv420p -c:a aac -c:s mov_text -metadata:s:s:0 language=fre chapters.mp4
 
-for f in clip.mp4 clip.mkv song.mp3 rotated90.mp4 rotated270.mp4; do
+for f in clip.mp4 clip.mkv song.mp3 rotated90.mp4 rotated270.mp4 chapters.mp4; do
   name="$(echo "$f" | tr . -)"
   mediainfo -f --Legacy "$f" > "$out/$name.mediainfo.txt"
   ffmpeg -hide_banner -i "$f" > "$out/$name.ffmpeg.txt" 2>&1 || true

@@ -241,19 +241,11 @@ VXMediaInfoPtr VXMediaReader::parseResultFFMPEG(const std::string& text) {
   VXInfo* current = nullptr;
   VXVideoInfo* lastVideo = nullptr;
 
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t newline = text.find('\n', start);
-    if (newline == std::string::npos) newline = text.size();
-    std::string line = text.substr(start, newline - start);
-    start = newline + 1;
-    trim(line);
-    if (line.empty()) continue;
-
+  forEachTrimmedLine(text, [&](std::string& line) {
     // Older releases number streams "#0.1", newer ones "#0:1".
     if (startsWith(line, "Stream #0:")) line[9] = '.';
     size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
+    if (colon == std::string::npos) return;
     std::string key = line.substr(0, colon);
     trim(key);
     std::string value = line.substr(colon + 1);
@@ -261,7 +253,7 @@ VXMediaInfoPtr VXMediaReader::parseResultFFMPEG(const std::string& text) {
 
     if (key == "Metadata") {
       metadataMode = true;
-      continue;
+      return;
     }
     if (key == "Duration" || startsWith(key, "Stream")) {
       metadataMode = false;
@@ -298,14 +290,14 @@ VXMediaInfoPtr VXMediaReader::parseResultFFMPEG(const std::string& text) {
     if (key == "displaymatrix" && lastVideo && readDisplayMatrix(value, clockwise)) {
       lastVideo->setRotation(clockwise);
     }
-    if (!metadataMode) continue;
+    if (!metadataMode) return;
 
     std::string name = parseMetaName(key);
     if (name == "encryption") info->setDRM(true);
     if (name == "rotate" && lastVideo) lastVideo->setRotation(toDouble(value));
     VXInfo* receiver = current ? current : &info->meta;
     if (!receiver->hasProperty(name)) receiver->setProperty(name, value);
-  }
+  });
   return info;
 }
 

@@ -165,19 +165,11 @@ VXMediaInfoPtr VXMediaReader::parseResult(const std::string& text) {
   VXAudioInfo* audio = nullptr;
   VXSubtitleInfo* subtitle = nullptr;
 
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t newline = text.find('\n', start);
-    if (newline == std::string::npos) newline = text.size();
-    std::string line = text.substr(start, newline - start);
-    start = newline + 1;
-    trim(line);
-    if (line.empty()) continue;
-
+  forEachTrimmedLine(text, [&](std::string& line) {
     size_t colon = line.find(':');
     if (colon == std::string::npos) {
       Section header = sectionOf(line);
-      if (header == Section::None) continue;
+      if (header == Section::None) return;
       section = header;
       if (section == Section::Video) {
         video = info->add_video();
@@ -189,7 +181,7 @@ VXMediaInfoPtr VXMediaReader::parseResult(const std::string& text) {
         subtitle = info->add_subtitle();
         subtitle->setStreamNumber(streamCount++);
       }
-      continue;
+      return;
     }
     // The key is padded with spaces up to the colon.
     std::string key = line.substr(0, colon);
@@ -215,7 +207,7 @@ VXMediaInfoPtr VXMediaReader::parseResult(const std::string& text) {
       case Section::None:
         break;
     }
-  }
+  });
   return info;
 }
 

@@ -52,6 +52,18 @@ void trim(std::string& text) {
   text = text.substr(start, end - start);
 }
 
+void forEachTrimmedLine(const std::string& text, const std::function<void(std::string&)>& visit) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t newline = text.find('\n', start);
+    if (newline == std::string::npos) newline = text.size();
+    std::string line = text.substr(start, newline - start);
+    start = newline + 1;
+    trim(line);
+    if (!line.empty()) visit(line);
+  }
+}
+
 bool isDouble(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text) {

@@ -1,12 +1,16 @@
 // Small text functions shared by the report parsers and the model.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vexa {
 
 // Removes trailing, then leading space, tab, CR and LF.
 void trim(std::string& text);
+// Calls `visit` with each line of `text` (split at line feeds), trimmed;
+// empty lines are left out.
+void forEachTrimmedLine(const std::string& text, const std::function<void(std::string&)>& visit);
 // Non-empty, digits and points only.
 bool isDouble(const std::string& text);
 // Non-empty, digits only.

@@ -38,10 +38,13 @@ class VXRunTask : public std::enable_shared_from_this<VXRunTask> {
   // be started.
   virtual std::string runFull(const std::vector<std::string>& args) = 0;
   // Runs to completion; the tool's exit status (non-zero when it could not
-  // be started or was killed). REQUIRES: callback != null.
+  // be started or was killed). REQUIRES: callback != null. When the
+  // callback throws, or the calling thread is cancelled, the tool is killed
+  // and reaped before the run is left.
   virtual int runWithCallback(const std::vector<std::string>& args, VXTaskCallback* callback) = 0;
   // wait == false: runs in the background on a thread of its own that keeps
-  // this task alive, and returns 1 at once.
+  // this task alive, and returns 1 at once. The callback is not kept alive:
+  // it must outlive the run (see waitForBackgroundRun).
   virtual int runWithCallback(const std::vector<std::string>& args, VXTaskCallback* callback,
                               bool wait) = 0;
   // Blocks until a background run has returned (at once when none runs).

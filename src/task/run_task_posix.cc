@@ -68,6 +68,9 @@ class VXRunTaskPosix final : public VXRunTask {
   // (and polling it for abort) or appending it to `output`, then reaps the
   // tool. Returns its status.
   int finishRun(int readFd, VXTaskCallback* callback, std::string* output);
+  // Closes the pipe, kills the tool's group and reaps the tool: the run is
+  // being left without reading to the end.
+  void abandonRun(int readFd);
   // SIGKILL once the grace period after a SIGTERM has passed.
   void killWhenOverdue();
   int finish(int status);
@@ -160,7 +163,29 @@ void VXRunTaskPosix::killWhenOverdue() {
   killed_ = true;
 }
 
+void VXRunTaskPosix::abandonRun(int readFd) {
+  if (readFd >= 0) ::close(readFd);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (pid_ <= 0) return;
+  logPrintf("Task %s abandoned by its caller; killing it", name.c_str());
+  ::kill(-pid_, SIGKILL);
+  int waitStatus = 0;
+  while (::waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = 0;
+}
+
 int VXRunTaskPosix::finishRun(int readFd, VXTaskCallback* callback, std::string* output) {
+  // A callback that throws, or a cancel of the calling thread, unwinds
+  // through here: nobody will read the output or wait for the tool then, so
+  // it is killed and reaped, and the pipe closed.
+  struct Abandon {
+    VXRunTaskPosix* task;
+    int fd;
+    ~Abandon() {
+      if (task) task->abandonRun(fd);
+    }
+  } abandon{this, readFd};
   std::vector<char> buffer(64 * 1024);
   bool aborted = false;
   bool endOfOutput = false;
@@ -196,6 +221,7 @@ int VXRunTaskPosix::finishRun(int readFd, VXTaskCallback* callback, std::string*
     }
   }
   ::close(readFd);
+  abandon.fd = -1;
 
   // The output has ended; the tool is exiting. Checked under the lock so that
   // terminate() never signals a process group that is already gone.
@@ -209,6 +235,7 @@ int VXRunTaskPosix::finishRun(int readFd, VXTaskCallback* callback, std::string*
         if (r < 0)
           logPrintf("Task %s: %s", name.c_str(), systemErrorText("waitpid", errno).c_str());
         pid_ = 0;
+        abandon.task = nullptr;
         return r < 0 ? 1 : statusFromWait(waitStatus);
       }
     }

@@ -8,22 +8,9 @@
 namespace vexa {
 namespace {
 
-using test::Expectations;
-using test::probe;
+using Case = test::ReportCase;
 
-struct Case {
-  const char* name;
-  std::string report;
-  Expectations expected;
-};
-
-void check(const Case& c) {
-  VXMediaInfoPtr info = VXMediaReader::parseResultFFMPEG(c.report);
-  ASSERT_TRUE(info) << c.name;
-  for (const auto& [selector, value] : c.expected) {
-    EXPECT_EQ(probe(*info, selector), value) << c.name << ": " << selector;
-  }
-}
+void check(const Case& c) { test::checkReport(VXMediaReader::parseResultFFMPEG, c); }
 
 TEST(FfmpegReport, CapturedReports) {
   const Case cases[] = {

@@ -8,22 +8,10 @@
 namespace vexa {
 namespace {
 
-using test::Expectations;
 using test::probe;
+using Case = test::ReportCase;
 
-struct Case {
-  const char* name;
-  std::string report;
-  Expectations expected;
-};
-
-void check(const Case& c) {
-  VXMediaInfoPtr info = VXMediaReader::parseResult(c.report);
-  ASSERT_TRUE(info) << c.name;
-  for (const auto& [selector, value] : c.expected) {
-    EXPECT_EQ(probe(*info, selector), value) << c.name << ": " << selector;
-  }
-}
+void check(const Case& c) { test::checkReport(VXMediaReader::parseResult, c); }
 
 TEST(MediainfoReport, CapturedReports) {
   const Case cases[] = {
@@ -82,6 +70,15 @@ TEST(MediainfoReport, CapturedReports) {
       {"rotate tag 270",
        test::readFixture("rotated270-mp4.mediainfo.txt"),
        {{"v0.rotation", "90"}}},
+      // The chapter list comes as "Menu" sections with "Codec : text" and
+      // "Language : English" of their own, after the subtitle's section.
+      {"mp4 with chapters after a subtitle",
+       test::readFixture("chapters-mp4.mediainfo.txt"),
+       {{"streams", "1/1/1"},
+        {"s0.streamno", "2"},
+        {"s0.codec", "Timed"},
+        {"s0.language", "fra"},
+        {"s0.duration", "<absent>"}}},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.report.empty()) << c.name << ": fixture missing";

@@ -2,6 +2,8 @@
 // recording the names asked for (the getters would).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "media/info.h"
+#include "media/media_reader.h"
 
 namespace vexa::test {
 
@@ -50,6 +53,23 @@ inline std::string probe(const VXMediaInfo& info, const std::string& selector) {
   if (where[0] == 'a') stream = probe_detail::at(info.audioStreams, index);
   if (where[0] == 's') stream = probe_detail::at(info.subtitleStreams, index);
   return stream ? probe_detail::valueOf(*stream, name) : "<no stream>";
+}
+
+// One report and what its parse must hold.
+struct ReportCase {
+  const char* name;
+  std::string report;
+  Expectations expected;
+};
+
+// Parses `c.report` with `parse` (one of the reader's parsers) and checks
+// every expectation, naming the case and the selector.
+inline void checkReport(VXMediaInfoPtr (*parse)(const std::string&), const ReportCase& c) {
+  VXMediaInfoPtr info = parse(c.report);
+  ASSERT_TRUE(info) << c.name;
+  for (const auto& [selector, value] : c.expected) {
+    EXPECT_EQ(probe(*info, selector), value) << c.name << ": " << selector;
+  }
 }
 
 // The captured report `name` under the fixture directory.

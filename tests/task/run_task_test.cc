@@ -3,13 +3,18 @@
 #include "task/run_task.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "base/diagnostics.h"
@@ -335,6 +340,63 @@ TEST_F(RunTaskTest, TerminateStopsABackgroundRunFromAnotherThread) {
   task->terminate();
   task->waitForBackgroundRun();
   EXPECT_EQ(task->lastStatus(), 128 + 15);
+}
+
+// Stands in for a caller that fails while a tool is running: its first
+// chunk raises.
+class FailingCallback : public VXTaskCallback {
+ public:
+  void processOutput(VXRunTask*, const std::string&) override {
+    throw std::runtime_error("caller failed");
+  }
+  bool shouldAbort(VXRunTask*) override { return false; }
+};
+
+size_t openDescriptorCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST_F(RunTaskTest, ARunLeftByAnExceptionOrACancelLeavesNoToolAndNoDescriptor) {
+  // The tool records its pid, then would run for a long time.
+  tool("long", "echo $$ > \"$1\"; echo started; exec sleep 60\n");
+  auto pidOf = [this](const std::string& file) {
+    std::string text = test::readFile(dir.file(file));
+    return text.empty() ? pid_t(0) : static_cast<pid_t>(std::stol(text));
+  };
+
+  {
+    SCOPED_TRACE("exception from the callback");
+    size_t before = openDescriptorCount();
+    FailingCallback failing;
+    auto task = VXRunTask::createTask("long", 0);
+    EXPECT_THROW(task->runWithCallback({dir.file("pid1")}, &failing), std::runtime_error);
+    pid_t pid = pidOf("pid1");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(processGone(pid)) << "tool " << pid << " left running or unreaped";
+    EXPECT_EQ(openDescriptorCount(), before);
+  }
+  {
+    SCOPED_TRACE("host thread cancelled");
+    Recorder r;
+    auto task = VXRunTask::createTask("long", 0);
+    std::thread host([&] { task->runWithCallback({dir.file("pid2")}, &r); });
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (r.output().empty() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(r.output().empty());
+    ::pthread_cancel(host.native_handle());
+    host.join();
+    pid_t pid = pidOf("pid2");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(processGone(pid)) << "tool " << pid << " left running or unreaped";
+  }
 }
 
 }  // namespace
