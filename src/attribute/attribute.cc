@@ -1,6 +1,5 @@
 #include "attribute/attribute.h"
 
-#include <locale.h>
 #include <strings.h>
 
 #include <cctype>
@@ -8,29 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/c_number_format.h"
+
 namespace vexa {
-namespace {
-
-// The rule language writes and reads numbers with '.', whatever locale the
-// host process chose: number conversions run under the C locale on the
-// calling thread for as long as one of these lives.
-class CNumberFormat {
- public:
-  CNumberFormat() {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    if (c) previous_ = uselocale(c);
-  }
-  ~CNumberFormat() {
-    if (previous_) uselocale(previous_);
-  }
-  CNumberFormat(const CNumberFormat&) = delete;
-  CNumberFormat& operator=(const CNumberFormat&) = delete;
-
- private:
-  locale_t previous_ = static_cast<locale_t>(0);
-};
-
-}  // namespace
 
 std::string VXAttribute::stringValue() const { return "??"; }
 double VXAttribute::numberValue() const { return 0.0; }

@@ -1,5 +1,7 @@
 #include "base/diagnostics.h"
 
+#include "base/c_number_format.h"
+
 #include <unistd.h>
 
 #include <cstdarg>
@@ -11,6 +13,7 @@ namespace vexa {
 namespace {
 
 std::string vformat(const char* format, va_list args) {
+  CNumberFormat numbers;
   va_list copy;
   va_copy(copy, args);
   int size = std::vsnprintf(nullptr, 0, format, copy);

@@ -32,9 +32,7 @@ void VXInfo::setProperty(const std::string& name, int value) {
 }
 
 void VXInfo::setProperty(const std::string& name, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", value);
-  setProperty(INFO_DOUBLE, name, text);
+  setProperty(INFO_DOUBLE, name, formatString("%g", value));
 }
 
 void VXInfo::setProperty(const std::string& name, long long value) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "attribute/attribute_map.h"
+#include "support/comma_locale.h"
 #include "support/temp_dir.h"
 
 namespace vexa {
@@ -190,26 +191,19 @@ TEST(Attribute, TextReadAsNumber) {
 // A host may run under a locale whose decimal separator is a comma; the
 // rule language's numbers keep their '.' form all the same.
 TEST(Attribute, NumbersIgnoreTheHostLocale) {
-  test::TempDir dir;
-  test::writeFile(dir.file("comma.src"),
-                  "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\n"
-                  "END LC_NUMERIC\n");
-  std::string build = "localedef -c -i '" + dir.file("comma.src") + "' -f ANSI_X3.4-1968 '" +
-                      dir.file("comma") + "' >/dev/null 2>&1";
-  if (std::system(build.c_str()) == -1) GTEST_SKIP() << "no localedef";
-  setenv("LOCPATH", dir.path().c_str(), 1);
-  if (!std::setlocale(LC_NUMERIC, "comma")) {
-    unsetenv("LOCPATH");
-    GTEST_SKIP() << "no comma locale";
-  }
-  std::string number = VXAttributeNumber(25.5).stringValue();
-  double text = VXAttributeString("3.5").numberValue();
+  std::string number;
+  double text = 0;
   int tier = 0;
   double level = 0;
-  bool profile = isProfile("high@L4.1", tier, level);
-  bool equal = VXAttributeString("high@L4.1") == VXAttributeString("high@L4.0");
-  std::setlocale(LC_NUMERIC, "C");
-  unsetenv("LOCPATH");
+  bool profile = false, equal = true;
+  {
+    test::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no comma locale";
+    number = VXAttributeNumber(25.5).stringValue();
+    text = VXAttributeString("3.5").numberValue();
+    profile = isProfile("high@L4.1", tier, level);
+    equal = VXAttributeString("high@L4.1") == VXAttributeString("high@L4.0");
+  }
   EXPECT_EQ(number, "25.500000");
   EXPECT_EQ(text, 3.5);
   EXPECT_TRUE(profile);

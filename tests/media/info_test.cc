@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/comma_locale.h"
+
 namespace vexa {
 namespace {
 
@@ -118,6 +120,17 @@ TEST(MediaInfoDump, ListsGeneralThenStreamsByKind) {
 TEST(MediaInfoDump, EmptyDescription) {
   VXMediaInfo info;
   EXPECT_EQ(info.dump(), "Media Info\n");
+}
+
+TEST(InfoFormats, DoublesKeepTheirPointUnderAHostLocale) {
+  VXVideoInfo video;
+  {
+    test::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no comma locale";
+    video.setFPS(23.976);
+  }
+  EXPECT_EQ(video.getStringValue("fps"), "23.976");
+  EXPECT_DOUBLE_EQ(video.getFPS(), 23.976);
 }
 
 }  // namespace
