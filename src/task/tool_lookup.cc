@@ -1,5 +1,6 @@
 #include "task/tool_lookup.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,18 @@ std::vector<std::string> splitPathList(const char* list) {
   return parts;
 }
 
+// The tool folder of the tree the library was installed into, found from the
+// library's own location, so that an install under another prefix than the
+// configured one still finds its own tools. Empty when not known.
+std::string toolDirBesideLibrary() {
+  Dl_info info;
+  if (::dladdr(reinterpret_cast<void*>(&findTool), &info) == 0 || !info.dli_fname) return "";
+  std::string library = info.dli_fname;
+  size_t slash = library.rfind('/');
+  if (slash == std::string::npos) return "";
+  return library.substr(0, slash) + "/" VEXA_LIBRARY_TO_TOOL_DIR;
+}
+
 struct ToolDirectories {
   std::mutex mutex;
   bool set = false;
@@ -49,6 +62,8 @@ std::vector<std::string> searchOrder() {
     }
     order = d.directories;
   }
+  std::string beside = toolDirBesideLibrary();
+  if (!beside.empty()) order.push_back(beside);
   order.push_back(VEXA_INSTALL_TOOL_DIR);
   order.push_back(VEXA_BUILD_TOOL_DIR);
   for (std::string& dir : splitPathList(std::getenv("PATH"))) order.push_back(std::move(dir));
