@@ -91,13 +91,17 @@ void printSummary(ConverterInterface& f, const MediaProperties& m, const std::st
     std::printf("  video %d: %s %dx%d %.3f fps\n", i, f.videoCodec(i).c_str(), f.videoWidth(i),
                 f.videoHeight(i), f.videoFPS(i));
   }
+  // The language, when known, ends the line after a blank.
+  auto language = [](const std::optional<std::string>& l) {
+    return l && !l->empty() ? " " + *l : std::string();
+  };
   for (int i = 0; i < f.audioStreamCount(); ++i) {
-    std::printf("  audio %d: %s %d ch %d Hz %s\n", i, f.audioCodec(i).value_or("").c_str(),
-                f.audioChannels(i), f.audioSampleRate(i), f.audioLanguage(i).value_or("").c_str());
+    std::printf("  audio %d: %s %d ch %d Hz%s\n", i, f.audioCodec(i).value_or("").c_str(),
+                f.audioChannels(i), f.audioSampleRate(i), language(f.audioLanguage(i)).c_str());
   }
   for (int i = 0; i < f.subtitleStreamCount(); ++i) {
-    std::printf("  subtitle %d: %s %s\n", i, f.subtitleCodec(i).value_or("").c_str(),
-                f.subtitleLanguage(i).value_or("").c_str());
+    std::printf("  subtitle %d: %s%s\n", i, f.subtitleCodec(i).value_or("").c_str(),
+                language(f.subtitleLanguage(i)).c_str());
   }
 }
 
