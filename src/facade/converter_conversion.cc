@@ -113,15 +113,26 @@ void ConverterInterfaceImpl::startConversion(const std::string& location,
   std::string name = outputBaseName(location, baseName, ext, filename);
   bool separateWorkingFile = !wext.empty() && wext != ext;
   workingFileIsPartial = false;
-  if (bUsePipe_) {
+  // Temporary files live in a folder of this conversion's own: two
+  // conversions of files of the same name, in one process or two, must
+  // never write into one path.
+  if (!conversionFolder.empty()) ::rmdir(conversionFolder.c_str());
+  conversionFolder.clear();
+  if (bUsePipe_ || separateWorkingFile) {
     std::string tmp = VXRunTask::tempDirectory();
+    conversionFolder = makeConversionFolder(tmp);
+    if (conversionFolder.empty())
+      logPrintf("Unable to make a conversion folder in %s", tmp.c_str());
+  }
+  std::string tmp = conversionFolder.empty() ? VXRunTask::tempDirectory() : conversionFolder;
+  if (bUsePipe_) {
     finalFile = tmp + "/" + name + "." + ext;
     workingFile = separateWorkingFile ? tmp + "/" + name + "." + wext : finalFile;
     if (!createNamedPipe(finalFile)) logLine("Unable to create pipe");
   } else {
     finalFile = location + "/" + name + "." + ext;
     if (separateWorkingFile) {
-      workingFile = VXRunTask::tempDirectory() + "/" + name + "." + wext;
+      workingFile = tmp + "/" + name + "." + wext;
     } else {
       // The encoder writes beside the final file; only a finished output
       // takes the final name.
@@ -148,7 +159,10 @@ void ConverterInterfaceImpl::convert() {
   if (outcome.domain) {
     logLine(outcome.logText);
     if (workingFileIsPartial) ::unlink(workingFile.c_str());
-  } else if (fileTimes.examined && getBoolPreference("preserve.timestamps")) {
+  } else if (!bUsePipe_ && !conversionFolder.empty()) {
+    ::rmdir(conversionFolder.c_str());  // the working file has moved out
+  }
+  if (!outcome.domain && fileTimes.examined && getBoolPreference("preserve.timestamps")) {
     // Linux has no way to set a birth time: the modification time is restored.
     restoreModificationTime(finalFile, fileTimes);
   }

@@ -1,6 +1,8 @@
 // Lifecycle, status, host properties and the read operations of the facade.
 #include "facade/converter_interface_impl.h"
 
+#include <unistd.h>
+
 #include "base/diagnostics.h"
 #include "facade/definition_loader.h"
 #include "facade/throttle.h"
@@ -22,7 +24,10 @@ std::shared_ptr<ConverterInterface> ConverterInterface::create(
 ConverterInterfaceImpl::ConverterInterfaceImpl(std::shared_ptr<ConverterDelegate> d)
     : delegate(std::move(d)), cd(&processDefinition()) {}
 
-ConverterInterfaceImpl::~ConverterInterfaceImpl() = default;
+ConverterInterfaceImpl::~ConverterInterfaceImpl() {
+  // Gone only once the host has removed the pipe or file it left there.
+  if (!conversionFolder.empty()) ::rmdir(conversionFolder.c_str());
+}
 
 int ConverterInterfaceImpl::getStatus() {
   std::lock_guard<std::mutex> guard(lock);

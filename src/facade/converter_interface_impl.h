@@ -192,6 +192,7 @@ class ConverterInterfaceImpl : public ConverterInterface,
   std::string finalFile;
   std::string workingFile;
   bool workingFileIsPartial = false;  // a partial file beside finalFile, removed on failure
+  std::string conversionFolder;       // private temp folder of the last conversion, or ""
   VXObjects objects;
   const std::shared_ptr<ConverterDelegate> delegate;
   std::atomic<std::shared_ptr<void>> userInfo_;

@@ -56,6 +56,12 @@ bool moveFile(const std::string& from, const std::string& to) {
   return true;
 }
 
+std::string makeConversionFolder(const std::string& temp) {
+  std::string pattern = temp + "/conversion-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return std::string();
+  return pattern;
+}
+
 bool createNamedPipe(const std::string& path) {
   ::unlink(path.c_str());
   return ::mkfifo(path.c_str(), 0600) == 0;

@@ -30,6 +30,11 @@ std::string partialPathFor(const std::string& finalPath);
 // success; `to` is untouched on failure.
 bool moveFile(const std::string& from, const std::string& to);
 
+// A new, empty, owner-only folder inside `temp` for one conversion's
+// temporary files, so that two conversions of files of the same name never
+// share a path. "" when it cannot be made.
+std::string makeConversionFolder(const std::string& temp);
+
 // Creates an owner-only (0600) named pipe at `path`, replacing any file
 // there. True on success.
 bool createNamedPipe(const std::string& path);

@@ -282,8 +282,14 @@ TEST_F(FacadeConversionTest, PipeModeWritesIntoAnOwnerOnlyNamedPipe) {
   facade->setBUsePipe(true);
   facade->startConversion(dir.path(), "piped");
   std::string pipe = facade->getFinalFile();
-  EXPECT_EQ(pipe, VXRunTask::tempDirectory() + "/piped.mkv");
+  // In a private folder of this conversion's own inside the temp folder, so
+  // that conversions of files of the same name never share a pipe.
+  std::filesystem::path folder = std::filesystem::path(pipe).parent_path();
+  EXPECT_EQ(std::filesystem::path(pipe).filename(), "piped.mkv");
+  EXPECT_EQ(folder.parent_path(), VXRunTask::tempDirectory());
   struct stat info;
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(pipe.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -291,6 +297,22 @@ TEST_F(FacadeConversionTest, PipeModeWritesIntoAnOwnerOnlyNamedPipe) {
   ASSERT_TRUE(delegate->waitForCalls(3));
   EXPECT_EQ(delegate->snapshot()[2].domain, "");
   ::unlink(pipe.c_str());
+
+  // A second conversion of the same name gets a path of its own.
+  facade->startConversion(dir.path(), "piped");
+  std::string second = facade->getFinalFile();
+  EXPECT_NE(second, pipe);
+  EXPECT_EQ(readFile(second), "streamed");
+  ASSERT_TRUE(delegate->waitForCalls(4));
+  ::unlink(second.c_str());
+  std::weak_ptr<ConverterInterface> gone = facade;
+  facade.reset();  // the conversion thread lets go of it once its delegate call has returned
+  for (int i = 0; i < 1000 && !gone.expired(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(gone.expired());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(second).parent_path()))
+      << "the facade removes its emptied conversion folder";
 }
 
 TEST_F(FacadeConversionTest, PreservedTimestampsFollowASuccessOnly) {
