@@ -65,8 +65,10 @@ class VXConversion : public VXTaskCallback {
 
   // Turns a chunk of tool output into progress, errors and toolOutput.
   void processOutput(VXRunTask* task, const std::string& text) override;
-  // Answers bAbort.
+  // Answers abortRequested().
   bool shouldAbort(VXRunTask* task) override;
+  // bAbort, or a host cancel of the current run (bHostCancel).
+  bool abortRequested() const { return bAbort || bHostCancel; }
 
   // --- The job itself -----------------------------------------------------
 
@@ -212,16 +214,20 @@ class VXConversion : public VXTaskCallback {
   double duration = 0.0;              // seconds, of the main file
   std::atomic<double> progress{0.0};  // 0..1 of the running tool
   std::atomic<bool> bAbort{false};    // stop request, set by the host
-  bool bAudioOnly = false;            // host: drop video
-  bool bVideoOnly = false;            // host: drop audio
-  bool bNoVideo = false;              // effective: no video planned
-  bool bNoAudio = false;              // effective: no audio planned
-  std::string errorMessage;           // last error of a run
-  std::string toolOutput;             // collected tool text of a run
-  double convertLimit = 0.0;          // seconds; 0 none
-  int nThreads = -1;                  // -1 not given
-  bool bForce = false;                // effective force flag of a run
-  bool bForceConversion = false;      // host: convert every stream
+  // The host's cancel of the run it started. Unlike bAbort it survives the
+  // reset at the start of convert, so a cancel that comes before the tools
+  // have started is not lost; the host clears it when it starts a run.
+  std::atomic<bool> bHostCancel{false};
+  bool bAudioOnly = false;        // host: drop video
+  bool bVideoOnly = false;        // host: drop audio
+  bool bNoVideo = false;          // effective: no video planned
+  bool bNoAudio = false;          // effective: no audio planned
+  std::string errorMessage;       // last error of a run
+  std::string toolOutput;         // collected tool text of a run
+  double convertLimit = 0.0;      // seconds; 0 none
+  int nThreads = -1;              // -1 not given
+  bool bForce = false;            // effective force flag of a run
+  bool bForceConversion = false;  // host: convert every stream
   bool bUseFastStart = false;
   // Read by getProgress on the host's thread while a run switches passes.
   std::atomic<bool> bIntermediate{false};

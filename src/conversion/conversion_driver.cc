@@ -106,7 +106,7 @@ int convertPiped(VXConversion& job, const std::string& outputPath, bool coreaudi
   // Neither tool's text is parsed for errors, but a failure of either must
   // reach the host as one. A writer that fails half-way leaves the encoder
   // a short but well-formed stream, which it encodes without complaint.
-  if (!job.bAbort && job.errorMessage.empty()) {
+  if (!job.abortRequested() && job.errorMessage.empty()) {
     if (writerFailure != 0) {
       job.errorMessage = formatString("ffmpeg failed with status %d", writerFailure);
     } else if (result != 0) {
@@ -132,7 +132,7 @@ int convertIntermediate(VXConversion& job, const std::string& outputPath) {
   std::vector<std::string> args;
   job.construct_quicktime_args(args, movie.path());
   int result = runTool(job, "RIRivodev", args);
-  if (!job.bIntermediate || job.bAbort) return result;
+  if (!job.bIntermediate || job.abortRequested()) return result;
 
   job.progress = 0.0;
   job.nPass = 1;

@@ -105,6 +105,6 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
   if (lineEnd != std::string::npos) toolOutput.append(text, lineEnd, std::string::npos);
 }
 
-bool VXConversion::shouldAbort(VXRunTask*) { return bAbort; }
+bool VXConversion::shouldAbort(VXRunTask*) { return abortRequested(); }
 
 }  // namespace vexa

@@ -54,6 +54,9 @@ void ConverterInterfaceImpl::startMatch(const std::string& code, const std::stri
 }
 
 void ConverterInterfaceImpl::startMatchInternal(const std::string& code) {
+  if (std::shared_ptr<VXConversion> job = conversion(); job && bConvertAfterMatch) {
+    job->bHostCancel = false;  // a new run: an earlier cancel is spent
+  }
   if (conversion() && isAudioOnlyFile()) setAudioOnly(true);
   setStatus(3);
   destination = code;
@@ -83,7 +86,7 @@ void ConverterInterfaceImpl::match() {
     logPrintf("Matched Rules\n%s", job->logMatch().c_str());
     setStatus(4);
     if (bConvertAfterMatch) {
-      startConversion(storedLocation, storedBaseName);
+      beginConversion(storedLocation, storedBaseName);
     } else {
       delegate->finishedMatchWithError(*this, nullptr);
     }
@@ -96,6 +99,12 @@ void ConverterInterfaceImpl::match() {
 }
 
 void ConverterInterfaceImpl::startConversion(const std::string& location,
+                                             const std::string& baseName) {
+  if (std::shared_ptr<VXConversion> job = conversion()) job->bHostCancel = false;
+  beginConversion(location, baseName);
+}
+
+void ConverterInterfaceImpl::beginConversion(const std::string& location,
                                              const std::string& baseName) {
   setStatus(5);
   std::shared_ptr<VXConversion> job = conversion();
@@ -151,8 +160,8 @@ void ConverterInterfaceImpl::convert() {
   setStatus(6);
   logPrintf("ConversionFinished\n%s", job->toolOutput.c_str());
 
-  ConversionOutcome outcome =
-      judgeConversion(job->bAbort, job->errorMessage, progressAtEnd, workingFile, bUsePipe_);
+  ConversionOutcome outcome = judgeConversion(job->abortRequested(), job->errorMessage,
+                                              progressAtEnd, workingFile, bUsePipe_);
   if (!outcome.domain && workingFile != finalFile && !moveFile(workingFile, finalFile)) {
     outcome = {"Error", "Conversion Error - Unable to move " + workingFile + " to " + finalFile};
   }
@@ -171,7 +180,10 @@ void ConverterInterfaceImpl::convert() {
 }
 
 void ConverterInterfaceImpl::cancelConversion() {
-  if (std::shared_ptr<VXConversion> job = conversion()) job->bAbort = true;
+  if (std::shared_ptr<VXConversion> job = conversion()) {
+    job->bAbort = true;
+    job->bHostCancel = true;
+  }
 }
 
 void ConverterInterfaceImpl::reset() {

@@ -176,6 +176,9 @@ class ConverterInterfaceImpl : public ConverterInterface,
   void read();
   void readExtra(const std::string& path);
   void startMatchInternal(const std::string& code);
+  // startConversion without clearing a pending host cancel: the second half
+  // of a match-and-convert the host started (and may have cancelled).
+  void beginConversion(const std::string& location, const std::string& baseName);
   void match();
   void convert();
   void runffmpeg(const std::vector<std::string>& args);

@@ -219,6 +219,31 @@ TEST_F(FacadeConversionTest, AnExistingOtherFileIsReplacedOnlyOnSuccess) {
   EXPECT_NE(readFile(out.file("other.mkv")), "keep me");
 }
 
+TEST_F(FacadeConversionTest, ACancelBeforeTheToolsStartIsNotLost) {
+  TempDir out;
+  // Succeeds unless it is stopped.
+  standInFfmpeg("printf 'written' > \"$out\"\nsleep 3\n");
+  struct Case {
+    const char* name;
+    bool chained;  // match and conversion in one call, cancelled while matching
+  } cases[] = {{"right after startConversion", false}, {"during match and conversion", true}};
+  for (const Case& c : cases) {
+    facade->blockingRead(clip);
+    size_t before = delegate->snapshot().size();
+    if (c.chained) {
+      facade->startMatch("mkv", out.path(), c.name);
+    } else {
+      facade->startMatch("mkv");
+      ASSERT_TRUE(delegate->waitForCalls(before + 1)) << c.name;
+      facade->startConversion(out.path(), c.name);
+    }
+    facade->cancelConversion();
+    ASSERT_TRUE(delegate->waitForCalls(before + (c.chained ? 1 : 2))) << c.name;
+    EXPECT_EQ(delegate->snapshot().back().domain, "ABORTED") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(out.file(std::string(c.name) + ".mkv"))) << c.name;
+  }
+}
+
 TEST_F(FacadeConversionTest, OutputsThatAreMissingOrEmptyAreErrors) {
   struct Case {
     const char* name;
