@@ -1,9 +1,6 @@
 // The shipped definition's destinations, end to end: the built vexa converts
 // clips made by ffmpeg, and ffprobe and a full decode judge what it wrote.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -12,9 +9,8 @@
 #include <vector>
 
 #include "support/clip_maker.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace vexa {
 namespace {
@@ -23,40 +19,11 @@ using test::TempDir;
 
 const char* const kShipped = VEXA_TEST_DATA_DIR "/converter-definition.vexacnv";
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs argv (no shell) with stdout and stderr kept apart in files of `dir`.
-ToolRun runTool(const TempDir& dir, std::vector<std::string> argv) {
-  std::vector<char*> cargs;
-  for (auto& a : argv) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  std::string outFile = dir.file("run.out"), errFile = dir.file("run.err");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  ToolRun run;
-  pid_t pid;
-  if (posix_spawnp(&pid, cargs[0], &actions, nullptr, cargs.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = test::readFile(outFile);
-  run.err = test::readFile(errFile);
-  return run;
-}
+using ToolRun = test::ProgramRun;
 
 ToolRun vexa(const TempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa", "--definition", kShipped});
-  return runTool(dir, args);
+  return test::runProgram(args);
 }
 
 // What ffprobe says of a file.
@@ -67,10 +34,11 @@ struct Probe {
 };
 
 Probe probe(const TempDir& dir, const std::string& path) {
-  ToolRun run = runTool(dir, {"ffprobe", "-v", "error", "-show_entries",
-                              "format=format_name,duration:stream=codec_type,codec_name,profile,"
-                              "pix_fmt,channels,sample_rate",
-                              "-of", "json", path});
+  ToolRun run =
+      test::runProgram({"ffprobe", "-v", "error", "-show_entries",
+                        "format=format_name,duration:stream=codec_type,codec_name,profile,"
+                        "pix_fmt,channels,sample_rate",
+                        "-of", "json", path});
   Probe p;
   if (run.status != 0) return p;
   nlohmann::json j = nlohmann::json::parse(run.out, nullptr, false);
@@ -213,7 +181,7 @@ TEST(CatalogueTest, EveryDestinationWritesFilesThatDecode) {
 
     // A player must get through the whole file without a complaint.
     ToolRun decode =
-        runTool(dir, {"ffmpeg", "-nostdin", "-v", "error", "-i", expected, "-f", "null", "-"});
+        test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", expected, "-f", "null", "-"});
     EXPECT_EQ(decode.status, 0) << name;
     EXPECT_EQ(decode.out + decode.err, "") << name;
   }

@@ -1,7 +1,4 @@
 // `vexa definition check [FILE]` as CLI.md says, run as the built program.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,45 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace vexa {
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs the built vexa with `args`, standard output and error to files.
-ToolRun runVexa(const std::vector<std::string>& args) {
-  test::TempDir dir;
-  std::string outPath = dir.file("out"), errPath = dir.file("err");
-  std::vector<std::string> argv = {VEXA_TEST_BUILD_DIR "/cli/vexa"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& arg : argv) raw.push_back(arg.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  ToolRun run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = test::readFile(outPath);
-  run.err = test::readFile(errPath);
-  return run;
-}
+using ToolRun = test::ProgramRun;
+using test::runVexa;
 
 const std::string kValid =
     "destinations { d { p = 1 } } containers { c (x) { r = y } } "

@@ -1,17 +1,13 @@
 // `vexa info` run as a program on clips made by ffmpeg.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "support/clip_maker.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace vexa {
 namespace {
@@ -31,38 +27,15 @@ const char* const kDefinition =
     "parameters { deinterlace { default = 1 } }\n"
     "codecs { h264 ( avc1, h264 ) { default { vcodec = libx264 } } }\n";
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = test::ProgramRun;
 
 class InfoCommandTest : public ::testing::Test {
  protected:
   void SetUp() override { test::writeFile(definition, kDefinition); }
 
   Outcome vexa(std::vector<std::string> args) {
-    args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa", "--definition", definition});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string outFile = dir.file("stdout"), errFile = dir.file("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    Outcome run;
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = test::readFile(outFile);
-    run.err = test::readFile(errFile);
-    return run;
+    args.insert(args.begin(), {"--definition", definition});
+    return test::runVexa(args);
   }
 
   TempDir dir;

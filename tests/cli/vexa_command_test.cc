@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/clip_maker.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -19,24 +20,9 @@ extern char** environ;
 namespace vexa::test {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = ProgramRun;
 
-// Runs vexa with `args` (through the shell, each argument quoted).
-Result vexa(const TempDir& dir, const std::vector<std::string>& args) {
-  // A hang fails the test instead of stopping the suite.
-  std::string command = std::string("timeout 100 '") + VEXA_TEST_BUILD_DIR + "/cli/vexa'";
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " >'" + dir.file("out.txt") + "' 2>'" + dir.file("err.txt") + "' </dev/null";
-  Result result;
-  int raw = std::system(command.c_str());
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = readFile(dir.file("out.txt"));
-  result.err = readFile(dir.file("err.txt"));
-  return result;
-}
+Result vexa(const TempDir&, const std::vector<std::string>& args) { return runVexa(args); }
 
 TEST(VexaCommandTest, OutputFormsAndExitStatuses) {
   TempDir dir;
