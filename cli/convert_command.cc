@@ -1,6 +1,6 @@
 // vexa convert FILE... --to DEST [-o DIR] [--name BASE] [--pipe] [--jobs N]:
 // reads, matches and converts every file, up to N at once, each through a
-// facade of its own (CLI.md). Ctrl-C cancels every running conversion and
+// facade of its own. Ctrl-C cancels every running conversion and
 // ends with status 130 once the tools have stopped.
 #include <fcntl.h>
 #include <poll.h>

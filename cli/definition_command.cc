@@ -1,5 +1,5 @@
 // vexa definition check [FILE]: parses a conversion definition and prints
-// its dump (CLI.md).
+// its dump.
 #include <cstdio>
 #include <memory>
 #include <string>

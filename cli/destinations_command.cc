@@ -1,4 +1,4 @@
-// vexa destinations [--json]: the destination catalogue (CLI.md).
+// vexa destinations [--json]: the destination catalogue.
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,7 +17,7 @@ void registerDestinations(CLI::App& app, const GlobalOptions& globals, int& stat
   command->callback([&globals, &status, json] {
     applyEngineOutput(globals);
     using CI = ConverterInterface;
-    nlohmann::json list = nlohmann::json::array();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();  // keys in documented order
     for (int i = 0; i < CI::destinationCount(); ++i) {
       std::string code = CI::destinationAt(i);
       std::string name = CI::destinationNameFor(code).value_or("");
@@ -26,7 +26,7 @@ void registerDestinations(CLI::App& app, const GlobalOptions& globals, int& stat
         std::printf("%s\t%s\t%s\n", code.c_str(), name.c_str(), description.c_str());
         continue;
       }
-      nlohmann::json properties = nlohmann::json::object();
+      nlohmann::ordered_json properties = nlohmann::ordered_json::object();
       for (const std::string& property : CI::destinationPropertyNames(code)) {
         properties[property] = CI::destinationProperty(property, code).value_or("");
       }

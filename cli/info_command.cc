@@ -1,5 +1,4 @@
-// vexa info FILE [--json | --dump | --html]: what a blocking read found
-// (CLI.md).
+// vexa info FILE [--json | --dump | --html]: what a blocking read found.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,44 +28,42 @@ bool flag(const Properties& p, const char* name) {
   return t == "1" || t == "true" || t == "TRUE" || t == "yes";
 }
 
-// The keys every kind of stream has.
-nlohmann::json streamJson(const Properties& s) {
-  return {{"streamno", integer(s, "streamno")},
-          {"codec", text(s, "codec")},
-          {"language", text(s, "language")},
-          {"title", text(s, "title")}};
+using Json = nlohmann::ordered_json;  // keys in the documented order
+
+// A stream's object: the keys every kind has around the kind's own.
+Json streamJson(const Properties& s, const Json& own = Json::object()) {
+  Json stream = {{"streamno", integer(s, "streamno")}, {"codec", text(s, "codec")}};
+  for (const auto& [key, value] : own.items()) stream[key] = value;
+  stream["language"] = text(s, "language");
+  stream["title"] = text(s, "title");
+  return stream;
 }
 
-nlohmann::json infoJson(ConverterInterface& f, const MediaProperties& m, const std::string& path,
-                        const std::optional<ConverterError>& error) {
-  nlohmann::json video = nlohmann::json::array(), audio = nlohmann::json::array(),
-                 subtitle = nlohmann::json::array();
+Json infoJson(ConverterInterface& f, const MediaProperties& m, const std::string& path,
+              const std::optional<ConverterError>& error) {
+  Json video = Json::array(), audio = Json::array(), subtitle = Json::array();
   for (size_t i = 0; i < m.video.size(); ++i) {
     const Properties& s = m.video[i];
     int code = static_cast<int>(i);
-    nlohmann::json stream = streamJson(s);
-    stream.update({{"codec_info", text(s, "codecinfo")},
-                   {"profile", text(s, "profile")},
-                   {"width", f.videoWidth(code)},
-                   {"height", f.videoHeight(code)},
-                   {"fps", number(s, "fps")},
-                   {"dar", number(s, "dar")},
-                   {"par", number(s, "par")},
-                   {"rotation", number(s, "rotation")},
-                   {"bitrate", integer(s, "bitrate")},
-                   {"interlaced", flag(s, "interlaced")}});
-    video.push_back(stream);
+    video.push_back(streamJson(s, {{"codec_info", text(s, "codecinfo")},
+                                   {"profile", text(s, "profile")},
+                                   {"width", f.videoWidth(code)},
+                                   {"height", f.videoHeight(code)},
+                                   {"fps", number(s, "fps")},
+                                   {"dar", number(s, "dar")},
+                                   {"par", number(s, "par")},
+                                   {"rotation", number(s, "rotation")},
+                                   {"bitrate", integer(s, "bitrate")},
+                                   {"interlaced", flag(s, "interlaced")}}));
   }
   for (const Properties& s : m.audio) {
-    nlohmann::json stream = streamJson(s);
-    stream.update({{"channels", integer(s, "channels")},
-                   {"samplerate", integer(s, "samplerate")},
-                   {"bitrate", integer(s, "bitrate")},
-                   {"samplesize", integer(s, "samplesize")}});
-    audio.push_back(stream);
+    audio.push_back(streamJson(s, {{"channels", integer(s, "channels")},
+                                   {"samplerate", integer(s, "samplerate")},
+                                   {"bitrate", integer(s, "bitrate")},
+                                   {"samplesize", integer(s, "samplesize")}}));
   }
   for (const Properties& s : m.subtitle) subtitle.push_back(streamJson(s));
-  nlohmann::json meta = nlohmann::json::object();
+  Json meta = Json::object();
   for (const auto& [name, value] : m.meta) meta[name] = value;
   return {{"path", path},
           {"container_type", text(m.general, "container_type")},
@@ -76,7 +73,7 @@ nlohmann::json infoJson(ConverterInterface& f, const MediaProperties& m, const s
           {"drm", f.isDRM()},
           {"audio_only", f.isAudioOnlyFile()},
           {"video_only", f.isVideoOnlyFile()},
-          {"error", error ? nlohmann::json(reasonOf(*error)) : nlohmann::json(nullptr)},
+          {"error", error ? Json(reasonOf(*error)) : Json(nullptr)},
           {"video", video},
           {"audio", audio},
           {"subtitle", subtitle},

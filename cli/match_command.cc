@@ -1,5 +1,4 @@
-// vexa match FILE --to DEST [--dump | --args | --json]: reads and matches
-// (CLI.md).
+// vexa match FILE --to DEST [--dump | --args | --json]: reads and matches.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,10 +17,12 @@ struct MatchOptions {
   SharedOptions shared;
 };
 
-nlohmann::json planJson(ConverterInterface& f, const MatchPlan& plan) {
-  nlohmann::json streams = nlohmann::json::array();
+using Json = nlohmann::ordered_json;  // keys in the documented order
+
+Json planJson(ConverterInterface& f, const MatchPlan& plan) {
+  Json streams = Json::array();
   for (const PlannedStream& s : plan.streams) {
-    nlohmann::json targets = nlohmann::json::array();
+    Json targets = Json::array();
     for (const auto& target : s.targets) targets.push_back(target);
     streams.push_back({{"kind", s.kind},
                        {"file", s.file},

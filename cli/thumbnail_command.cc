@@ -1,5 +1,5 @@
 // vexa thumbnail FILE -o OUT [--time T] [--param OPTION=VALUE]...: a still
-// image (CLI.md).
+// image.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-// `vexa definition check [FILE]` as CLI.md says, run as the built program.
+// `vexa definition check [FILE]`, run as the built program.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
