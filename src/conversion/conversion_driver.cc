@@ -2,6 +2,7 @@
 // the source and output containers, makes the working files it needs, runs
 // the tools with the job as their callback and removes the working files
 // again, whatever the outcome.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -169,6 +170,13 @@ int VXConversion::convert(const std::string& outputPath) {
 
   if (!bMatched) {
     errorMessage = "Cannot convert to selected output type";
+    return 0;
+  }
+  // A plan without video or audio (a silent video for an audio destination)
+  // would leave the tools an output without streams.
+  if (std::none_of(streamTypes.begin(), streamTypes.end(),
+                   [](const std::string& t) { return t == "video" || t == "audio"; })) {
+    errorMessage = "No video or audio stream to convert";
     return 0;
   }
   std::string encoder = getEncoder();
