@@ -2,6 +2,7 @@
 // converts clips made by ffmpeg and the outcome is judged by what it wrote.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,51 @@ TEST(EdgeMediaTest, SilentVideoToAudioDestinationsFailsAndSaysWhy) {
   }
   test::ProgramRun list = test::runProgram({"ls", "-A", out.path()});
   EXPECT_EQ(list.out, "");
+}
+
+// The first video stream's entries as ffprobe gives them; null when none.
+nlohmann::json probeVideo(const std::string& path) {
+  test::ProgramRun run =
+      test::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                        "stream=codec_name,profile,pix_fmt", "-of", "json", path});
+  nlohmann::json j = nlohmann::json::parse(run.out, nullptr, false);
+  if (run.status != 0 || j.is_discarded() || j["streams"].empty()) return nullptr;
+  return j["streams"][0];
+}
+
+// 8-bit H.264 with full or half chroma carries a profile whose name begins
+// with "High", but only players of those profiles decode it: mp4 and phone
+// convert it to 4:2:0 in their own profile rather than copy it.
+TEST(EdgeMediaTest, H264WithFullOrHalfChromaIsConvertedForMp4AndPhone) {
+  TempDir dir, out;
+  struct Case {
+    const char* pixfmt;
+    const char* destination;
+    const char* profile;
+  };
+  const std::vector<Case> cases = {{"yuv444p", "mp4", "High"},
+                                   {"yuv444p", "phone", "Main"},
+                                   {"yuv422p", "mp4", "High"},
+                                   {"yuv422p", "phone", "Main"}};
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.pixfmt) + " to " + c.destination;
+    const std::string source = dir.file(std::string(c.pixfmt) + ".mkv");
+    ASSERT_TRUE(
+        test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=0.5", "-f",
+                         "lavfi", "-i", "sine=duration=0.5", "-c:v", "libx264", "-preset",
+                         "ultrafast", "-pix_fmt", c.pixfmt, "-c:a", "aac", source},
+                        source))
+        << name;
+    const std::string base = std::string(c.pixfmt) + "-" + c.destination;
+    test::ProgramRun run =
+        vexa({"convert", "-q", source, "--to", c.destination, "-o", out.path(), "--name", base});
+    ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+    nlohmann::json video = probeVideo(out.file(base + ".mp4"));
+    ASSERT_FALSE(video.is_null()) << name;
+    EXPECT_EQ(video.value("codec_name", ""), "h264") << name;
+    EXPECT_EQ(video.value("profile", ""), c.profile) << name;
+    EXPECT_EQ(video.value("pix_fmt", ""), "yuv420p") << name;
+  }
 }
 
 }  // namespace
