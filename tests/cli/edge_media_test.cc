@@ -44,6 +44,29 @@ TEST(EdgeMediaTest, SilentVideoToAudioDestinationsFailsAndSaysWhy) {
   EXPECT_EQ(list.out, "");
 }
 
+// A failing ffmpeg that prints no "Error" line (here it lacks the encoder
+// the definition names) still fails the conversion and says how.
+TEST(EdgeMediaTest, FfmpegFailureWithoutAnErrorLineFailsTheConversion) {
+  TempDir dir, out;
+  std::string definition = test::readFile(kShipped);
+  const std::string encoder = "acodec = libmp3lame";
+  const size_t at = definition.find(encoder);
+  ASSERT_NE(at, std::string::npos);
+  definition.replace(at, encoder.size(), "acodec = libvexa_no_such_encoder");
+  const std::string broken = dir.file("broken.vexacnv");
+  test::writeFile(broken, definition);
+  const std::string clip = test::makeMp4H264Aac(dir.path(), "clip.mp4", 0.5);
+  ASSERT_FALSE(clip.empty());
+
+  test::ProgramRun run =
+      test::runProgram({VEXA_TEST_BUILD_DIR "/cli/vexa", "--definition", broken, "convert", "-q",
+                        clip, "--to", "mp3", "-o", out.path(), "--name", "x"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("ffmpeg failed with status"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(test::runProgram({"ls", "-A", out.path()}).out, "");
+}
+
 // The first video stream's entries as ffprobe gives them; null when none.
 nlohmann::json probeVideo(const std::string& path) {
   test::ProgramRun run =
