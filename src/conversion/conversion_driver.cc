@@ -2,6 +2,7 @@
 // the source and output containers, makes the working files it needs, runs
 // the tools with the job as their callback and removes the working files
 // again, whatever the outcome.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -29,7 +30,14 @@ int runTool(VXConversion& job, const char* tool, const std::vector<std::string>&
 int convertDirect(VXConversion& job, const std::string& outputPath) {
   std::vector<std::string> args;
   if (!job.construct_ffmpeg_args(args, outputPath)) return 0;
-  return runTool(job, "ffmpeg", args);
+  int result = runTool(job, "ffmpeg", args);
+  // Not every failure prints "Error" (an encoder this ffmpeg lacks, a kill
+  // by a signal), and a file cut short by one must not pass as finished. As
+  // with reported errors, a run that got past 90 % is judged by its output.
+  if (result != 0 && !job.abortRequested() && job.errorMessage.empty() && job.progress <= 0.9) {
+    job.errorMessage = formatString("ffmpeg failed with status %d", result);
+  }
+  return result;
 }
 
 // ffmpeg writes a WAV stream into a named pipe in the background while the
@@ -169,6 +177,13 @@ int VXConversion::convert(const std::string& outputPath) {
 
   if (!bMatched) {
     errorMessage = "Cannot convert to selected output type";
+    return 0;
+  }
+  // A plan without video or audio (a silent video for an audio destination)
+  // would leave the tools an output without streams.
+  if (std::none_of(streamTypes.begin(), streamTypes.end(),
+                   [](const std::string& t) { return t == "video" || t == "audio"; })) {
+    errorMessage = "No video or audio stream to convert";
     return 0;
   }
   std::string encoder = getEncoder();

@@ -39,7 +39,9 @@ VXAttributePtr VXConversionValues::getLeft(const std::string& name) {
   if (name == "interlaced") {
     return std::make_shared<VXAttributeNumber>(info->getBoolValue(name) ? 1.0 : 0.0);
   }
-  if (name == "profile") return std::make_shared<VXAttributeString>(info->getStringValue(name));
+  if (name == "profile" || name == "chroma") {
+    return std::make_shared<VXAttributeString>(info->getStringValue(name));
+  }
   return nullptr;
 }
 

@@ -97,6 +97,9 @@ class VXVideoInfo : public VXInfo {
   bool getInterlaced() { return getBoolValue("interlaced"); }
   void setBitDepth(int v) { setProperty("bitdepth", v); }
   int getBitDepth() { return getIntValue("bitdepth"); }
+  // Chroma subsampling as mediainfo gives it: "4:2:0", "4:2:2", "4:4:4".
+  void setChroma(const std::string& v) { setProperty("chroma", v); }
+  std::string getChroma() { return getStringValue("chroma"); }
   // fps = framecount / duration when fps reads 0 and both are known.
   void updateFPS();
 };

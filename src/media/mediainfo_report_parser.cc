@@ -122,6 +122,8 @@ void applyVideo(VXVideoInfo& video, const std::string& key, const std::string& v
     video.setLanguage(value);
   } else if (isKey(key, "Bit depth")) {
     if (isInteger(value)) video.setBitDepth(toInteger(value));
+  } else if (isKey(key, "Chroma subsampling")) {
+    video.setChroma(value);
   }
 }
 

@@ -32,6 +32,7 @@ TEST(MediainfoReport, CapturedReports) {
         {"v0.framecount", "50"},
         {"v0.dar", "1.333"},
         {"v0.bitdepth", "8"},
+        {"v0.chroma", "4:2:0"},
         {"v0.rotation", "0"},
         // The report says "PPF", then "Progressive".
         {"v0.interlaced", "0"},
@@ -114,6 +115,9 @@ TEST(MediainfoReport, Sections) {
       {"general again after a stream",
        "Video\nGeneral\nFile size : 12\n",
        {{"g.filesize", "12"}, {"v0.filesize", "<absent>"}}},
+      {"chroma subsampling of a video stream",
+       "Video\nChroma subsampling : 4:4:4\nAudio\nChroma subsampling : 4:2:2\n",
+       {{"v0.chroma", "4:4:4"}, {"a0.chroma", "<absent>"}}},
       {"a lower-case kind word is no header",
        "Video\nvideo\nWidth : 640\n",
        {{"streams", "1/0/0"}, {"v0.width", "640"}}},
