@@ -91,9 +91,10 @@ TEST_F(DriverRunsTest, DirectProgressRisesToNearlyOne) {
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]) << "sample " << i;
   EXPECT_GE(job->getProgress(), 0.9);
   EXPECT_LE(job->getProgress(), 1.0);
-  // Progress reports are not collected; the rest of ffmpeg's text is.
+  // Progress reports are not collected. (Whether ffmpeg's banner is depends
+  // on how the pipe happens to chunk it with the first report, so it is
+  // checked on fixed chunks in the progress table instead.)
   EXPECT_EQ(job->toolOutput.find("time="), std::string::npos);
-  EXPECT_NE(job->toolOutput.find("Input #0"), std::string::npos);
 }
 
 TEST_F(DriverRunsTest, CancelStopsTheRunningTools) {
