@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "support/clip_maker.h"
@@ -93,6 +95,78 @@ TEST(VexaCommandTest, ParallelConversionsPrintEveryOutputAndLinesWithoutATermina
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, out.file("a.mkv") + "\n" + out.file("b.mkv") + "\n");
   EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no overwritten lines on a file";
+}
+
+TEST(VexaCommandTest, ConvertNeverReplacesAFileOrAnOutputOfTheSameRun) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("b").c_str(), 0755), 0);
+  std::string a = makeMp4H264Aac(dir.file("a"), "same.mp4", 2.0);
+  std::string b = makeMp4H264Aac(dir.file("b"), "same.mp4", 3.0);
+  std::string mkv = dir.file("x.mkv");
+  ASSERT_TRUE(runFfmpeg({"-i", a, "-c", "copy", mkv}, mkv));
+  std::string other = makeMp4H264Aac(dir.path(), "x.mp4", 3.0);
+  std::string otherBefore = readFile(other);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;  // the outputs printed, in order
+    std::string err;
+    std::string kept;   // a file that must still hold...
+    std::string holds;  // ...this content afterwards ("" to skip)
+    double seconds;     // the duration of the output written
+  };
+  std::vector<Case> cases = {
+      {"same name from two folders",
+       {"convert", "-q", a, b, "--to", "mkv", "-o", dir.path()},
+       dir.file("same.mkv") + "\n",
+       "vexa: " + b + ": " + dir.file("same.mkv") + " is already the output of " + a + "\n",
+       "",
+       "",
+       2.0},
+      {"same name from two folders, two jobs",
+       {"convert", "-q", a, b, "--to", "mkv", "--jobs", "2", "-o", dir.path() + "/out/.."},
+       dir.path() + "/out/../same.mkv\n",
+       "vexa: " + b + ": " + dir.path() + "/out/../same.mkv is already the output of " + a + "\n",
+       "",
+       "",
+       2.0},
+      {"one file twice",
+       {"convert", "-q", a, dir.path() + "/./a/same.mp4", "--to", "mkv", "--jobs", "2"},
+       dir.file("a") + "/same.mkv\n",
+       "vexa: " + dir.path() + "/./a/same.mp4: " + dir.path() +
+           "/./a/same.mkv is already the output of " + a + "\n",
+       "",
+       "",
+       2.0},
+      {"output over another source of the run",
+       {"convert", "-q", mkv, other, "--to", "mp4"},
+       dir.file("x-1.mp4") + "\n",
+       "vexa: " + mkv + ": " + dir.file("x.mp4") + " would replace " + other +
+           ", a file of this run\n",
+       other,
+       otherBefore,
+       3.0},
+  };
+  ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    ::unlink(dir.file("same.mkv").c_str());
+    ::unlink(dir.file("a/same.mkv").c_str());
+    ::unlink(dir.file("x-1.mp4").c_str());
+    Result r = vexa(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    if (!c.kept.empty()) {
+      EXPECT_TRUE(readFile(c.kept) == c.holds) << c.name << ": " << c.kept;
+    }
+    // The output written is the one of the file that may write it.
+    std::string written = c.out.substr(0, c.out.find('\n'));
+    std::string duration = captureOutput(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", written});
+    EXPECT_NEAR(std::strtod(duration.c_str(), nullptr), c.seconds, 0.3)
+        << c.name << ": " << duration;
+  }
 }
 
 TEST(VexaCommandTest, PipeModeDeliversTheStreamToTheOutputFolder) {
