@@ -67,6 +67,15 @@ std::string comparable(const std::string& path) {
   return full.string();
 }
 
+// Why no file can be made in `folder`; none when one can.
+std::optional<std::string> unwritableFolder(const std::string& folder) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return std::nullopt;
+}
+
 // Marks `job` as done with claiming: the files after it may claim theirs.
 void settle(Run& run, FileJob& job) {
   std::lock_guard<std::mutex> guard(run.mutex);
@@ -193,6 +202,17 @@ void convertOne(Run& run, FileJob& job, const ConvertOptions& o) {
     if (std::optional<std::string> clash = claimOutput(run, job, output)) {
       job.status = ExitFailure;
       printError(job.path + ": " + *clash);
+      return;
+    }
+    if (gInterrupted) {
+      job.status = ExitInterrupted;
+      return;
+    }
+    // The tools report a folder that cannot take the output only as a
+    // missing file; say what is wrong before starting them.
+    if (std::optional<std::string> why = unwritableFolder(folder)) {
+      job.status = ExitFailure;
+      printError(job.path + ": cannot write " + output + ": " + *why);
       return;
     }
     if (!o.pipe) {

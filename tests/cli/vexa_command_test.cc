@@ -169,6 +169,33 @@ TEST(VexaCommandTest, ConvertNeverReplacesAFileOrAnOutputOfTheSameRun) {
   }
 }
 
+TEST(VexaCommandTest, ConvertIntoAFolderThatCannotTakeTheOutputSaysWhy) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path());
+  writeFile(dir.file("notes.txt"), "not a folder");
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool pipe;
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"missing folder", dir.file("no-such-folder"), false, "No such file or directory"},
+      {"a file, not a folder", dir.file("notes.txt"), false, "Not a directory"},
+      {"a file, not a folder, pipe mode", dir.file("notes.txt"), true, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"convert", "-q", clip, "--to", "mkv", "-o", c.folder};
+    if (c.pipe) args.push_back("--pipe");
+    Result r = vexa(dir, args);
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.err, "vexa: " + clip + ": cannot write " + c.folder + "/clip.mkv: " + c.why + "\n")
+        << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+  EXPECT_EQ(readFile(dir.file("notes.txt")), "not a folder");
+}
+
 TEST(VexaCommandTest, PipeModeDeliversTheStreamToTheOutputFolder) {
   TempDir dir;
   std::string clip = makeMp4H264Aac(dir.path());
