@@ -196,6 +196,37 @@ TEST(VexaCommandTest, ConvertIntoAFolderThatCannotTakeTheOutputSaysWhy) {
   EXPECT_EQ(readFile(dir.file("notes.txt")), "not a folder");
 }
 
+TEST(VexaCommandTest, AnExtraFileThatCannotBeReadIsAReadError) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path());
+  ASSERT_EQ(::mkdir(dir.file("folder.srt").c_str(), 0755), 0);
+  writeFile(dir.file("sub.srt"), "1\n00:00:00,000 --> 00:00:01,000\nHello\n");
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string extra;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"match, missing sidecar", "match", dir.file("missing.srt"), 3},
+      {"match, a folder as sidecar", "match", dir.file("folder.srt"), 3},
+      {"convert, missing sidecar", "convert", dir.file("missing.srt"), 3},
+      {"match, a real sidecar", "match", dir.file("sub.srt"), 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {c.command, clip, "--to", "mkv", "--add", c.extra};
+    if (c.command == "convert") args.insert(args.end(), {"-q", "-o", dir.path()});
+    Result r = vexa(dir, args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, "vexa: " + c.extra + ": Cannot Read File\n") << c.name;
+      EXPECT_EQ(r.out, "") << c.name;
+    } else {
+      EXPECT_NE(r.out.find("subtitle:"), std::string::npos) << c.name << "\n" << r.out;
+    }
+  }
+}
+
 TEST(VexaCommandTest, PipeModeDeliversTheStreamToTheOutputFolder) {
   TempDir dir;
   std::string clip = makeMp4H264Aac(dir.path());
