@@ -56,7 +56,13 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
     ConverterInterface& f = *session.facade;
     if (o->time.empty()) {
       f.blockingRead(o->file);
-      session.delegate->wait();
+      Completion read = session.delegate->wait();
+      if (read.error) {
+        ::rmdir(scratch.c_str());
+        printError(o->file + ": " + reasonOf(*read.error));
+        status = ExitFailure;
+        return;
+      }
       f.startThumbnail(image);
       session.delegate->wait();
     } else {

@@ -227,6 +227,26 @@ TEST(VexaCommandTest, AnExtraFileThatCannotBeReadIsAReadError) {
   }
 }
 
+TEST(VexaCommandTest, AThumbnailOfAFileThatCannotBeReadSaysSo) {
+  TempDir dir;
+  writeFile(dir.file("notes.mp4"), "not media");
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  std::vector<Case> cases = {
+      {"missing file", dir.file("missing.mp4")},
+      {"a text file named .mp4", dir.file("notes.mp4")},
+  };
+  for (const Case& c : cases) {
+    Result r = vexa(dir, {"thumbnail", c.file, "-o", dir.file("t.jpg")});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "vexa: " + c.file + ": Cannot Read File\n") << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_NE(::access(dir.file("t.jpg").c_str(), F_OK), 0) << c.name;
+  }
+}
+
 TEST(VexaCommandTest, PipeModeDeliversTheStreamToTheOutputFolder) {
   TempDir dir;
   std::string clip = makeMp4H264Aac(dir.path());
