@@ -18,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/exit_status.h"
@@ -56,6 +58,8 @@ struct Run {
   std::mutex mutex;
   std::condition_variable settled;  // a file's `settled` became true
   std::vector<FileJob> files;
+  // The --add files every conversion reads: as given, and comparable.
+  std::vector<std::pair<std::string, std::string>> extras;
   size_t next = 0;  // GUARDED_BY(mutex)
 };
 
@@ -83,8 +87,8 @@ void settle(Run& run, FileJob& job) {
   run.settled.notify_all();
 }
 
-// Lets `job` write `output` unless that would replace a source file of the
-// run or the output of a file before it; otherwise answers why not. Waits
+// Lets `job` write `output` unless that would replace a file the run reads
+// (a source or an --add file) or the output of a file before it; otherwise answers why not. Waits
 // until every file before it has settled its own output, so the answer
 // does not depend on which conversions run at the same time.
 std::optional<std::string> claimOutput(Run& run, FileJob& job, const std::string& output) {
@@ -98,7 +102,11 @@ std::optional<std::string> claimOutput(Run& run, FileJob& job, const std::string
     return true;
   });
   std::optional<std::string> clash;
+  for (const auto& [path, extra] : run.extras) {
+    if (extra == target) clash = output + " would replace " + path + ", a file of this run";
+  }
   for (const FileJob& other : run.files) {
+    if (clash) break;
     if (&other == &job) continue;
     if (other.source == target) {
       clash = output + " would replace " + other.path + ", a file of this run";
@@ -282,6 +290,9 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
       run.files.emplace_back();
       run.files.back().path = path;
       run.files.back().source = comparable(path);
+    }
+    for (const std::string& extra : o->shared.extraFiles) {
+      run.extras.emplace_back(extra, comparable(extra));
     }
     std::vector<std::thread> workers;
     for (int i = 0; i < std::min<int>(o->jobs, o->files.size()); ++i) {

@@ -147,6 +147,14 @@ TEST(VexaCommandTest, ConvertNeverReplacesAFileOrAnOutputOfTheSameRun) {
        other,
        otherBefore,
        3.0},
+      {"output over an added file",
+       {"convert", "-q", mkv, "--add", other, "--to", "mp4"},
+       "",
+       "vexa: " + mkv + ": " + dir.file("x.mp4") + " would replace " + other +
+           ", a file of this run\n",
+       other,
+       otherBefore,
+       0.0},
   };
   ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
   for (const Case& c : cases) {
@@ -161,6 +169,7 @@ TEST(VexaCommandTest, ConvertNeverReplacesAFileOrAnOutputOfTheSameRun) {
       EXPECT_TRUE(readFile(c.kept) == c.holds) << c.name << ": " << c.kept;
     }
     // The output written is the one of the file that may write it.
+    if (c.out.empty()) continue;
     std::string written = c.out.substr(0, c.out.find('\n'));
     std::string duration = captureOutput(
         {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", written});
