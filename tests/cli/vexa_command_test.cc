@@ -256,6 +256,33 @@ TEST(VexaCommandTest, AThumbnailOfAFileThatCannotBeReadSaysSo) {
   }
 }
 
+TEST(VexaCommandTest, AThumbnailNeverReplacesItsSource) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path());
+  std::string before = readFile(clip);
+  ASSERT_EQ(::symlink(clip.c_str(), dir.file("link.mp4").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  std::vector<Case> cases = {
+      {"same path, --time", {"thumbnail", clip, "-o", clip, "--time", "1"}, clip},
+      {"other spelling",
+       {"thumbnail", clip, "-o", dir.path() + "/./clip.mp4"},
+       dir.path() + "/./clip.mp4"},
+      {"through a link",
+       {"thumbnail", clip, "-o", dir.file("link.mp4"), "--time", "1"},
+       dir.file("link.mp4")},
+  };
+  for (const Case& c : cases) {
+    Result r = vexa(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "vexa: " + c.out + ": would replace the source file\n") << c.name;
+    EXPECT_TRUE(readFile(clip) == before) << c.name << ": the source is unchanged";
+  }
+}
+
 TEST(VexaCommandTest, PipeModeDeliversTheStreamToTheOutputFolder) {
   TempDir dir;
   std::string clip = makeMp4H264Aac(dir.path());
