@@ -283,6 +283,34 @@ TEST(VexaCommandTest, AThumbnailNeverReplacesItsSource) {
   }
 }
 
+TEST(VexaCommandTest, JsonOutputOfTextThatIsNotUtf8) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path());
+  std::string latin1 = dir.file("caf\xe9.mp4");
+  ASSERT_EQ(::link(clip.c_str(), latin1.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string part;  // in the JSON text, with U+FFFD for the stray byte
+  };
+  std::vector<Case> cases = {
+      {"info of a Latin-1 file name",
+       {"info", "--json", latin1},
+       3,
+       "\"path\": \"" + dir.file("caf\xef\xbf\xbd.mp4") + "\""},
+      {"match for a Latin-1 destination",
+       {"match", clip, "--to", "d\xe9st", "--json"},
+       4,
+       "\"destination\": \"d\xef\xbf\xbdst\""},
+  };
+  for (const Case& c : cases) {
+    Result r = vexa(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.part), std::string::npos) << c.name << "\n" << r.out;
+  }
+}
+
 TEST(VexaCommandTest, PipeModeDeliversTheStreamToTheOutputFolder) {
   TempDir dir;
   std::string clip = makeMp4H264Aac(dir.path());
