@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -269,7 +270,7 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
   command->add_flag("--pipe", o->pipe, "let the encoder write into a named pipe");
   command->add_option("--jobs", o->jobs, "convert up to N files at once")
       ->option_text("N")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   addSharedOptions(*command, o->shared);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
