@@ -99,7 +99,7 @@ bool forEachAssignment(const std::vector<std::string>& list, const char* form, i
 
 // True when `path` is a regular file this process can open for reading.
 bool readableFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not block
   if (fd < 0) return false;
   struct stat info;
   bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

@@ -214,6 +214,7 @@ TEST(VexaCommandTest, AnExtraFileThatCannotBeReadIsAReadError) {
   TempDir dir;
   std::string clip = makeMp4H264Aac(dir.path());
   ASSERT_EQ(::mkdir(dir.file("folder.srt").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo.srt").c_str(), 0644), 0);
   writeFile(dir.file("sub.srt"), "1\n00:00:00,000 --> 00:00:01,000\nHello\n");
   struct Case {
     const char* name;
@@ -225,6 +226,7 @@ TEST(VexaCommandTest, AnExtraFileThatCannotBeReadIsAReadError) {
       {"match, missing sidecar", "match", dir.file("missing.srt"), 3},
       {"match, a folder as sidecar", "match", dir.file("folder.srt"), 3},
       {"convert, missing sidecar", "convert", dir.file("missing.srt"), 3},
+      {"match, a FIFO as sidecar", "match", dir.file("fifo.srt"), 3},
       {"match, a real sidecar", "match", dir.file("sub.srt"), 0},
   };
   for (const Case& c : cases) {
