@@ -11,11 +11,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/exit_status.h"
@@ -40,6 +45,9 @@ struct ConvertOptions {
 // One file on its way; `facade` is set while it is being worked on.
 struct FileJob {
   std::string path;
+  std::string source;    // `path` made absolute and normal, to compare with outputs
+  std::string claim;     // the output it will write, once it may (GUARDED_BY(Run::mutex))
+  bool settled = false;  // claimed its output or will write none (GUARDED_BY(Run::mutex))
   std::shared_ptr<ConverterInterface> facade;  // GUARDED_BY(Run::mutex)
   std::chrono::steady_clock::time_point started;
   int status = ExitSuccess;
@@ -49,9 +57,72 @@ struct FileJob {
 
 struct Run {
   std::mutex mutex;
+  std::condition_variable settled;  // a file's `settled` became true
   std::vector<FileJob> files;
+  // The --add files every conversion reads: as given, and comparable.
+  std::vector<std::pair<std::string, std::string>> extras;
   size_t next = 0;  // GUARDED_BY(mutex)
 };
+
+// `path` absolute, with symbolic links of its existing part resolved.
+std::string comparable(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::weakly_canonical(path, error);
+  if (error) full = std::filesystem::absolute(path, error).lexically_normal();
+  return full.string();
+}
+
+// Why no file can be made in `folder`; none when one can.
+std::optional<std::string> unwritableFolder(const std::string& folder) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return std::nullopt;
+}
+
+// Marks `job` as done with claiming: the files after it may claim theirs.
+void settle(Run& run, FileJob& job) {
+  std::lock_guard<std::mutex> guard(run.mutex);
+  job.settled = true;
+  run.settled.notify_all();
+}
+
+// Lets `job` write `output` unless that would replace a file the run reads
+// (a source or an --add file) or the output of a file before it; otherwise answers why not. Waits
+// until every file before it has settled its own output, so the answer
+// does not depend on which conversions run at the same time.
+std::optional<std::string> claimOutput(Run& run, FileJob& job, const std::string& output) {
+  std::string target = comparable(output);
+  std::unique_lock<std::mutex> guard(run.mutex);
+  run.settled.wait(guard, [&] {
+    for (const FileJob& other : run.files) {
+      if (&other == &job) return true;
+      if (!other.settled) return false;
+    }
+    return true;
+  });
+  std::optional<std::string> clash;
+  for (const auto& [path, extra] : run.extras) {
+    if (extra == target) clash = output + " would replace " + path + ", a file of this run";
+  }
+  for (const FileJob& other : run.files) {
+    if (clash) break;
+    if (&other == &job) continue;
+    if (other.source == target) {
+      clash = output + " would replace " + other.path + ", a file of this run";
+      break;
+    }
+    if (other.claim == target) {
+      clash = output + " is already the output of " + other.path;
+      break;
+    }
+  }
+  if (!clash) job.claim = target;
+  job.settled = true;
+  run.settled.notify_all();
+  return clash;
+}
 
 // Copies what the encoder writes into the named pipe at `pipe` to
 // `partial` until `finished` is set and the pipe is drained. The pipe is
@@ -130,16 +201,36 @@ void convertOne(Run& run, FileJob& job, const ConvertOptions& o) {
                        : source.has_parent_path() ? source.parent_path().string()
                                                   : ".";
   std::string base = !o.name.empty() ? o.name : source.stem().string();
-  Completion end;
-  if (!o.pipe) {
-    f.startMatch(o.destination, folder, base);
-    end = session.delegate->wait();
-    job.output = f.getFinalFile();
-  } else {
-    f.setBUsePipe(true);
-    f.startMatch(o.destination);
-    end = session.delegate->wait();
-    if (!end.error) end = convertThroughPipe(session, folder, base, job);
+  if (o.pipe) f.setBUsePipe(true);
+  f.startMatch(o.destination);
+  Completion end = session.delegate->wait();
+  if (!end.error) {
+    // The output is named only after the match; it must not replace what
+    // another file of this run reads or writes.
+    std::string output = f.matchPlan(folder, base).outputPath;
+    if (std::optional<std::string> clash = claimOutput(run, job, output)) {
+      job.status = ExitFailure;
+      printError(job.path + ": " + *clash);
+      return;
+    }
+    if (gInterrupted) {
+      job.status = ExitInterrupted;
+      return;
+    }
+    // The tools report a folder that cannot take the output only as a
+    // missing file; say what is wrong before starting them.
+    if (std::optional<std::string> why = unwritableFolder(folder)) {
+      job.status = ExitFailure;
+      printError(job.path + ": cannot write " + output + ": " + *why);
+      return;
+    }
+    if (!o.pipe) {
+      f.startConversion(folder, base);
+      end = session.delegate->wait();
+      job.output = f.getFinalFile();
+    } else {
+      end = convertThroughPipe(session, folder, base, job);
+    }
   }
   if (!end.error) return;
   job.status = end.which == "match"             ? ExitNoMatch
@@ -161,6 +252,7 @@ void worker(Run& run, const ConvertOptions& o) {
       job = &run.files[run.next++];
     }
     convertOne(run, *job, o);
+    settle(run, *job);
     std::lock_guard<std::mutex> guard(run.mutex);
     job->done = true;
     job->facade.reset();
@@ -178,7 +270,7 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
   command->add_flag("--pipe", o->pipe, "let the encoder write into a named pipe");
   command->add_option("--jobs", o->jobs, "convert up to N files at once")
       ->option_text("N")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   addSharedOptions(*command, o->shared);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
@@ -198,6 +290,10 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
     for (const std::string& path : o->files) {
       run.files.emplace_back();
       run.files.back().path = path;
+      run.files.back().source = comparable(path);
+    }
+    for (const std::string& extra : o->shared.extraFiles) {
+      run.extras.emplace_back(extra, comparable(extra));
     }
     std::vector<std::thread> workers;
     for (int i = 0; i < std::min<int>(o->jobs, o->files.size()); ++i) {

@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "cli/exit_status.h"
+#include "cli/json_text.h"
 #include "vexa/converter_interface.h"
 
 namespace vexa::cli {
@@ -35,7 +36,7 @@ void registerDestinations(CLI::App& app, const GlobalOptions& globals, int& stat
                       {"description", description},
                       {"properties", properties}});
     }
-    if (*json) std::printf("%s\n", list.dump(2).c_str());
+    if (*json) std::printf("%s\n", jsonText(list).c_str());
     status = ExitSuccess;
   });
 }

@@ -1,5 +1,9 @@
 #include "cli/facade_session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "cli/command.h"
@@ -93,6 +97,16 @@ bool forEachAssignment(const std::vector<std::string>& list, const char* form, i
   return true;
 }
 
+// True when `path` is a regular file this process can open for reading.
+bool readableFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not block
+  if (fd < 0) return false;
+  struct stat info;
+  bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  return regular;
+}
+
 }  // namespace
 
 bool openSession(Session& session, const std::string& path, const SharedOptions& o, int& status) {
@@ -134,6 +148,13 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
     return false;
   }
   for (const std::string& extra : o.extraFiles) {
+    // The reader takes a sidecar's streams from its name alone, so a path
+    // that holds no readable file would pass for a subtitle file.
+    if (!readableFile(extra)) {
+      printError(extra + ": Cannot Read File");
+      status = ExitReadError;
+      return false;
+    }
     f.addExtraFile(extra);
     Completion added = session.delegate->wait();
     if (added.error) {

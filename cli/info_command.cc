@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
+#include "cli/json_text.h"
 
 namespace vexa::cli {
 namespace {
@@ -124,7 +125,7 @@ void registerInfo(CLI::App& app, const GlobalOptions& globals, int& status) {
     Completion read = session.delegate->wait();
     MediaProperties m = f.mediaProperties(0).value_or(MediaProperties{});
     if (o->json) {
-      std::printf("%s\n", infoJson(f, m, o->file, read.error).dump(2).c_str());
+      std::printf("%s\n", jsonText(infoJson(f, m, o->file, read.error)).c_str());
     } else if (o->dump) {
       std::fputs(m.dump.c_str(), stdout);
     } else if (o->html) {

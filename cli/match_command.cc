@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
+#include "cli/json_text.h"
 
 namespace vexa::cli {
 namespace {
@@ -65,7 +66,7 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
     std::string folder = source.has_parent_path() ? source.parent_path().string() : ".";
     MatchPlan plan = f.matchPlan(folder, source.stem().string());
     if (o->json) {
-      std::printf("%s\n", planJson(f, plan).dump(2).c_str());
+      std::printf("%s\n", jsonText(planJson(f, plan)).c_str());
     } else if (!matched.error) {
       if (o->dump) {
         std::fputs(plan.dump.c_str(), stdout);

@@ -40,6 +40,15 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
       }
       params[param.substr(0, equals)] = param.substr(equals + 1);
     }
+    // The image takes OUT's name at the end, so OUT must not be the file it
+    // is made from.
+    struct stat source, target;
+    if (::stat(o->file.c_str(), &source) == 0 && ::stat(o->out.c_str(), &target) == 0 &&
+        source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+      printError(o->out + ": would replace the source file");
+      status = ExitFailure;
+      return;
+    }
     // The image is made in a fresh folder beside OUT and takes OUT's name
     // only when it was made: an earlier file at OUT can neither pass for
     // the new image nor be lost when making it fails.
@@ -56,7 +65,13 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
     ConverterInterface& f = *session.facade;
     if (o->time.empty()) {
       f.blockingRead(o->file);
-      session.delegate->wait();
+      Completion read = session.delegate->wait();
+      if (read.error) {
+        ::rmdir(scratch.c_str());
+        printError(o->file + ": " + reasonOf(*read.error));
+        status = ExitFailure;
+        return;
+      }
       f.startThumbnail(image);
       session.delegate->wait();
     } else {

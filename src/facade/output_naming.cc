@@ -34,8 +34,11 @@ std::string partialPathFor(const std::string& finalPath) {
     std::string suffix;
     for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof(kLetters) - 1)];
     std::string candidate = folder + stem + ".vexa-partial-" + suffix + ext;
+    // Only a file that is there calls for another name. Any other answer
+    // (the folder is missing, is no folder or cannot be searched) is the
+    // same for every name; the tool then reports that it cannot write.
     struct stat info;
-    if (::lstat(candidate.c_str(), &info) != 0 && errno == ENOENT) return candidate;
+    if (::lstat(candidate.c_str(), &info) != 0) return candidate;
   }
 }
 

@@ -23,6 +23,7 @@ std::string outputBaseName(const std::string& location, const std::string& base,
 
 // A path in the folder of `finalPath`, named after it with a random
 // ".vexa-partial-XXXXXX" before its extension, where no file exists now.
+// Answers at once also when no file can be made in that folder.
 std::string partialPathFor(const std::string& finalPath);
 
 // Moves `from` onto `to`, replacing what is there; copies through a partial

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "support/clip_maker.h"
@@ -67,6 +69,11 @@ TEST(VexaCommandTest, OutputFormsAndExitStatuses) {
        3,
        "",
        "vexa: " + dir.file("notes.txt") + ": Cannot Read File\n"},
+      {"convert with no jobs",
+       {"convert", clip, "--to", "mkv", "--jobs", "0"},
+       2,
+       "",
+       "--jobs: Value 0 not in range 1 to "},
       {"thumbnail", {"thumbnail", clip, "-o", dir.file("t.jpg")}, 0, "", ""},
       {"thumbnail at a time",
        {"thumbnail", clip, "-o", dir.file("t.png"), "--time", "1"},
@@ -93,6 +100,222 @@ TEST(VexaCommandTest, ParallelConversionsPrintEveryOutputAndLinesWithoutATermina
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, out.file("a.mkv") + "\n" + out.file("b.mkv") + "\n");
   EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no overwritten lines on a file";
+}
+
+TEST(VexaCommandTest, ConvertNeverReplacesAFileOrAnOutputOfTheSameRun) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("b").c_str(), 0755), 0);
+  std::string a = makeMp4H264Aac(dir.file("a"), "same.mp4", 2.0);
+  std::string b = makeMp4H264Aac(dir.file("b"), "same.mp4", 3.0);
+  std::string mkv = dir.file("x.mkv");
+  ASSERT_TRUE(runFfmpeg({"-i", a, "-c", "copy", mkv}, mkv));
+  std::string other = makeMp4H264Aac(dir.path(), "x.mp4", 3.0);
+  std::string otherBefore = readFile(other);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;  // the outputs printed, in order
+    std::string err;
+    std::string kept;   // a file that must still hold...
+    std::string holds;  // ...this content afterwards ("" to skip)
+    double seconds;     // the duration of the output written
+  };
+  std::vector<Case> cases = {
+      {"same name from two folders",
+       {"convert", "-q", a, b, "--to", "mkv", "-o", dir.path()},
+       dir.file("same.mkv") + "\n",
+       "vexa: " + b + ": " + dir.file("same.mkv") + " is already the output of " + a + "\n",
+       "",
+       "",
+       2.0},
+      {"same name from two folders, two jobs",
+       {"convert", "-q", a, b, "--to", "mkv", "--jobs", "2", "-o", dir.path() + "/out/.."},
+       dir.path() + "/out/../same.mkv\n",
+       "vexa: " + b + ": " + dir.path() + "/out/../same.mkv is already the output of " + a + "\n",
+       "",
+       "",
+       2.0},
+      {"one file twice",
+       {"convert", "-q", a, dir.path() + "/./a/same.mp4", "--to", "mkv", "--jobs", "2"},
+       dir.file("a") + "/same.mkv\n",
+       "vexa: " + dir.path() + "/./a/same.mp4: " + dir.path() +
+           "/./a/same.mkv is already the output of " + a + "\n",
+       "",
+       "",
+       2.0},
+      {"output over another source of the run",
+       {"convert", "-q", mkv, other, "--to", "mp4"},
+       dir.file("x-1.mp4") + "\n",
+       "vexa: " + mkv + ": " + dir.file("x.mp4") + " would replace " + other +
+           ", a file of this run\n",
+       other,
+       otherBefore,
+       3.0},
+      {"output over an added file",
+       {"convert", "-q", mkv, "--add", other, "--to", "mp4"},
+       "",
+       "vexa: " + mkv + ": " + dir.file("x.mp4") + " would replace " + other +
+           ", a file of this run\n",
+       other,
+       otherBefore,
+       0.0},
+  };
+  ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    ::unlink(dir.file("same.mkv").c_str());
+    ::unlink(dir.file("a/same.mkv").c_str());
+    ::unlink(dir.file("x-1.mp4").c_str());
+    Result r = vexa(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    if (!c.kept.empty()) {
+      EXPECT_TRUE(readFile(c.kept) == c.holds) << c.name << ": " << c.kept;
+    }
+    // The output written is the one of the file that may write it.
+    if (c.out.empty()) continue;
+    std::string written = c.out.substr(0, c.out.find('\n'));
+    std::string duration = captureOutput(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", written});
+    EXPECT_NEAR(std::strtod(duration.c_str(), nullptr), c.seconds, 0.3)
+        << c.name << ": " << duration;
+  }
+}
+
+TEST(VexaCommandTest, ConvertIntoAFolderThatCannotTakeTheOutputSaysWhy) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path());
+  writeFile(dir.file("notes.txt"), "not a folder");
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool pipe;
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"missing folder", dir.file("no-such-folder"), false, "No such file or directory"},
+      {"a file, not a folder", dir.file("notes.txt"), false, "Not a directory"},
+      {"a file, not a folder, pipe mode", dir.file("notes.txt"), true, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"convert", "-q", clip, "--to", "mkv", "-o", c.folder};
+    if (c.pipe) args.push_back("--pipe");
+    Result r = vexa(dir, args);
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.err, "vexa: " + clip + ": cannot write " + c.folder + "/clip.mkv: " + c.why + "\n")
+        << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+  EXPECT_EQ(readFile(dir.file("notes.txt")), "not a folder");
+}
+
+TEST(VexaCommandTest, AnExtraFileThatCannotBeReadIsAReadError) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path());
+  ASSERT_EQ(::mkdir(dir.file("folder.srt").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo.srt").c_str(), 0644), 0);
+  writeFile(dir.file("sub.srt"), "1\n00:00:00,000 --> 00:00:01,000\nHello\n");
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string extra;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"match, missing sidecar", "match", dir.file("missing.srt"), 3},
+      {"match, a folder as sidecar", "match", dir.file("folder.srt"), 3},
+      {"convert, missing sidecar", "convert", dir.file("missing.srt"), 3},
+      {"match, a FIFO as sidecar", "match", dir.file("fifo.srt"), 3},
+      {"match, a real sidecar", "match", dir.file("sub.srt"), 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {c.command, clip, "--to", "mkv", "--add", c.extra};
+    if (c.command == "convert") args.insert(args.end(), {"-q", "-o", dir.path()});
+    Result r = vexa(dir, args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, "vexa: " + c.extra + ": Cannot Read File\n") << c.name;
+      EXPECT_EQ(r.out, "") << c.name;
+    } else {
+      EXPECT_NE(r.out.find("subtitle:"), std::string::npos) << c.name << "\n" << r.out;
+    }
+  }
+}
+
+TEST(VexaCommandTest, AThumbnailOfAFileThatCannotBeReadSaysSo) {
+  TempDir dir;
+  writeFile(dir.file("notes.mp4"), "not media");
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  std::vector<Case> cases = {
+      {"missing file", dir.file("missing.mp4")},
+      {"a text file named .mp4", dir.file("notes.mp4")},
+  };
+  for (const Case& c : cases) {
+    Result r = vexa(dir, {"thumbnail", c.file, "-o", dir.file("t.jpg")});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "vexa: " + c.file + ": Cannot Read File\n") << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_NE(::access(dir.file("t.jpg").c_str(), F_OK), 0) << c.name;
+  }
+}
+
+TEST(VexaCommandTest, AThumbnailNeverReplacesItsSource) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path());
+  std::string before = readFile(clip);
+  ASSERT_EQ(::symlink(clip.c_str(), dir.file("link.mp4").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  std::vector<Case> cases = {
+      {"same path, --time", {"thumbnail", clip, "-o", clip, "--time", "1"}, clip},
+      {"other spelling",
+       {"thumbnail", clip, "-o", dir.path() + "/./clip.mp4"},
+       dir.path() + "/./clip.mp4"},
+      {"through a link",
+       {"thumbnail", clip, "-o", dir.file("link.mp4"), "--time", "1"},
+       dir.file("link.mp4")},
+  };
+  for (const Case& c : cases) {
+    Result r = vexa(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "vexa: " + c.out + ": would replace the source file\n") << c.name;
+    EXPECT_TRUE(readFile(clip) == before) << c.name << ": the source is unchanged";
+  }
+}
+
+TEST(VexaCommandTest, JsonOutputOfTextThatIsNotUtf8) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path());
+  std::string latin1 = dir.file("caf\xe9.mp4");
+  ASSERT_EQ(::link(clip.c_str(), latin1.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string part;  // in the JSON text, with U+FFFD for the stray byte
+  };
+  std::vector<Case> cases = {
+      {"info of a Latin-1 file name",
+       {"info", "--json", latin1},
+       3,
+       "\"path\": \"" + dir.file("caf\xef\xbf\xbd.mp4") + "\""},
+      {"match for a Latin-1 destination",
+       {"match", clip, "--to", "d\xe9st", "--json"},
+       4,
+       "\"destination\": \"d\xef\xbf\xbdst\""},
+  };
+  for (const Case& c : cases) {
+    Result r = vexa(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.part), std::string::npos) << c.name << "\n" << r.out;
+  }
 }
 
 TEST(VexaCommandTest, PipeModeDeliversTheStreamToTheOutputFolder) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -264,6 +265,36 @@ TEST_F(FacadeConversionTest, OutputsThatAreMissingOrEmptyAreErrors) {
     EXPECT_EQ(done.status, 6) << c.name;
     EXPECT_NE(logText().find(c.logLine), std::string::npos) << c.name;
     EXPECT_EQ(readFile(out.file("final.mkv")), "earlier") << c.name;
+  }
+}
+
+// A hang here would be a loop looking for a free name in a folder where
+// no name is free or taken; the alarm turns it into a failure.
+TEST(PartialPathDeathTest, AFolderThatCannotHoldFilesStillGivesAPath) {
+  TempDir dir;
+  writeFile(dir.file("notes.txt"), "not a folder");
+  struct Case {
+    const char* name;
+    std::string finalPath;
+    std::string start;
+  } cases[] = {
+      {"missing folder", dir.file("none/clip.mkv"), dir.file("none/clip.vexa-partial-")},
+      {"a file as the folder", dir.file("notes.txt/clip.mkv"),
+       dir.file("notes.txt/clip.vexa-partial-")},
+      {"below a file", dir.file("notes.txt/sub/clip.mkv"),
+       dir.file("notes.txt/sub/clip.vexa-partial-")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          ::alarm(60);
+          std::string path = partialPathFor(c.finalPath);
+          bool named = path.rfind(c.start, 0) == 0 && path.size() == c.start.size() + 10 &&
+                       path.substr(path.size() - 4) == ".mkv";
+          std::_Exit(named ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
   }
 }
 
