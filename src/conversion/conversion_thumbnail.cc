@@ -1,6 +1,8 @@
 // Thumbnails of the job's main file: the tool comes from the container's
 // "thumbnail" attribute (or the job's decoder), the seek time from the
 // file's bit rate and duration.
+#include <string>
+
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
 
@@ -10,7 +12,7 @@ namespace {
 constexpr int kThumbnailHeight = 864;
 
 // Seek position for the ffmpeg route, by bit rate (bits per second).
-std::string thumbnailSeekTime(long long bitRate, double duration) {
+std::string seekTimeByBitRate(long long bitRate, double duration) {
   if (bitRate >= 700001) {
     diagWrite("===================================== secs = 1");
     return "1";
@@ -21,6 +23,14 @@ std::string thumbnailSeekTime(long long bitRate, double duration) {
   }
   if (bitRate == 0 && duration <= 8.0) return "1";
   return "8";
+}
+
+// A seek at or past the end makes no image at all: a clip shorter than the
+// chosen time is taken at its middle instead.
+std::string thumbnailSeekTime(long long bitRate, double duration) {
+  std::string seek = seekTimeByBitRate(bitRate, duration);
+  if (duration > 0 && std::stod(seek) >= duration) return formatString("%g", duration / 2);
+  return seek;
 }
 
 }  // namespace
