@@ -37,7 +37,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vexaconverter.pc
 
 # A host builds and runs against the installed package (find_package and
 # pkg-config), from a scratch prefix in the build tree.
-if(VEXA_BUILD_TESTS)
+# Sanitizer builds leave out the packaging check: its plain hosts cannot
+# load an instrumented library.
+if(VEXA_BUILD_TESTS AND NOT (VEXA_ASAN OR VEXA_TSAN OR VEXA_FUZZ))
   add_test(NAME install.HostBuildsAgainstTheInstalledPackage
     COMMAND ${CMAKE_COMMAND}
       -D BUILD_DIR=${PROJECT_BINARY_DIR}
