@@ -22,10 +22,6 @@ extern char** environ;
 namespace vexa::test {
 namespace {
 
-using Result = ProgramRun;
-
-Result vexa(const TempDir&, const std::vector<std::string>& args) { return runVexa(args); }
-
 TEST(VexaCommandTest, OutputFormsAndExitStatuses) {
   TempDir dir;
   std::string clip = makeMp4H264Aac(dir.path());
@@ -82,7 +78,7 @@ TEST(VexaCommandTest, OutputFormsAndExitStatuses) {
        ""},
   };
   for (const Case& c : cases) {
-    Result r = vexa(dir, c.args);
+    ProgramRun r = runVexa(c.args);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
     EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << c.name << "\n" << r.out;
     if (c.status != 0) {
@@ -96,7 +92,7 @@ TEST(VexaCommandTest, ParallelConversionsPrintEveryOutputAndLinesWithoutATermina
   std::string a = makeMp4H264Aac(dir.path(), "a.mp4", 3.0);
   std::string b = makeMp4H264Aac(dir.path(), "b.mp4", 3.0);
   TempDir out;
-  Result r = vexa(dir, {"convert", a, b, "--to", "mkv", "--jobs", "2", "-o", out.path()});
+  ProgramRun r = runVexa({"convert", a, b, "--to", "mkv", "--jobs", "2", "-o", out.path()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, out.file("a.mkv") + "\n" + out.file("b.mkv") + "\n");
   EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no overwritten lines on a file";
@@ -166,7 +162,7 @@ TEST(VexaCommandTest, ConvertNeverReplacesAFileOrAnOutputOfTheSameRun) {
     ::unlink(dir.file("same.mkv").c_str());
     ::unlink(dir.file("a/same.mkv").c_str());
     ::unlink(dir.file("x-1.mp4").c_str());
-    Result r = vexa(dir, c.args);
+    ProgramRun r = runVexa(c.args);
     EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
@@ -201,7 +197,7 @@ TEST(VexaCommandTest, ConvertIntoAFolderThatCannotTakeTheOutputSaysWhy) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"convert", "-q", clip, "--to", "mkv", "-o", c.folder};
     if (c.pipe) args.push_back("--pipe");
-    Result r = vexa(dir, args);
+    ProgramRun r = runVexa(args);
     EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
     EXPECT_EQ(r.err, "vexa: " + clip + ": cannot write " + c.folder + "/clip.mkv: " + c.why + "\n")
         << c.name;
@@ -232,7 +228,7 @@ TEST(VexaCommandTest, AnExtraFileThatCannotBeReadIsAReadError) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {c.command, clip, "--to", "mkv", "--add", c.extra};
     if (c.command == "convert") args.insert(args.end(), {"-q", "-o", dir.path()});
-    Result r = vexa(dir, args);
+    ProgramRun r = runVexa(args);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
     if (c.status != 0) {
       EXPECT_EQ(r.err, "vexa: " + c.extra + ": Cannot Read File\n") << c.name;
@@ -255,7 +251,7 @@ TEST(VexaCommandTest, AThumbnailOfAFileThatCannotBeReadSaysSo) {
       {"a text file named .mp4", dir.file("notes.mp4")},
   };
   for (const Case& c : cases) {
-    Result r = vexa(dir, {"thumbnail", c.file, "-o", dir.file("t.jpg")});
+    ProgramRun r = runVexa({"thumbnail", c.file, "-o", dir.file("t.jpg")});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, "vexa: " + c.file + ": Cannot Read File\n") << c.name;
     EXPECT_EQ(r.out, "") << c.name;
@@ -283,7 +279,7 @@ TEST(VexaCommandTest, AThumbnailNeverReplacesItsSource) {
        dir.file("link.mp4")},
   };
   for (const Case& c : cases) {
-    Result r = vexa(dir, c.args);
+    ProgramRun r = runVexa(c.args);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, "vexa: " + c.out + ": would replace the source file\n") << c.name;
     EXPECT_TRUE(readFile(clip) == before) << c.name << ": the source is unchanged";
@@ -312,7 +308,7 @@ TEST(VexaCommandTest, JsonOutputOfTextThatIsNotUtf8) {
        "\"destination\": \"d\xef\xbf\xbdst\""},
   };
   for (const Case& c : cases) {
-    Result r = vexa(dir, c.args);
+    ProgramRun r = runVexa(c.args);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
     EXPECT_NE(r.out.find(c.part), std::string::npos) << c.name << "\n" << r.out;
   }
@@ -322,7 +318,7 @@ TEST(VexaCommandTest, PipeModeDeliversTheStreamToTheOutputFolder) {
   TempDir dir;
   std::string clip = makeMp4H264Aac(dir.path());
   TempDir out;
-  Result r = vexa(dir, {"convert", "-q", clip, "--to", "mkv", "--pipe", "-o", out.path()});
+  ProgramRun r = runVexa({"convert", "-q", clip, "--to", "mkv", "--pipe", "-o", out.path()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, out.file("clip.mkv") + "\n");
   EXPECT_NE(captureOutput({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of",
@@ -335,7 +331,7 @@ TEST(VexaCommandTest, PipeModeIntoAFolderThatCannotBeWrittenEndsWithAnError) {
   TempDir dir;
   std::string clip = makeMp4H264Aac(dir.path());
   std::string missing = dir.file("no-such-folder");
-  Result r = vexa(dir, {"convert", "-q", clip, "--to", "mkv", "--pipe", "-o", missing});
+  ProgramRun r = runVexa({"convert", "-q", clip, "--to", "mkv", "--pipe", "-o", missing});
   EXPECT_EQ(r.status, 1) << "an unwritable folder ends the command instead of hanging\n" << r.err;
   EXPECT_EQ(r.err, "vexa: " + clip + ": cannot write " + missing +
                        "/clip.mkv: No such file or directory\n");
@@ -360,7 +356,7 @@ TEST(VexaCommandTest, ThumbnailsReplaceAnEarlierImageOnlyWithANewOne) {
     writeFile(out, "earlier");
     std::vector<std::string> args = {"thumbnail", clip, "-o", out};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    Result r = vexa(dir, args);
+    ProgramRun r = runVexa(args);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
     if (*c.width) {
       EXPECT_EQ(captureOutput({"ffprobe", "-v", "error", "-show_entries", "stream=width", "-of",

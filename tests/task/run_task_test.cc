@@ -98,6 +98,14 @@ class RunTaskTest : public ::testing::Test {
   void TearDown() override { setLogSink(nullptr); }
 
   void tool(const std::string& name, const std::string& body) { writeScript(dir.file(name), body); }
+  // "late": waits until the file named by its argument exists, prints
+  // "late" and exits 5.
+  void lateTool() {
+    tool("late",
+         "while [ ! -e \"$1\" ]; do sleep 0.05; done\n"
+         "echo late\n"
+         "exit 5\n");
+  }
   std::string logText() {
     std::lock_guard<std::mutex> lock(logMutex);
     return log;
@@ -288,10 +296,7 @@ TEST_F(RunTaskTest, TheToolRunsInItsOwnGroupWithOnlyThePipeAndNullInput) {
 }
 
 TEST_F(RunTaskTest, BackgroundRunReturnsAtOnceAndItsTaskOutlivesTheCaller) {
-  tool("late",
-       "while [ ! -e \"$1\" ]; do sleep 0.05; done\n"
-       "echo late\n"
-       "exit 5\n");
+  lateTool();
   std::string flag = dir.file("go");
   Recorder r;
   auto task = VXRunTask::createTask("late", 1);
@@ -313,10 +318,7 @@ TEST_F(RunTaskTest, BackgroundRunReturnsAtOnceAndItsTaskOutlivesTheCaller) {
 }
 
 TEST_F(RunTaskTest, WaitForBackgroundRunBlocksUntilTheRunHasReturned) {
-  tool("late",
-       "while [ ! -e \"$1\" ]; do sleep 0.05; done\n"
-       "echo late\n"
-       "exit 5\n");
+  lateTool();
   std::string flag = dir.file("go");
   Recorder r;
   auto task = VXRunTask::createTask("late", 1);
