@@ -1,0 +1,52 @@
+// The parts of the queue interface every store shares.
+#include "hosts/queue/job_queue.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+namespace vexa::hosts {
+
+namespace {
+constexpr const char* kStateNames[] = {"pending", "running", "done", "failed"};
+}  // namespace
+
+const char* jobStateName(JobState state) { return kStateNames[static_cast<int>(state)]; }
+
+std::optional<JobState> jobStateFromName(const std::string& name) {
+  for (int i = 0; i < 4; ++i) {
+    if (name == kStateNames[i]) return static_cast<JobState>(i);
+  }
+  return std::nullopt;
+}
+
+std::string defaultQueueUrl() {
+  if (const char* url = std::getenv("VEXA_QUEUE"); url && *url) return url;
+  std::string state;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) {
+    state = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    state = std::string(home) + "/.local/state";
+  } else {
+    state = ".";
+  }
+  return "sqlite:" + state + "/vexaconverter/queue.db";
+}
+
+std::string newWorkerName() {
+  char host[256] = "localhost";
+  ::gethostname(host, sizeof host - 1);
+  std::random_device random;
+  return std::string(host) + ":" + std::to_string(::getpid()) + ":" +
+         std::to_string(random() & 0xffffff);
+}
+
+EpochMillis nowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace vexa::hosts

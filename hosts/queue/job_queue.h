@@ -1,0 +1,179 @@
+// A persistent queue of conversion jobs that survives a stop, shared by the
+// workers of one machine (the SQLite store) or of several (a server store).
+// Hosts add jobs, workers take them one at a time under a lease they renew
+// while converting, and end them with finish or fail.
+//
+// The contract below is what every store implements; the tests of the
+// queue run the same cases against each store.
+//
+// Thread-safety: one JobQueue object may be used from several threads at
+// once (a worker converting N jobs renews N leases); a store serialises its
+// own calls. Several JobQueue objects, in one process or in several, may open
+// the same queue at once: every operation is atomic against all of them.
+//
+// Errors: an operation that cannot reach or change the store throws
+// QueueError whose what() is a sentence for the user, saying what to do.
+// A refused change (a lease that is no longer held, an unknown id) is not an
+// error: it is the operation's answer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vexa::hosts {
+
+enum class JobState { Pending, Running, Done, Failed };
+
+// "pending", "running", "done", "failed": the names lists and stores use.
+const char* jobStateName(JobState state);
+std::optional<JobState> jobStateFromName(const std::string& name);
+
+// Times are milliseconds since the Unix epoch on the store's clock (the
+// local clock for an embedded store; a server store may use the server's).
+using EpochMillis = int64_t;
+
+struct JobRecord {
+  // Set by add: unique within the queue and increasing in the order of
+  // adding; never reused after a remove.
+  int64_t id = 0;
+
+  // What to convert, as given to add (paths absolute).
+  std::string source;
+  std::string destination;   // destination code
+  std::string outputFolder;  // empty: the source's folder
+  std::string outputName;    // base name without extension; empty: the source's
+  // The conversion options the job was added with, one command-line
+  // argument per element, exactly as given ({"--set", "x=1", "--faststart"}).
+  std::vector<std::string> options;
+  // Content hash of the conversion definition at add (definitionHash()).
+  std::string definitionHash;
+  // The source's size in bytes and modification time (nanoseconds since the
+  // epoch) at add, so a source changed since can be told apart.
+  int64_t sourceSize = 0;
+  int64_t sourceMtime = 0;
+
+  // Kept by the store.
+  JobState state = JobState::Pending;
+  int attempts = 0;             // takes that have not been released
+  std::string lastReason;       // why the last attempt failed; empty if none did
+  double progress = 0.0;        // 0..1 as last renewed; 1 once done
+  std::string leaseHolder;      // the worker holding it; empty unless running
+  EpochMillis leaseExpiry = 0;  // when the lease lapses; 0 unless running
+  std::string finalOutput;      // the file written; empty unless done
+  EpochMillis addedAt = 0;
+  EpochMillis endedAt = 0;  // when it became done or failed; 0 otherwise
+};
+
+struct StateCounts {
+  int64_t pending = 0, running = 0, done = 0, failed = 0;
+};
+
+struct AddResult {
+  int64_t id = 0;
+  bool added = false;  // false: an equal job was already there (see add)
+};
+
+class QueueError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class JobQueue {
+ public:
+  virtual ~JobQueue() = default;
+  JobQueue(const JobQueue&) = delete;
+  JobQueue& operator=(const JobQueue&) = delete;
+
+  // Records `job` as pending (only its "as given" fields are read; the rest
+  // start as in a default JobRecord) and answers its new id.
+  // With `onlyIfNew`, a job of the same source, destination, output folder
+  // and output name whose sourceSize and sourceMtime are equal, in any
+  // state, stops the add: the answer is that job's id with added = false.
+  // A watch folder adds this way, so a file done before is not done again
+  // unless it changed.
+  virtual AddResult add(const JobRecord& job, bool onlyIfNew = false) = 0;
+
+  // Takes the pending job of the lowest id for `worker` and answers it as
+  // it is now: running, attempts one more, leaseHolder = worker,
+  // leaseExpiry = now + leaseMillis. A running job whose lease has lapsed
+  // counts as pending here (its worker is gone); if it already had
+  // maxAttempts takes it becomes failed instead, with lastReason "the worker
+  // converting it stopped answering (N attempts)", and is not answered.
+  // None when nothing is pending.
+  virtual std::optional<JobRecord> take(const std::string& worker, int64_t leaseMillis) = 0;
+
+  // Extends the lease of job `id` to now + leaseMillis and records
+  // `progress`, if `worker` still holds it (running, leaseHolder = worker,
+  // lease not lapsed). False otherwise: the job was taken over, retried or
+  // removed, and the worker must stop and discard its output.
+  virtual bool renew(int64_t id, const std::string& worker, int64_t leaseMillis,
+                     double progress) = 0;
+
+  // Marks job `id` done with `finalOutput`, progress 1, if `worker` still
+  // holds its lease (as for renew). False otherwise, and nothing changes.
+  // A job that is done is never taken again (only retry brings it back).
+  virtual bool finish(int64_t id, const std::string& worker, const std::string& finalOutput) = 0;
+
+  // Ends the attempt of job `id` with `reason`, if `worker` still holds its
+  // lease: failed when it has had maxAttempts takes, pending otherwise;
+  // lastReason = reason either way. False when the lease was not held.
+  virtual bool fail(int64_t id, const std::string& worker, const std::string& reason) = 0;
+
+  // Returns job `id` to pending at once, the attempt not counted (the
+  // worker was interrupted, not the job at fault), if `worker` holds it.
+  virtual bool release(int64_t id, const std::string& worker) = 0;
+
+  // Makes job `id` pending again with no attempts and no reason, unless it
+  // is running. False when there is no such job or it is running.
+  virtual bool retry(int64_t id) = 0;
+  // retry of every failed job; answers how many.
+  virtual int64_t retryFailed() = 0;
+
+  // Removes job `id` in any state (a running job's worker then finds its
+  // renew refused). False when there is no such job.
+  virtual bool remove(int64_t id) = 0;
+  // Removes every done job; answers how many.
+  virtual int64_t removeDone() = 0;
+
+  // Every job in the order of id.
+  virtual std::vector<JobRecord> list() = 0;
+  // One job; none when there is no such id.
+  virtual std::optional<JobRecord> job(int64_t id) = 0;
+  // How many jobs are in each state (a running job with a lapsed lease is
+  // still counted as running until a take reclaims it).
+  virtual StateCounts counts() = 0;
+
+ protected:
+  JobQueue() = default;
+};
+
+struct QueueOptions {
+  int maxAttempts = 3;  // takes before a failing job is marked failed
+  // How long an operation waits for a queue another process holds locked
+  // before it throws QueueError.
+  int lockWaitMillis = 10000;
+};
+
+// Opens (creating if need be) the queue at `url`: "sqlite:PATH" for the
+// embedded store; other schemes as stores are added (queue_opener.cc keeps
+// the table). Throws QueueError for a URL no store takes or a store that
+// cannot be opened, saying why.
+std::unique_ptr<JobQueue> openQueue(const std::string& url, const QueueOptions& options = {});
+
+// The queue used without --queue: $VEXA_QUEUE when set, otherwise
+// "sqlite:" + $XDG_STATE_HOME/vexaconverter/queue.db (XDG_STATE_HOME
+// defaulting to ~/.local/state).
+std::string defaultQueueUrl();
+
+// A name for this worker unique across machines and processes:
+// "HOST:PID:RANDOM".
+std::string newWorkerName();
+
+// Milliseconds since the epoch on this machine's clock.
+EpochMillis nowMillis();
+
+}  // namespace vexa::hosts

@@ -1,0 +1,34 @@
+// Opens a queue by URL: each store takes the URLs of one scheme. A store
+// added later puts its line into kStores.
+#include <string_view>
+
+#include "hosts/queue/job_queue.h"
+#include "hosts/queue/sqlite_job_queue.h"
+
+namespace vexa::hosts {
+namespace {
+
+using Opener = std::unique_ptr<JobQueue> (*)(const std::string& rest, const QueueOptions& options);
+
+struct Store {
+  std::string_view prefix;  // the URL's start, scheme included
+  Opener open;              // gets the URL without the prefix
+};
+
+const Store kStores[] = {
+    {"sqlite:", &openSqliteJobQueue},
+};
+
+}  // namespace
+
+std::unique_ptr<JobQueue> openQueue(const std::string& url, const QueueOptions& options) {
+  for (const Store& store : kStores) {
+    if (url.starts_with(store.prefix)) return store.open(url.substr(store.prefix.size()), options);
+  }
+  std::string known;
+  for (const Store& store : kStores)
+    known += (known.empty() ? "" : ", ") + std::string(store.prefix);
+  throw QueueError("no queue store takes \"" + url + "\": use a URL starting with " + known);
+}
+
+}  // namespace vexa::hosts

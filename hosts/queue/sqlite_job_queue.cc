@@ -1,0 +1,398 @@
+// The job queue in an SQLite database. Every operation is one statement or
+// one IMMEDIATE transaction, so several processes sharing the file see each
+// other's changes whole; WAL mode lets lists read while a worker writes.
+#include "hosts/queue/sqlite_job_queue.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace vexa::hosts {
+namespace {
+
+// Marks the file as ours, so another program's database is not taken over.
+constexpr int kApplicationId = 0x56584351;  // "VXCQ"
+
+constexpr const char* kSchema = R"(
+CREATE TABLE jobs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  source TEXT NOT NULL, destination TEXT NOT NULL,
+  output_folder TEXT NOT NULL, output_name TEXT NOT NULL,
+  options TEXT NOT NULL, definition_hash TEXT NOT NULL,
+  source_size INTEGER NOT NULL, source_mtime INTEGER NOT NULL,
+  state TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,
+  last_reason TEXT NOT NULL DEFAULT '', progress REAL NOT NULL DEFAULT 0,
+  lease_holder TEXT NOT NULL DEFAULT '', lease_expiry INTEGER NOT NULL DEFAULT 0,
+  final_output TEXT NOT NULL DEFAULT '',
+  added_at INTEGER NOT NULL, ended_at INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX jobs_by_state ON jobs(state, id);
+CREATE INDEX jobs_by_source ON jobs(source);
+)";
+
+constexpr const char* kColumns =
+    "id, source, destination, output_folder, output_name, options, definition_hash, "
+    "source_size, source_mtime, state, attempts, last_reason, progress, lease_holder, "
+    "lease_expiry, final_output, added_at, ended_at";
+
+// The running job is still held by `worker`.
+constexpr const char* kHeld = " state = 'running' AND lease_holder = ?2 AND lease_expiry > ?3";
+
+class SqliteJobQueue;
+
+// One prepared statement; binds by position, steps, reads columns.
+class Statement {
+ public:
+  Statement(SqliteJobQueue& queue, const std::string& sql);
+  ~Statement() { sqlite3_finalize(statement); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, int64_t value) {
+    sqlite3_bind_int64(statement, index, value);
+    return *this;
+  }
+  Statement& bind(int index, double value) {
+    sqlite3_bind_double(statement, index, value);
+    return *this;
+  }
+  Statement& bind(int index, const std::string& value) {
+    sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()),
+                      SQLITE_TRANSIENT);
+    return *this;
+  }
+  // True while there is a row to read.
+  bool step();
+  int64_t integer(int column) { return sqlite3_column_int64(statement, column); }
+  std::string text(int column) {
+    const unsigned char* value = sqlite3_column_text(statement, column);
+    return value ? reinterpret_cast<const char*>(value) : "";
+  }
+  double real(int column) { return sqlite3_column_double(statement, column); }
+
+ private:
+  SqliteJobQueue& queue;
+  sqlite3_stmt* statement = nullptr;
+};
+
+class SqliteJobQueue : public JobQueue {
+ public:
+  SqliteJobQueue(std::string path, const QueueOptions& options)
+      : path(std::move(path)), options(options) {}
+  ~SqliteJobQueue() override { sqlite3_close(db); }
+
+  void open();
+
+  AddResult add(const JobRecord& job, bool onlyIfNew) override;
+  std::optional<JobRecord> take(const std::string& worker, int64_t leaseMillis) override;
+  bool renew(int64_t id, const std::string& worker, int64_t leaseMillis, double progress) override;
+  bool finish(int64_t id, const std::string& worker, const std::string& finalOutput) override;
+  bool fail(int64_t id, const std::string& worker, const std::string& reason) override;
+  bool release(int64_t id, const std::string& worker) override;
+  bool retry(int64_t id) override;
+  int64_t retryFailed() override;
+  bool remove(int64_t id) override;
+  int64_t removeDone() override;
+  std::vector<JobRecord> list() override;
+  std::optional<JobRecord> job(int64_t id) override;
+  StateCounts counts() override;
+
+  // Throws the QueueError for SQLite result `rc`.
+  [[noreturn]] void raise(int rc);
+  sqlite3* db = nullptr;
+
+ private:
+  void execute(const char* sql);
+  // Runs `body` inside BEGIN IMMEDIATE ... COMMIT, rolling back on a throw.
+  template <typename Body>
+  auto transaction(Body body);
+  static JobRecord row(Statement& s);
+
+  std::string path;
+  QueueOptions options;
+  std::mutex mutex;  // one operation at a time on `db`
+};
+
+Statement::Statement(SqliteJobQueue& queue, const std::string& sql) : queue(queue) {
+  int rc = sqlite3_prepare_v2(queue.db, sql.c_str(), -1, &statement, nullptr);
+  if (rc != SQLITE_OK) queue.raise(rc);
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  queue.raise(rc);
+}
+
+void SqliteJobQueue::raise(int rc) {
+  int primary = rc & 0xff;
+  if (primary == SQLITE_NOTADB) {
+    throw QueueError(path +
+                     " is not a job queue (not an SQLite database): name another file with "
+                     "--queue sqlite:PATH");
+  }
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    throw QueueError("the queue " + path +
+                     " is locked by another program: try again once that program has ended");
+  }
+  std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || primary == SQLITE_READONLY) {
+    throw QueueError("cannot open the queue " + path + ": " + why +
+                     ": check the path and its permissions, or name another with --queue");
+  }
+  throw QueueError("the queue " + path + " failed: " + why);
+}
+
+void SqliteJobQueue::execute(const char* sql) {
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) raise(rc);
+}
+
+template <typename Body>
+auto SqliteJobQueue::transaction(Body body) {
+  execute("BEGIN IMMEDIATE");
+  try {
+    auto result = body();
+    execute("COMMIT");
+    return result;
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void SqliteJobQueue::open() {
+  std::error_code ignored;
+  std::filesystem::path file(path);
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) raise(rc);
+  sqlite3_busy_timeout(db, options.lockWaitMillis);
+  sqlite3_extended_result_codes(db, 1);
+  execute("PRAGMA journal_mode = WAL");
+  execute("PRAGMA synchronous = NORMAL");
+  transaction([&] {
+    Statement id(*this, "PRAGMA application_id");
+    id.step();
+    int64_t application = id.integer(0);
+    Statement tables(*this, "SELECT count(*) FROM sqlite_master");
+    tables.step();
+    if (application == 0 && tables.integer(0) == 0) {
+      execute(kSchema);
+      execute(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+    } else if (application != kApplicationId) {
+      throw QueueError(path +
+                       " is an SQLite database of another program, not a job queue: name "
+                       "another file with --queue sqlite:PATH");
+    }
+    return 0;
+  });
+}
+
+JobRecord SqliteJobQueue::row(Statement& s) {
+  JobRecord job;
+  job.id = s.integer(0);
+  job.source = s.text(1);
+  job.destination = s.text(2);
+  job.outputFolder = s.text(3);
+  job.outputName = s.text(4);
+  nlohmann::json options = nlohmann::json::parse(s.text(5), nullptr, false);
+  if (options.is_array()) {
+    for (const auto& option : options) {
+      if (option.is_string()) job.options.push_back(option.get<std::string>());
+    }
+  }
+  job.definitionHash = s.text(6);
+  job.sourceSize = s.integer(7);
+  job.sourceMtime = s.integer(8);
+  job.state = jobStateFromName(s.text(9)).value_or(JobState::Failed);
+  job.attempts = static_cast<int>(s.integer(10));
+  job.lastReason = s.text(11);
+  job.progress = s.real(12);
+  job.leaseHolder = s.text(13);
+  job.leaseExpiry = s.integer(14);
+  job.finalOutput = s.text(15);
+  job.addedAt = s.integer(16);
+  job.endedAt = s.integer(17);
+  return job;
+}
+
+AddResult SqliteJobQueue::add(const JobRecord& job, bool onlyIfNew) {
+  std::lock_guard<std::mutex> guard(mutex);
+  return transaction([&] {
+    if (onlyIfNew) {
+      Statement same(*this,
+                     "SELECT id FROM jobs WHERE source = ?1 AND destination = ?2 AND "
+                     "output_folder = ?3 AND output_name = ?4 AND source_size = ?5 AND "
+                     "source_mtime = ?6 ORDER BY id LIMIT 1");
+      same.bind(1, job.source).bind(2, job.destination).bind(3, job.outputFolder);
+      same.bind(4, job.outputName).bind(5, job.sourceSize).bind(6, job.sourceMtime);
+      if (same.step()) return AddResult{same.integer(0), false};
+    }
+    Statement insert(*this,
+                     "INSERT INTO jobs (source, destination, output_folder, output_name, options, "
+                     "definition_hash, source_size, source_mtime, state, added_at) VALUES "
+                     "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'pending', ?9)");
+    insert.bind(1, job.source).bind(2, job.destination).bind(3, job.outputFolder);
+    insert.bind(4, job.outputName).bind(5, nlohmann::json(job.options).dump());
+    insert.bind(6, job.definitionHash).bind(7, job.sourceSize).bind(8, job.sourceMtime);
+    insert.bind(9, nowMillis());
+    insert.step();
+    return AddResult{sqlite3_last_insert_rowid(db), true};
+  });
+}
+
+std::optional<JobRecord> SqliteJobQueue::take(const std::string& worker, int64_t leaseMillis) {
+  std::lock_guard<std::mutex> guard(mutex);
+  return transaction([&]() -> std::optional<JobRecord> {
+    int64_t now = nowMillis();
+    // Jobs whose worker stopped answering after their last allowed take.
+    Statement lapsed(*this,
+                     "UPDATE jobs SET state = 'failed', lease_holder = '', lease_expiry = 0, "
+                     "ended_at = ?1, last_reason = 'the worker converting it stopped answering (' "
+                     "|| attempts || ' attempts)' WHERE state = 'running' AND lease_expiry <= ?1 "
+                     "AND attempts >= ?2");
+    lapsed.bind(1, now).bind(2, static_cast<int64_t>(options.maxAttempts)).step();
+    Statement next(*this, std::string("SELECT id FROM jobs WHERE state = 'pending' OR (state = "
+                                      "'running' AND lease_expiry <= ?1) ORDER BY id LIMIT 1"));
+    next.bind(1, now);
+    if (!next.step()) return std::nullopt;
+    int64_t id = next.integer(0);
+    Statement claim(*this,
+                    "UPDATE jobs SET state = 'running', attempts = attempts + 1, progress = 0, "
+                    "lease_holder = ?2, lease_expiry = ?3 WHERE id = ?1");
+    claim.bind(1, id).bind(2, worker).bind(3, now + leaseMillis).step();
+    Statement read(*this, std::string("SELECT ") + kColumns + " FROM jobs WHERE id = ?1");
+    read.bind(1, id).step();
+    return row(read);
+  });
+}
+
+bool SqliteJobQueue::renew(int64_t id, const std::string& worker, int64_t leaseMillis,
+                           double progress) {
+  std::lock_guard<std::mutex> guard(mutex);
+  int64_t now = nowMillis();
+  Statement s(*this, std::string("UPDATE jobs SET lease_expiry = ?4, progress = ?5 WHERE id = ?1 "
+                                 "AND") +
+                         kHeld);
+  s.bind(1, id).bind(2, worker).bind(3, now).bind(4, now + leaseMillis).bind(5, progress).step();
+  return sqlite3_changes(db) == 1;
+}
+
+bool SqliteJobQueue::finish(int64_t id, const std::string& worker, const std::string& finalOutput) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this, std::string("UPDATE jobs SET state = 'done', progress = 1, lease_holder = '', "
+                                 "lease_expiry = 0, last_reason = '', final_output = ?4, "
+                                 "ended_at = ?3 WHERE id = ?1 AND") +
+                         kHeld);
+  s.bind(1, id).bind(2, worker).bind(3, nowMillis()).bind(4, finalOutput).step();
+  return sqlite3_changes(db) == 1;
+}
+
+bool SqliteJobQueue::fail(int64_t id, const std::string& worker, const std::string& reason) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this,
+              std::string("UPDATE jobs SET state = CASE WHEN attempts >= ?5 THEN 'failed' ELSE "
+                          "'pending' END, ended_at = CASE WHEN attempts >= ?5 THEN ?3 ELSE 0 END, "
+                          "lease_holder = '', lease_expiry = 0, progress = 0, last_reason = ?4 "
+                          "WHERE id = ?1 AND") +
+                  kHeld);
+  s.bind(1, id).bind(2, worker).bind(3, nowMillis()).bind(4, reason);
+  s.bind(5, static_cast<int64_t>(options.maxAttempts)).step();
+  return sqlite3_changes(db) == 1;
+}
+
+bool SqliteJobQueue::release(int64_t id, const std::string& worker) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this, std::string("UPDATE jobs SET state = 'pending', attempts = max(attempts - 1, "
+                                 "0), lease_holder = '', lease_expiry = 0, progress = 0 WHERE id = "
+                                 "?1 AND") +
+                         kHeld);
+  s.bind(1, id).bind(2, worker).bind(3, nowMillis()).step();
+  return sqlite3_changes(db) == 1;
+}
+
+bool SqliteJobQueue::retry(int64_t id) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this,
+              "UPDATE jobs SET state = 'pending', attempts = 0, last_reason = '', progress = 0, "
+              "final_output = '', ended_at = 0 WHERE id = ?1 AND state != 'running'");
+  s.bind(1, id).step();
+  return sqlite3_changes(db) == 1;
+}
+
+int64_t SqliteJobQueue::retryFailed() {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this,
+              "UPDATE jobs SET state = 'pending', attempts = 0, last_reason = '', progress = 0, "
+              "ended_at = 0 WHERE state = 'failed'");
+  s.step();
+  return sqlite3_changes(db);
+}
+
+bool SqliteJobQueue::remove(int64_t id) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this, "DELETE FROM jobs WHERE id = ?1");
+  s.bind(1, id).step();
+  return sqlite3_changes(db) == 1;
+}
+
+int64_t SqliteJobQueue::removeDone() {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this, "DELETE FROM jobs WHERE state = 'done'");
+  s.step();
+  return sqlite3_changes(db);
+}
+
+std::vector<JobRecord> SqliteJobQueue::list() {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this, std::string("SELECT ") + kColumns + " FROM jobs ORDER BY id");
+  std::vector<JobRecord> jobs;
+  while (s.step()) jobs.push_back(row(s));
+  return jobs;
+}
+
+std::optional<JobRecord> SqliteJobQueue::job(int64_t id) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this, std::string("SELECT ") + kColumns + " FROM jobs WHERE id = ?1");
+  s.bind(1, id);
+  if (!s.step()) return std::nullopt;
+  return row(s);
+}
+
+StateCounts SqliteJobQueue::counts() {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this, "SELECT state, count(*) FROM jobs GROUP BY state");
+  StateCounts counts;
+  while (s.step()) {
+    switch (jobStateFromName(s.text(0)).value_or(JobState::Failed)) {
+      case JobState::Pending:
+        counts.pending = s.integer(1);
+        break;
+      case JobState::Running:
+        counts.running = s.integer(1);
+        break;
+      case JobState::Done:
+        counts.done = s.integer(1);
+        break;
+      case JobState::Failed:
+        counts.failed = s.integer(1);
+        break;
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
+std::unique_ptr<JobQueue> openSqliteJobQueue(const std::string& path, const QueueOptions& options) {
+  if (path.empty()) throw QueueError("the queue URL sqlite: needs a path: sqlite:PATH");
+  auto queue = std::make_unique<SqliteJobQueue>(path, options);
+  queue->open();
+  return queue;
+}
+
+}  // namespace vexa::hosts

@@ -1,0 +1,223 @@
+// The job queue's contract, run against each store that instantiates it.
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "job_queue_contract.h"
+
+namespace vexa::test {
+namespace {
+
+using hosts::JobRecord;
+using hosts::JobState;
+
+constexpr int64_t kLong = 60000;  // a lease that does not lapse during a test
+constexpr int64_t kLapsed = 0;    // a lease that has lapsed once taken
+
+JobRecord sample(const std::string& source, int64_t mtime = 7) {
+  JobRecord job;
+  job.source = source;
+  job.destination = "mp4";
+  job.outputFolder = "/out";
+  job.outputName = "name";
+  job.options = {"--set", "crf=20", "--faststart", ""};
+  job.definitionHash = "abc";
+  job.sourceSize = 1234;
+  job.sourceMtime = mtime;
+  return job;
+}
+
+TEST_P(JobQueueContract, AddRecordsTheJobAsGivenAndPending) {
+  auto queue = open();
+  auto first = queue->add(sample("/a.mov"));
+  auto second = queue->add(sample("/b.mov"));
+  EXPECT_TRUE(first.added);
+  EXPECT_LT(first.id, second.id);
+  std::vector<JobRecord> jobs = queue->list();
+  ASSERT_EQ(jobs.size(), 2u);
+  const JobRecord& job = jobs[0];
+  JobRecord given = sample("/a.mov");
+  EXPECT_EQ(job.id, first.id);
+  EXPECT_EQ(job.source, given.source);
+  EXPECT_EQ(job.destination, given.destination);
+  EXPECT_EQ(job.outputFolder, given.outputFolder);
+  EXPECT_EQ(job.outputName, given.outputName);
+  EXPECT_EQ(job.options, given.options);
+  EXPECT_EQ(job.definitionHash, given.definitionHash);
+  EXPECT_EQ(job.sourceSize, given.sourceSize);
+  EXPECT_EQ(job.sourceMtime, given.sourceMtime);
+  EXPECT_EQ(job.state, JobState::Pending);
+  EXPECT_EQ(job.attempts, 0);
+  EXPECT_GT(job.addedAt, 0);
+  EXPECT_EQ(queue->job(second.id)->source, "/b.mov");
+  EXPECT_FALSE(queue->job(second.id + 100).has_value());
+}
+
+TEST_P(JobQueueContract, AddOnlyIfNewKeepsOneJobPerUnchangedSource) {
+  auto queue = open();
+  auto first = queue->add(sample("/a.mov"), true);
+  auto again = queue->add(sample("/a.mov"), true);
+  EXPECT_FALSE(again.added);
+  EXPECT_EQ(again.id, first.id);
+  // Done or not, an unchanged file is known; a changed one is a new job.
+  auto taken = queue->take("w", kLong);
+  ASSERT_TRUE(queue->finish(taken->id, "w", "/out/name.mp4"));
+  EXPECT_FALSE(queue->add(sample("/a.mov"), true).added);
+  EXPECT_TRUE(queue->add(sample("/a.mov", 8), true).added);
+  EXPECT_TRUE(queue->add(sample("/a.mov")).added);  // without onlyIfNew: always
+  EXPECT_EQ(queue->list().size(), 3u);
+}
+
+TEST_P(JobQueueContract, TakeLeasesTheOldestPendingJob) {
+  auto queue = open();
+  EXPECT_FALSE(queue->take("w", kLong).has_value());
+  auto a = queue->add(sample("/a.mov")).id;
+  queue->add(sample("/b.mov"));
+  int64_t before = hosts::nowMillis();
+  auto taken = queue->take("w1", kLong);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->id, a);
+  EXPECT_EQ(taken->state, JobState::Running);
+  EXPECT_EQ(taken->attempts, 1);
+  EXPECT_EQ(taken->leaseHolder, "w1");
+  EXPECT_GE(taken->leaseExpiry, before + kLong);
+  EXPECT_EQ(taken->options, sample("").options);
+  EXPECT_EQ(queue->take("w2", kLong)->source, "/b.mov");
+  EXPECT_FALSE(queue->take("w3", kLong).has_value());
+  auto counts = queue->counts();
+  EXPECT_EQ(counts.running, 2);
+  EXPECT_EQ(counts.pending, 0);
+}
+
+TEST_P(JobQueueContract, ChangesNeedTheCurrentLease) {
+  auto queue = open();
+  auto id = queue->add(sample("/a.mov")).id;
+  queue->take("w1", kLong);
+  EXPECT_FALSE(queue->renew(id, "w2", kLong, 0.5));
+  EXPECT_FALSE(queue->finish(id, "w2", "/x"));
+  EXPECT_FALSE(queue->fail(id, "w2", "no"));
+  EXPECT_FALSE(queue->release(id, "w2"));
+  EXPECT_TRUE(queue->renew(id, "w1", kLong, 0.5));
+  EXPECT_DOUBLE_EQ(queue->job(id)->progress, 0.5);
+  EXPECT_FALSE(queue->retry(id)) << "a running job is not retried";
+  EXPECT_TRUE(queue->finish(id, "w1", "/out/name.mp4"));
+  JobRecord done = *queue->job(id);
+  EXPECT_EQ(done.state, JobState::Done);
+  EXPECT_EQ(done.finalOutput, "/out/name.mp4");
+  EXPECT_DOUBLE_EQ(done.progress, 1.0);
+  EXPECT_GT(done.endedAt, 0);
+  EXPECT_FALSE(queue->finish(id, "w1", "/out/name.mp4")) << "finished once only";
+  EXPECT_FALSE(queue->take("w1", kLong).has_value()) << "a done job is never taken again";
+}
+
+TEST_P(JobQueueContract, ALapsedLeasePassesTheJobOn) {
+  auto queue = open();
+  auto id = queue->add(sample("/a.mov")).id;
+  queue->take("gone", kLapsed);
+  auto taken = queue->take("next", kLong);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->id, id);
+  EXPECT_EQ(taken->attempts, 2);
+  EXPECT_FALSE(queue->renew(id, "gone", kLong, 0.1));
+  EXPECT_FALSE(queue->finish(id, "gone", "/x"));
+  EXPECT_TRUE(queue->finish(id, "next", "/y"));
+  EXPECT_EQ(queue->job(id)->finalOutput, "/y");
+}
+
+TEST_P(JobQueueContract, FailingTooOftenMarksTheJobFailed) {
+  auto queue = open({.maxAttempts = 2});
+  auto id = queue->add(sample("/a.mov")).id;
+  queue->take("w", kLong);
+  ASSERT_TRUE(queue->release(id, "w"));  // interrupted: not counted
+  EXPECT_EQ(queue->job(id)->attempts, 0);
+  queue->take("w", kLong);
+  ASSERT_TRUE(queue->fail(id, "w", "first"));
+  EXPECT_EQ(queue->job(id)->state, JobState::Pending);
+  EXPECT_EQ(queue->job(id)->lastReason, "first");
+  queue->take("w", kLong);
+  ASSERT_TRUE(queue->fail(id, "w", "second"));
+  JobRecord failed = *queue->job(id);
+  EXPECT_EQ(failed.state, JobState::Failed);
+  EXPECT_EQ(failed.lastReason, "second");
+  EXPECT_EQ(failed.attempts, 2);
+  EXPECT_FALSE(queue->take("w", kLong).has_value());
+
+  // A job whose workers keep vanishing ends failed too.
+  auto lost = queue->add(sample("/b.mov")).id;
+  queue->take("gone", kLapsed);
+  queue->take("gone", kLapsed);
+  EXPECT_FALSE(queue->take("w", kLong).has_value());
+  EXPECT_EQ(queue->job(lost)->state, JobState::Failed);
+  EXPECT_NE(queue->job(lost)->lastReason.find("stopped answering"), std::string::npos);
+}
+
+TEST_P(JobQueueContract, RetryAndRemove) {
+  auto queue = open({.maxAttempts = 1});
+  auto failed = queue->add(sample("/a.mov")).id;
+  auto done = queue->add(sample("/b.mov")).id;
+  auto pending = queue->add(sample("/c.mov")).id;
+  queue->take("w", kLong);
+  queue->fail(failed, "w", "broken");
+  queue->take("w", kLong);
+  queue->finish(done, "w", "/out/b.mp4");
+  auto counts = queue->counts();
+  EXPECT_EQ(counts.failed, 1);
+  EXPECT_EQ(counts.done, 1);
+  EXPECT_EQ(counts.pending, 1);
+
+  EXPECT_EQ(queue->retryFailed(), 1);
+  JobRecord again = *queue->job(failed);
+  EXPECT_EQ(again.state, JobState::Pending);
+  EXPECT_EQ(again.attempts, 0);
+  EXPECT_EQ(again.lastReason, "");
+  EXPECT_TRUE(queue->retry(done));
+  EXPECT_EQ(queue->job(done)->state, JobState::Pending);
+  EXPECT_FALSE(queue->retry(done + 100));
+
+  queue->take("w", kLong);
+  queue->finish(failed, "w", "/out/a.mp4");
+  EXPECT_EQ(queue->removeDone(), 1);
+  EXPECT_TRUE(queue->remove(pending));
+  EXPECT_FALSE(queue->remove(pending));
+  ASSERT_EQ(queue->list().size(), 1u);
+  EXPECT_EQ(queue->list()[0].id, done);
+  auto later = queue->add(sample("/d.mov")).id;
+  EXPECT_GT(later, pending) << "ids are not reused";
+}
+
+TEST_P(JobQueueContract, RemovingARunningJobRefusesItsWorker) {
+  auto queue = open();
+  auto id = queue->add(sample("/a.mov")).id;
+  queue->take("w", kLong);
+  EXPECT_TRUE(queue->remove(id));
+  EXPECT_FALSE(queue->renew(id, "w", kLong, 0.2));
+  EXPECT_FALSE(queue->finish(id, "w", "/x"));
+}
+
+TEST_P(JobQueueContract, ConcurrentWorkersTakeEveryJobOnce) {
+  constexpr int kJobs = 40, kWorkers = 4;
+  auto setup = open();
+  for (int i = 0; i < kJobs; ++i) setup->add(sample("/f" + std::to_string(i)));
+  std::vector<std::vector<int64_t>> taken(kWorkers);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      auto queue = open();  // each as a process of its own would
+      std::string name = "w" + std::to_string(w);
+      while (auto job = queue->take(name, kLong)) {
+        taken[w].push_back(job->id);
+        EXPECT_TRUE(queue->finish(job->id, name, job->source + ".mp4"));
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  std::multiset<int64_t> all;
+  for (const auto& ids : taken) all.insert(ids.begin(), ids.end());
+  EXPECT_EQ(all.size(), static_cast<size_t>(kJobs));
+  EXPECT_EQ(std::set<int64_t>(all.begin(), all.end()).size(), static_cast<size_t>(kJobs));
+  EXPECT_EQ(setup->counts().done, kJobs);
+}
+
+}  // namespace
+}  // namespace vexa::test

@@ -1,0 +1,77 @@
+// The SQLite store: the shared contract, and what only a file can go
+// through (a file that is no queue, a lock held by another program).
+#include <sqlite3.h>
+
+#include "hosts/queue/sqlite_job_queue.h"
+#include "job_queue_contract.h"
+
+namespace vexa::test {
+namespace {
+
+QueueMaker sqliteMaker() {
+  return {"Sqlite", [](const std::string& folder, const hosts::QueueOptions& options) {
+            return hosts::openQueue("sqlite:" + folder + "/state/queue.db", options);
+          }};
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, JobQueueContract, ::testing::Values(sqliteMaker()),
+                         queueMakerName);
+
+// The QueueError message of opening `url`; "" when it opens.
+std::string openError(const std::string& url, int lockWait = 10000) {
+  try {
+    hosts::openQueue(url, {.lockWaitMillis = lockWait})->counts();
+  } catch (const hosts::QueueError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(SqliteJobQueue, RefusesWhatIsNoQueue) {
+  TempDir dir;
+  writeFile(dir.file("text.db"), "not a database, just some text that is long enough to check\n");
+  sqlite3* other;
+  ASSERT_EQ(sqlite3_open(dir.file("other.db").c_str(), &other), SQLITE_OK);
+  sqlite3_exec(other, "CREATE TABLE photos(x)", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  struct Case {
+    std::string url, error;
+  } cases[] = {
+      {"sqlite:" + dir.file("text.db"), "is not a job queue (not an SQLite database)"},
+      {"sqlite:" + dir.file("other.db"), "is an SQLite database of another program"},
+      {"sqlite:", "needs a path"},
+      {"sqlite:" + dir.file("text.db") + "/under", "cannot open the queue"},
+      {"postgres://x", "no queue store takes \"postgres://x\": use a URL starting with sqlite:"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(openError(c.url).find(c.error), std::string::npos)
+        << c.url << ": " << openError(c.url);
+  }
+  EXPECT_EQ(readFile(dir.file("text.db")).substr(0, 3), "not") << "left as it was";
+}
+
+TEST(SqliteJobQueue, ALockHeldByAnotherProgramIsReported) {
+  TempDir dir;
+  std::string path = dir.file("queue.db");
+  auto queue = hosts::openQueue("sqlite:" + path, {.lockWaitMillis = 50});
+  hosts::JobRecord job;
+  job.source = "/a";
+  job.destination = "mp4";
+  queue->add(job);
+  sqlite3* other;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  try {
+    queue->take("w", 1000);
+    ADD_FAILURE() << "took a job from a locked queue";
+  } catch (const hosts::QueueError& e) {
+    EXPECT_NE(std::string(e.what()).find("is locked by another program"), std::string::npos)
+        << e.what();
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(queue->take("w", 1000)->source, "/a");
+}
+
+}  // namespace
+}  // namespace vexa::test
