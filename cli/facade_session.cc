@@ -57,7 +57,9 @@ void addSharedOptions(CLI::App& command, SharedOptions& o) {
   command.add_option("--set", o.overrides, "override a conversion value")
       ->option_text("NAME=VALUE");
   command.add_flag("--force", o.force, "convert every stream");
-  command.add_flag("--faststart", o.fastStart, "fast-start layout of the output");
+  auto* fastStart =
+      command.add_flag("--faststart", o.fastStart, "index before the data (default for MP4 files)");
+  command.add_flag("--no-faststart", o.noFastStart, "index after the data")->excludes(fastStart);
   command.add_option("--threads", o.threads, "encoder threads")->option_text("N");
   command.add_option("--limit", o.limit, "convert at most SECONDS")->option_text("SECONDS");
   command.add_option("--meta", o.meta, "set a metadata tag")->option_text("KEY=VALUE");
@@ -136,7 +138,7 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
   if (o.audioOnly) f.setAudioOnly(true);
   if (o.videoOnly) f.setVideoOnly(true);
   f.setForceConversion(o.force);
-  f.setUseFastStart(o.fastStart);
+  if (o.fastStart || o.noFastStart) f.setUseFastStart(o.fastStart);
   f.setThreadCount(o.threads);
   f.setLimit(o.limit);
 

@@ -51,7 +51,8 @@ struct SharedOptions {
   std::vector<std::string> skipVideo, skipAudio, skipSubtitle;
   std::vector<std::string> overrides;  // NAME=VALUE
   bool force = false;
-  bool fastStart = false;
+  bool fastStart = false;    // --faststart
+  bool noFastStart = false;  // --no-faststart; neither: the destination decides
   int threads = -1;
   double limit = 0.0;
   std::vector<std::string> meta;  // KEY=VALUE

@@ -148,6 +148,8 @@ class VEXA_EXPORT ConverterInterface {
   // Duration limit in seconds for the next conversions; 0 keeps the job's.
   virtual void setLimit(double seconds) = 0;
   virtual void setForceConversion(bool force) = 0;
+  // Index before the data (MP4 family). Until a host calls this, the
+  // destination's "faststart" property decides.
   virtual void setUseFastStart(bool fastStart) = 0;
   // Meaningful after a successful match. REQUIRES: a job.
   virtual bool needsConversion() = 0;

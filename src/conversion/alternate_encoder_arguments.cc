@@ -52,6 +52,7 @@ void VXConversion::construct_coreaudio_args(std::vector<std::string>& args,
       add_coreaudio_parameters(*source->audioStreams[0], streamRules[slot]->to.front(), args);
     }
   }
+  if (bUseFastStart) args.push_back("-faststart");
   args.push_back("-o");
   args.push_back(outputPath);
 }

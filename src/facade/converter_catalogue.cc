@@ -51,6 +51,12 @@ std::vector<std::string> ConverterInterface::destinationPropertyNames(const std:
   return names;
 }
 
+bool ConverterInterfaceImpl::fastStartFor(const std::string& destination) const {
+  if (bUseFastStart) return *bUseFastStart;
+  VXAttributePtr value = processDefinition().destinationPropertiesFor(destination).get("faststart");
+  return value && value->boolValue();
+}
+
 void ConverterInterfaceImpl::setOverride(const std::optional<std::string>& value,
                                          const std::string& name) {
   context.setOverrideValue(name, value ? std::make_shared<VXAttributeString>(*value) : nullptr);

@@ -154,7 +154,7 @@ void ConverterInterfaceImpl::beginConversion(const std::string& location,
 
 void ConverterInterfaceImpl::convert() {
   std::shared_ptr<VXConversion> job = conversion();
-  handOver(*job, convertLimit, nThreads, bForceConversion, bUseFastStart);
+  handOver(*job, convertLimit, nThreads, bForceConversion, fastStartFor(job->destination));
   job->convert(workingFile);
   double progressAtEnd = job->progress;
   setStatus(6);
@@ -249,7 +249,7 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
   }
   std::string name = outputBaseName(location, baseName, plan.extension, filename);
   plan.outputPath = location + "/" + name + "." + plan.extension;
-  handOver(*job, convertLimit, nThreads, bForceConversion, bUseFastStart);
+  handOver(*job, convertLimit, nThreads, bForceConversion, fastStartFor(job->destination));
   job->bForce = bForceConversion;
   if (!job->construct_ffmpeg_args(plan.ffmpegArguments, plan.outputPath)) {
     plan.ffmpegArguments.clear();

@@ -89,6 +89,8 @@ class ConverterInterfaceImpl : public ConverterInterface,
   void setLimit(double seconds) override { convertLimit = seconds; }
   void setForceConversion(bool force) override { bForceConversion = force; }
   void setUseFastStart(bool fastStart) override { bUseFastStart = fastStart; }
+  // The host's fast-start choice, else the destination's.
+  bool fastStartFor(const std::string& destination) const;
   bool needsConversion() override;
   bool needsVideoConversion() override;
   bool needsAudioConversion() override;
@@ -202,7 +204,7 @@ class ConverterInterfaceImpl : public ConverterInterface,
   bool bAudioOnly = false;
   bool bVideoOnly = false;
   bool bForceConversion = false;
-  bool bUseFastStart = false;
+  std::optional<bool> bUseFastStart;  // none: the destination decides
   MyContext context;
   bool bConvertAfterMatch = false;
   std::string storedLocation;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/clip_maker.h"
+#include "support/media_probe.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -157,6 +158,10 @@ TEST(CatalogueTest, EveryDestinationWritesFilesThatDecode) {
     Probe p = probe(dir, expected);
     EXPECT_NE(p.format.find(c.format), std::string::npos) << name << ": " << p.format;
     EXPECT_NEAR(p.duration, sourceDuration[c.source], 0.25) << name;
+    // MP4-family files start playing before they are fully downloaded.
+    if (p.format.find("mp4") != std::string::npos) {
+      EXPECT_TRUE(test::indexFirst(expected)) << name << ": moov before mdat";
+    }
 
     if (*c.video) {
       ASSERT_EQ(p.video.size(), 1u) << name;

@@ -15,7 +15,7 @@ constexpr char kTool[] = "ca_convert";
 
 constexpr char kHelp[] =
     "Usage: ca_convert INPUT [-metadata KEY VALUE]... [-d aac|alac] [-b BITS]\n"
-    "                  [-s RATE] [-c N] -o OUTPUT\n"
+    "                  [-s RATE] [-c N] [-faststart] -o OUTPUT\n"
     "\n"
     "Encodes the WAV stream read from INPUT (a named pipe or a file) to OUTPUT.\n"
     "The container follows OUTPUT's extension: .m4a (MPEG-4 audio, AAC or\n"
@@ -28,6 +28,7 @@ constexpr char kHelp[] =
     "  -s RATE              output sample rate in Hz (default: the input's)\n"
     "  -c N                 output channel count (default: the input's)\n"
     "                       -b, -s and -c given as 0 keep the default\n"
+    "  -faststart           .m4a: the index before the audio data\n"
     "  -o OUTPUT            file to write\n"
     "  --help               this text\n";
 
@@ -51,6 +52,7 @@ int run(int argc, char** argv) {
   std::vector<std::string> metadata;
   std::string format = "aac", output;
   long bits = 0, rate = 0, channels = 0;
+  bool fastStart = false;
   for (ArgCursor args(argc, argv, 2); !args.done();) {
     std::string option = args.take();
     if (option == "-metadata") {
@@ -69,6 +71,8 @@ int run(int argc, char** argv) {
       rate = parseCount(option, args.value(option));
     } else if (option == "-c") {
       channels = parseCount(option, args.value(option));
+    } else if (option == "-faststart") {
+      fastStart = true;
     } else if (option == "-o") {
       output = args.value(option);
     } else {
@@ -95,6 +99,7 @@ int run(int argc, char** argv) {
   if (format == "aac" && bits > 0) ffargs.insert(ffargs.end(), {"-b:a", std::to_string(bits)});
   if (rate > 0) ffargs.insert(ffargs.end(), {"-ar", std::to_string(rate)});
   if (channels > 0) ffargs.insert(ffargs.end(), {"-ac", std::to_string(channels)});
+  if (fastStart && muxer == "ipod") ffargs.insert(ffargs.end(), {"-movflags", "+faststart"});
   ffargs.insert(ffargs.end(), {"-f", muxer, ffmpegUrl(output)});
 
   return runEncode(kTool, ffargs, output, printSecondsProgress);
