@@ -1,7 +1,6 @@
 #include "facade/throttle.h"
 
 #include <chrono>
-#include <thread>
 
 namespace vexa {
 namespace {
@@ -12,33 +11,28 @@ Throttle gReadThrottle(1);
 Throttle gMatchThrottle(3);
 Throttle gThumbThrottle(1);
 
+// A waiter looks again at least this often even when no one wakes it.
+constexpr auto kLongestWait = std::chrono::milliseconds(100);
+
 }  // namespace
 
 Throttle::Throttle(int limit) : nLimit(limit) {}
 
 void Throttle::start() {
-  int ticket;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    ticket = nNextTicket++;
-    waiting.push_back(ticket);
-  }
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      if (nRunning < nLimit && waiting.front() == ticket) {
-        waiting.pop_front();
-        ++nRunning;
-        return;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  std::unique_lock<std::mutex> guard(lock);
+  int ticket = nNextTicket++;
+  waiting.push_back(ticket);
+  while (nRunning >= nLimit || waiting.front() != ticket) turn.wait_for(guard, kLongestWait);
+  waiting.pop_front();
+  ++nRunning;
+  // The caller behind may fit under the limit as well.
+  turn.notify_all();
 }
 
 void Throttle::end() {
   std::lock_guard<std::mutex> guard(lock);
   --nRunning;
+  turn.notify_all();
 }
 
 int Throttle::running() {

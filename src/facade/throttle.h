@@ -1,10 +1,12 @@
 // First-come, first-served admission limiter: at most `limit` callers are
-// admitted at once, in the order they asked. Waiting callers poll every
-// 0.1 second and never sleep holding the lock.
+// admitted at once, in the order they asked. Waiting callers sleep until woken
+// for a turn: the one leaving hands it on at once, and a waiter looks again
+// after 0.1 second at the latest.
 //
 // Thread-safety: all members may be called from any thread.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -32,6 +34,7 @@ class Throttle {
   int nRunning = 0;
   int nNextTicket = 0;
   std::deque<int> waiting;
+  std::condition_variable turn;  // an admission ended or the queue moved
 };
 
 // The process-wide throttles: reads and extra reads (1), matches (3),
