@@ -26,13 +26,18 @@
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
 #include "cli/progress_display.h"
+#include "cli/wakeup.h"
 
 namespace vexa::cli {
 namespace {
 
 std::atomic<bool> gInterrupted{false};
+std::atomic<Wakeup*> gWakeup{nullptr};  // the running command's, for the signal handler
 
-void onInterrupt(int) { gInterrupted = true; }
+void onInterrupt(int) {
+  gInterrupted = true;
+  if (Wakeup* wakeup = gWakeup.load()) wakeup->notify();
+}
 
 struct ConvertOptions {
   std::vector<std::string> files;
@@ -62,6 +67,7 @@ struct Run {
   // The --add files every conversion reads: as given, and comparable.
   std::vector<std::pair<std::string, std::string>> extras;
   size_t next = 0;  // GUARDED_BY(mutex)
+  Wakeup changed;   // a file is done, or the run was interrupted
 };
 
 // `path` absolute, with symbolic links of its existing part resolved.
@@ -126,29 +132,34 @@ std::optional<std::string> claimOutput(Run& run, FileJob& job, const std::string
 
 // Copies what the encoder writes into the named pipe at `pipe` to
 // `partial` until `finished` is set and the pipe is drained. The pipe is
-// opened for reading and writing, so it never reports an end before the
-// encoder is done. It is read to the end even when `partial` cannot be
-// written (the encoder would otherwise wait for a reader forever); the
-// answer is then false and `failure` says why.
+// opened for reading and writing, so it never reports an end; the tools
+// have exited when `finished` is set, so whatever they wrote is in the pipe
+// by then. It is read to the end even when `partial` cannot be written (the
+// encoder would otherwise wait for a reader forever); the answer is then
+// false and `failure` says why.
 bool drainPipe(const std::string& pipe, int partial, const std::atomic<bool>& finished,
-               std::string& failure) {
+               const Wakeup& finishedCall, std::string& failure) {
   int in = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
   if (in < 0) {
     failure = std::string("cannot open the pipe: ") + std::strerror(errno);
     return false;
   }
   char buffer[65536];
-  for (bool last = false;;) {
-    pollfd p{in, POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      ssize_t n = ::read(in, buffer, sizeof buffer);
-      if (n > 0 && failure.empty() && ::write(partial, buffer, n) != n) {
-        failure = std::string("cannot write the output: ") + std::strerror(errno);
-      }
-      continue;
+  auto copy = [&] {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n > 0 && failure.empty() && ::write(partial, buffer, n) != n) {
+      failure = std::string("cannot write the output: ") + std::strerror(errno);
     }
-    if (last) break;
-    last = finished;
+    return n > 0;
+  };
+  for (;;) {
+    pollfd p[2] = {{in, POLLIN, 0}, {finishedCall.descriptor(), POLLIN, 0}};
+    // Only without a wake-up pipe does `finished` need a look on a clock.
+    ::poll(p, 2, finishedCall.descriptor() < 0 ? 100 : -1);
+    if (finished) break;
+    if (p[0].revents & POLLIN) copy();
+  }
+  while (copy()) {
   }
   ::close(in);
   return failure.empty();
@@ -169,9 +180,11 @@ Completion convertThroughPipe(Session& session, const std::string& folder, const
   std::string failure;
   if (out < 0) failure = "cannot write " + job.output + ": " + std::strerror(errno);
   std::atomic<bool> finished{false};
-  std::thread reader([&] { drainPipe(pipe, out, finished, failure); });
+  Wakeup finishedCall;
+  std::thread reader([&] { drainPipe(pipe, out, finished, finishedCall, failure); });
   Completion end = session.delegate->wait();
   finished = true;
+  finishedCall.notify();
   reader.join();
   ::unlink(pipe.c_str());
   if (out >= 0) {
@@ -256,6 +269,7 @@ void worker(Run& run, const ConvertOptions& o) {
     std::lock_guard<std::mutex> guard(run.mutex);
     job->done = true;
     job->facade.reset();
+    run.changed.notify();
   }
 }
 
@@ -287,6 +301,7 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 
     Run run;
+    gWakeup = &run.changed;
     for (const std::string& path : o->files) {
       run.files.emplace_back();
       run.files.back().path = path;
@@ -303,7 +318,10 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
     bool terminal = ::isatty(STDERR_FILENO);
     auto lastLine = std::chrono::steady_clock::now();
     for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // Progress is redrawn every 0.1 s; without it, and before an
+      // interrupt, only a file that is done needs a look.
+      bool redraw = !globals.quiet || gInterrupted;
+      run.changed.wait(std::chrono::milliseconds(redraw ? 100 : -1));
       std::vector<ProgressState> states;
       bool allDone = true;
       {
@@ -332,6 +350,7 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
       }
     }
     for (std::thread& t : workers) t.join();
+    gWakeup = nullptr;
     printer.finish();
     status = ExitSuccess;
     for (const FileJob& job : run.files) {
