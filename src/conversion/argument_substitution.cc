@@ -203,6 +203,11 @@ std::string VXConversion::replace_video_arg(const std::string& token, VXVideoInf
     VXAttributePtr aspect = override("aspect");
     return aspect ? aspect->stringValue() : "16:9";
   }
+  if (name == "pixfmt") {
+    // 10-bit (and deeper) sources stay 10-bit, such as HDR video; the rest 8-bit 4:2:0.
+    bool deep = videoInfo.hasProperty("bitdepth") && videoInfo.getBitDepth() > 8;
+    return deep ? "yuv420p10le" : "yuv420p";
+  }
   return "";
 }
 

@@ -57,6 +57,15 @@ void addStreamMetadata(VXInfo& info, std::vector<std::string>& args, int index) 
   }
 }
 
+// The codec tag the target asks for (hvc1: Apple players refuse HEVC
+// tagged hev1), for a copied stream as for a converted one.
+void addTag(const VXAttributeMap& target, std::vector<std::string>& args, int index) {
+  if (VXAttributePtr tag = target.get("tag")) {
+    args.push_back(VXConversion::indexParameter("-tag", index));
+    args.push_back(tag->stringValue());
+  }
+}
+
 void addCopy(std::vector<std::string>& args, int index) {
   args.push_back(VXConversion::indexParameter("-c", index));
   args.push_back("copy");
@@ -148,6 +157,7 @@ bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttribut
   std::vector<std::string> tokens;
   if (choice.copy) {
     addCopy(args, index);
+    addTag(targetMap, args, index);
     diagPrintf("conversion:: Not converting. sCodecFlavour: %s\n", choice.flavour.c_str());
     if (choice.flavour != "copy") return true;
     std::string copyTemplate = attributeText(*choice.target, "ffmpeg-copy");
@@ -161,6 +171,7 @@ bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttribut
       args.push_back(indexParameter("-c", index));
       args.push_back(vcodec);
     }
+    addTag(targetMap, args, index);
   }
   for (const std::string& token : tokens) {
     args.push_back(token[0] == '$' ? replace_video_arg(token, videoInfo, targetMap)

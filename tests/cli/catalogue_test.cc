@@ -126,6 +126,13 @@ TEST(CatalogueTest, EveryDestinationWritesFilesThatDecode) {
       {"song.mp3", "mkv", "mka", "matroska", "", "", "mp3", 1, 44100, ""},
       {"vp8-vorbis-srt.mkv", "webm", "webm", "webm", "vp8", "", "vorbis", 2, 48000, "webvtt"},
       {"h264-aac.mp4", "webm", "webm", "webm", "vp9", "", "opus", 1, 48000, ""},
+      {"mpeg4-mp3.avi", "hevc", "mp4", "mp4", "hevc", "Main", "aac", 2, 44100, ""},
+      {"vp8-vorbis-srt.mkv", "hevc", "mp4", "mp4", "hevc", "Main", "aac", 2, 48000, "mov_text"},
+      {"tone.wav", "hevc", "mp4", "mp4", "", "", "aac", 2, 44100, ""},
+      {"vp8-vorbis-srt.mkv", "av1", "mp4", "mp4", "av1", "Main", "aac", 2, 48000, "mov_text"},
+      {"song.mp3", "av1", "mp4", "mp4", "", "", "aac", 1, 44100, ""},
+      {"mpeg4-mp3.avi", "web", "mp4", "mp4", "h264", "High", "aac", 2, 44100, ""},
+      {"vp8-vorbis-srt.mkv", "web", "mp4", "mp4", "h264", "High", "aac", 2, 48000, ""},
       {"h264-aac.mp4", "avi", "avi", "avi", "mpeg4", "", "mp3", 1, 44100, ""},
       {"h264-aac.mp4", "mp3", "mp3", "mp3", "", "", "mp3", 1, 44100, ""},
       {"song.mp3", "mp3", "mp3", "mp3", "", "", "mp3", 1, 44100, ""},
@@ -205,8 +212,9 @@ TEST(CatalogueTest, ShippedDefinitionChecksAndListsItsDestinations) {
   };
   const std::vector<Destination> expected = {
       {"mp4", false},  {"phone", false}, {"iphone", false}, {"ipod", false}, {"mkv", false},
-      {"webm", false}, {"avi", false},   {"mp3", true},     {"m4a", true},   {"alac", true},
-      {"flac", true},  {"ogg", true},    {"opus", true},    {"wav", true},   {"tta", true}};
+      {"webm", false}, {"hevc", false},  {"av1", false},    {"web", false},  {"avi", false},
+      {"mp3", true},   {"m4a", true},    {"alac", true},    {"flac", true},  {"ogg", true},
+      {"opus", true},  {"wav", true},    {"tta", true}};
 
   ToolRun list = vexa(dir, {"destinations"});
   ASSERT_EQ(list.status, 0) << list.err;
