@@ -77,6 +77,16 @@ struct AddResult {
   bool added = false;  // false: an equal job was already there (see add)
 };
 
+// How one worker is doing, as it last reported.
+struct WorkerReport {
+  std::string name;  // newWorkerName()
+  std::string host;
+  int64_t pid = 0;
+  int running = 0;           // jobs it converts now
+  double progress = 0.0;     // 0..1, over its running jobs
+  EpochMillis lastSeen = 0;  // set by the store
+};
+
 class QueueError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -146,6 +156,23 @@ class JobQueue {
   // How many jobs are in each state (a running job with a lapsed lease is
   // still counted as running until a take reclaims it).
   virtual StateCounts counts() = 0;
+
+  // Asked just before the output takes its final name: true when `worker`
+  // still holds job `id` and may rename, its lease renewed. A store whose
+  // workers run on several machines makes this a check-and-set, so that of
+  // two workers that both converted the job only the holder renames; the
+  // embedded store's lease check is renew's.
+  virtual bool claimOutput(int64_t id, const std::string& worker, int64_t leaseMillis,
+                           const std::string& finalOutput) {
+    return renew(id, worker, leaseMillis, 1.0);
+  }
+
+  // Records how a worker is doing, so status can show every worker. A store
+  // without a place for that ignores it.
+  virtual void reportWorker(const WorkerReport& report) {}
+  // The workers that reported within the last day, by name; empty when the
+  // store keeps no reports.
+  virtual std::vector<WorkerReport> workers() { return {}; }
 
  protected:
   JobQueue() = default;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "hosts/queue/job_queue.h"
+#include "hosts/queue/redis_job_queue.h"
 #include "hosts/queue/sqlite_job_queue.h"
 
 namespace vexa::hosts {
@@ -15,8 +16,18 @@ struct Store {
   Opener open;              // gets the URL without the prefix
 };
 
+// The Redis store reads the whole URL, scheme included.
+template <const char* kScheme>
+std::unique_ptr<JobQueue> openRedis(const std::string& rest, const QueueOptions& options) {
+  return openRedisJobQueue(kScheme + rest, options);
+}
+constexpr char kRedis[] = "redis://", kRedisUnix[] = "redis+unix://", kRedisTls[] = "rediss://";
+
 const Store kStores[] = {
     {"sqlite:", &openSqliteJobQueue},
+    {kRedis, &openRedis<kRedis>},
+    {kRedisUnix, &openRedis<kRedisUnix>},
+    {kRedisTls, &openRedis<kRedisTls>},
 };
 
 }  // namespace

@@ -1,0 +1,339 @@
+#include "hosts/queue/redis_job_queue.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <utility>
+
+#include "hosts/queue/redis_address.h"
+#include "hosts/queue/redis_connection.h"
+#include "hosts/queue/redis_queue_scripts.h"
+
+namespace vexa::hosts {
+namespace {
+
+constexpr const char* kPrefix = "vexa:";
+constexpr const char* kGroup = "workers";
+
+int64_t number(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
+JobRecord recordFromHash(const RedisReply& hash) {
+  JobRecord job;
+  for (size_t i = 0; i + 1 < hash.elements.size(); i += 2) {
+    const std::string& field = hash.elements[i].text;
+    const std::string& value = hash.elements[i + 1].text;
+    if (field == "id")
+      job.id = number(value);
+    else if (field == "source")
+      job.source = value;
+    else if (field == "destination")
+      job.destination = value;
+    else if (field == "outputFolder")
+      job.outputFolder = value;
+    else if (field == "outputName")
+      job.outputName = value;
+    else if (field == "options") {
+      nlohmann::json options = nlohmann::json::parse(value, nullptr, false);
+      if (options.is_array())
+        for (const auto& option : options)
+          if (option.is_string()) job.options.push_back(option.get<std::string>());
+    } else if (field == "definitionHash")
+      job.definitionHash = value;
+    else if (field == "sourceSize")
+      job.sourceSize = number(value);
+    else if (field == "sourceMtime")
+      job.sourceMtime = number(value);
+    else if (field == "state")
+      job.state = jobStateFromName(value).value_or(JobState::Pending);
+    else if (field == "attempts")
+      job.attempts = static_cast<int>(number(value));
+    else if (field == "lastReason")
+      job.lastReason = value;
+    else if (field == "progress")
+      job.progress = std::strtod(value.c_str(), nullptr);
+    else if (field == "leaseHolder")
+      job.leaseHolder = value;
+    else if (field == "leaseExpiry")
+      job.leaseExpiry = number(value);
+    else if (field == "finalOutput")
+      job.finalOutput = value;
+    else if (field == "addedAt")
+      job.addedAt = number(value);
+    else if (field == "endedAt")
+      job.endedAt = number(value);
+  }
+  return job;
+}
+
+std::vector<std::string> recordFields(const JobRecord& job) {
+  return {"source",         job.source,
+          "destination",    job.destination,
+          "outputFolder",   job.outputFolder,
+          "outputName",     job.outputName,
+          "options",        nlohmann::json(job.options).dump(),
+          "definitionHash", job.definitionHash,
+          "sourceSize",     std::to_string(job.sourceSize),
+          "sourceMtime",    std::to_string(job.sourceMtime)};
+}
+
+class RedisJobQueue : public JobQueue {
+ public:
+  RedisJobQueue(RedisAddress address, const QueueOptions& options)
+      : options_(options), connection_(std::move(address)) {}
+
+  AddResult add(const JobRecord& job, bool onlyIfNew) override {
+    std::vector<std::string> args = {onlyIfNew ? "1" : "0"};
+    for (std::string& field : recordFields(job)) args.push_back(std::move(field));
+    RedisReply reply = run(redis_scripts::kAdd, args);
+    return {reply.elements.at(0).integer, reply.elements.at(1).integer == 1};
+  }
+
+  std::optional<JobRecord> take(const std::string& worker, int64_t leaseMillis) override {
+    std::lock_guard lock(mutex_);
+    // Right after the server came back, every holder gets one lease time to
+    // renew before its job counts as abandoned: lease expiries kept running
+    // out while nobody could renew.
+    bool takeOver = whileReconnecting([&] {
+      connection_.ensureConnected();
+      auto now = std::chrono::steady_clock::now();
+      if (connection_.connectCount() != connectsSeen_) {
+        if (connectsSeen_ != 0) reconnectedAt_ = now;
+        connectsSeen_ = connection_.connectCount();
+      }
+      return connectsSeen_ <= 1 || now - reconnectedAt_ >= std::chrono::milliseconds(leaseMillis);
+    });
+    RedisReply reply = runLocked(redis_scripts::kTake,
+                                 {worker, std::to_string(leaseMillis),
+                                  std::to_string(options_.maxAttempts), takeOver ? "1" : "0"});
+    if (reply.elements.empty()) return std::nullopt;
+    return recordFromHash(reply);
+  }
+
+  bool renew(int64_t id, const std::string& worker, int64_t leaseMillis, double progress) override {
+    return run(redis_scripts::kRenew,
+               {std::to_string(id), worker, std::to_string(leaseMillis), std::to_string(progress)})
+               .integer == 1;
+  }
+
+  bool claimOutput(int64_t id, const std::string& worker, int64_t leaseMillis,
+                   const std::string& finalOutput) override {
+    return run(redis_scripts::kClaimOutput,
+               {std::to_string(id), worker, std::to_string(leaseMillis), finalOutput})
+               .integer == 1;
+  }
+
+  bool finish(int64_t id, const std::string& worker, const std::string& finalOutput) override {
+    std::lock_guard lock(mutex_);
+    bool resent = false;
+    return whileReconnecting([&] {
+      // A reply lost with the connection may have been a success: then
+      // the job is done under this worker's name.
+      if (resent) {
+        RedisReply state =
+            connection_.command({"HMGET", jobKey(id), "state", "finalOutput", "doneBy"});
+        if (state.elements.size() == 3 && state.elements[0].text == "done" &&
+            state.elements[1].text == finalOutput && state.elements[2].text == worker)
+          return true;
+      }
+      resent = true;
+      return script(redis_scripts::kFinish, {std::to_string(id), worker, finalOutput}).integer == 1;
+    });
+  }
+
+  bool fail(int64_t id, const std::string& worker, const std::string& reason) override {
+    return endAttempt(id, worker, reason, true);
+  }
+
+  bool release(int64_t id, const std::string& worker) override {
+    return endAttempt(id, worker, "", false);
+  }
+
+  bool retry(int64_t id) override {
+    return run(redis_scripts::kRetry, {std::to_string(id)}).integer == 1;
+  }
+
+  int64_t retryFailed() override {
+    int64_t count = 0;
+    for (const std::string& id : idsInState("failed")) count += retry(number(id)) ? 1 : 0;
+    return count;
+  }
+
+  bool remove(int64_t id) override {
+    return run(redis_scripts::kRemove, {std::to_string(id)}).integer == 1;
+  }
+
+  int64_t removeDone() override {
+    int64_t count = 0;
+    for (const std::string& id : idsInState("done")) count += remove(number(id)) ? 1 : 0;
+    return count;
+  }
+
+  std::vector<JobRecord> list() override {
+    std::lock_guard lock(mutex_);
+    return whileReconnecting([&] {
+      RedisReply ids = connection_.command({"ZRANGE", std::string(kPrefix) + "ids", "0", "-1"});
+      std::vector<JobRecord> jobs;
+      // In slices: few round trips, and no single huge reply.
+      constexpr size_t kSlice = 1000;
+      for (size_t first = 0; first < ids.elements.size(); first += kSlice) {
+        std::vector<std::vector<std::string>> commands;
+        for (size_t i = first; i < std::min(first + kSlice, ids.elements.size()); ++i)
+          commands.push_back({"HGETALL", jobKey(number(ids.elements[i].text))});
+        for (const RedisReply& hash : connection_.pipeline(commands))
+          if (!hash.elements.empty()) jobs.push_back(recordFromHash(hash));
+      }
+      return jobs;
+    });
+  }
+
+  std::optional<JobRecord> job(int64_t id) override {
+    std::lock_guard lock(mutex_);
+    RedisReply hash = whileReconnecting([&] {
+      return connection_.command({"HGETALL", jobKey(id)});
+    });
+    if (hash.elements.empty()) return std::nullopt;
+    return recordFromHash(hash);
+  }
+
+  StateCounts counts() override {
+    std::lock_guard lock(mutex_);
+    std::vector<RedisReply> sizes = whileReconnecting([&] {
+      std::vector<std::vector<std::string>> commands;
+      for (const char* state : {"pending", "running", "done", "failed"})
+        commands.push_back({"ZCARD", std::string(kPrefix) + "state:" + state});
+      return connection_.pipeline(commands);
+    });
+    return {sizes.at(0).integer, sizes.at(1).integer, sizes.at(2).integer, sizes.at(3).integer};
+  }
+
+  void reportWorker(const WorkerReport& report) override {
+    run(redis_scripts::kHeartbeat,
+        {report.name, "host", report.host, "pid", std::to_string(report.pid), "running",
+         std::to_string(report.running), "progress", std::to_string(report.progress)});
+  }
+
+  std::vector<WorkerReport> workers() override {
+    std::lock_guard lock(mutex_);
+    return whileReconnecting([&] {
+      RedisReply names =
+          connection_.command({"ZRANGE", std::string(kPrefix) + "workers", "0", "-1"});
+      std::vector<std::vector<std::string>> commands;
+      for (const RedisReply& name : names.elements)
+        commands.push_back({"HGETALL", std::string(kPrefix) + "worker:" + name.text});
+      std::vector<RedisReply> hashes = connection_.pipeline(commands);
+      std::vector<WorkerReport> workers;
+      for (size_t i = 0; i < hashes.size(); ++i) {
+        if (hashes[i].elements.empty()) continue;  // expired meanwhile
+        WorkerReport report;
+        report.name = names.elements[i].text;
+        const auto& fields = hashes[i].elements;
+        for (size_t f = 0; f + 1 < fields.size(); f += 2) {
+          const std::string& value = fields[f + 1].text;
+          if (fields[f].text == "host")
+            report.host = value;
+          else if (fields[f].text == "pid")
+            report.pid = number(value);
+          else if (fields[f].text == "running")
+            report.running = static_cast<int>(number(value));
+          else if (fields[f].text == "progress")
+            report.progress = std::strtod(value.c_str(), nullptr);
+          else if (fields[f].text == "seen")
+            report.lastSeen = number(value);
+        }
+        workers.push_back(std::move(report));
+      }
+      return workers;
+    });
+  }
+
+ private:
+  static std::string jobKey(int64_t id) {
+    return std::string(kPrefix) + "job:" + std::to_string(id);
+  }
+
+  // Runs `attempt` (the caller holds mutex_), making the connection again
+  // with a growing pause while the server cannot be reached, for up to
+  // lockWaitMillis. Errors become QueueError.
+  template <class Attempt>
+  auto whileReconnecting(Attempt attempt) -> decltype(attempt()) {
+    auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.lockWaitMillis);
+    try {
+      return whileUnavailable(attempt, BackOff{},
+                              [&] { return std::chrono::steady_clock::now() < giveUp; });
+    } catch (const RedisUnavailable& e) {
+      throw QueueError(std::string(e.what()) +
+                       ": is redis-server running there, and the address right?");
+    } catch (const RedisCommandError& e) {
+      throw QueueError(std::string("the queue at ") + connection_.address().display() +
+                       " answered: " + e.what());
+    }
+  }
+
+  RedisReply script(const char* body, std::vector<std::string> args) {
+    args.insert(args.begin(), {kPrefix, kGroup});
+    return connection_.script(std::string(redis_scripts::kPreamble) + body,
+                              {std::string(kPrefix) + "jobs"}, args);
+  }
+
+  void ensureGroup() {
+    if (groupReady_ == connection_.connectCount() && groupReady_ != 0) return;
+    try {
+      connection_.command(
+          {"XGROUP", "CREATE", std::string(kPrefix) + "jobs", kGroup, "0", "MKSTREAM"});
+    } catch (const RedisCommandError& e) {
+      if (!std::string_view(e.what()).starts_with("BUSYGROUP")) throw;
+    }
+    groupReady_ = connection_.connectCount();
+  }
+
+  RedisReply runLocked(const char* body, const std::vector<std::string>& args) {
+    return whileReconnecting([&] {
+      ensureGroup();
+      return script(body, args);
+    });
+  }
+
+  RedisReply run(const char* body, const std::vector<std::string>& args) {
+    std::lock_guard lock(mutex_);
+    return runLocked(body, args);
+  }
+
+  bool endAttempt(int64_t id, const std::string& worker, const std::string& reason, bool counts) {
+    return run(redis_scripts::kEndAttempt, {std::to_string(id), worker, reason, counts ? "1" : "0",
+                                            std::to_string(options_.maxAttempts)})
+               .integer == 1;
+  }
+
+  std::vector<std::string> idsInState(const char* state) {
+    std::lock_guard lock(mutex_);
+    RedisReply ids = whileReconnecting([&] {
+      return connection_.command({"ZRANGE", std::string(kPrefix) + "state:" + state, "0", "-1"});
+    });
+    std::vector<std::string> out;
+    for (const RedisReply& id : ids.elements) out.push_back(id.text);
+    return out;
+  }
+
+  const QueueOptions options_;
+  std::mutex mutex_;
+  // State below is protected by mutex_.
+  RedisConnection connection_;
+  int groupReady_ = 0;  // the connection count when the group was last made sure of
+  int connectsSeen_ = 0;
+  std::chrono::steady_clock::time_point reconnectedAt_;
+};
+
+}  // namespace
+
+std::unique_ptr<JobQueue> openRedisJobQueue(const std::string& url, const QueueOptions& options) {
+  try {
+    return std::make_unique<RedisJobQueue>(parseRedisUrl(url), options);
+  } catch (const std::invalid_argument& e) {
+    throw QueueError(e.what());
+  }
+}
+
+}  // namespace vexa::hosts

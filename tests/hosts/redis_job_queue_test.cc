@@ -1,0 +1,171 @@
+// The Redis store, against redis-servers the tests start themselves: the
+// shared contract, and what only a server store goes through (a lease taken
+// over by a worker elsewhere, the server going away, logging in).
+#include "hosts/queue/redis_job_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "job_queue_contract.h"
+#include "support/redis_server.h"
+
+namespace vexa::test {
+namespace {
+
+using namespace std::chrono_literals;
+using hosts::JobRecord;
+using hosts::JobState;
+
+// One server for the contract's cases, a database of its own for each.
+QueueMaker redisMaker() {
+  return {"Redis", [](const std::string& folder, const hosts::QueueOptions& options) {
+            static RedisServer server;
+            static std::map<std::string, int> databases;
+            auto [known, added] = databases.try_emplace(folder, databases.size() % 64);
+            return hosts::openQueue(server.url() + "?db=" + std::to_string(known->second), options);
+          }};
+}
+
+INSTANTIATE_TEST_SUITE_P(Redis, JobQueueContract, ::testing::Values(redisMaker()), queueMakerName);
+
+JobRecord sample(const std::string& source) {
+  JobRecord job;
+  job.source = source;
+  job.destination = "mp4";
+  job.outputFolder = "/out";
+  return job;
+}
+
+constexpr int64_t kShort = 300;   // a lease the tests wait out
+constexpr int64_t kLong = 60000;  // one that does not lapse during a test
+
+class RedisJobQueueTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<hosts::JobQueue> open() { return hosts::openQueue(server.url()); }
+  RedisServer server;
+};
+
+TEST_F(RedisJobQueueTest, OnlyTheHolderOfTheCurrentLeaseMayRename) {
+  auto nas = open(), desk = open();
+  int64_t id = nas->add(sample("/media/a.mkv")).id;
+  ASSERT_TRUE(nas->take("nas", kShort));
+  // nas is paused past its lease; desk takes the job over.
+  std::optional<JobRecord> taken;
+  for (auto end = std::chrono::steady_clock::now() + 30s;
+       !taken && std::chrono::steady_clock::now() < end;)
+    taken = desk->take("desk", kLong);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->id, id);
+  EXPECT_EQ(taken->attempts, 2);
+
+  // nas wakes up with a converted file: it may not rename, nor finish.
+  EXPECT_FALSE(nas->claimOutput(id, "nas", kLong, "/out/a.mp4"));
+  EXPECT_FALSE(nas->renew(id, "nas", kLong, 0.9));
+  EXPECT_TRUE(desk->claimOutput(id, "desk", kLong, "/out/a.mp4"));
+  EXPECT_TRUE(desk->finish(id, "desk", "/out/a.mp4"));
+  EXPECT_FALSE(nas->finish(id, "nas", "/out/a.mp4"));
+  EXPECT_EQ(nas->job(id)->leaseHolder, "");
+  EXPECT_EQ(nas->job(id)->finalOutput, "/out/a.mp4");
+}
+
+TEST_F(RedisJobQueueTest, EndedJobsLeaveNothingInTheStream) {
+  auto queue = open();
+  for (const char* source : {"/a", "/b", "/c", "/d"}) queue->add(sample(source));
+  auto a = queue->take("w", kLong), b = queue->take("w", kLong);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(server.cli({"XPENDING", "vexa:jobs", "workers"}).substr(0, 2), "2\n");
+  queue->finish(a->id, "w", "/out/a.mp4");
+  queue->fail(b->id, "w", "broken");  // pending again: a new entry
+  EXPECT_EQ(server.cli({"XPENDING", "vexa:jobs", "workers"}).substr(0, 2), "0\n");
+  EXPECT_EQ(server.cli({"XLEN", "vexa:jobs"}), "3\n");
+  queue->remove(b->id);
+  while (auto job = queue->take("w", kLong)) queue->finish(job->id, "w", job->source + ".mp4");
+  EXPECT_EQ(server.cli({"XLEN", "vexa:jobs"}), "0\n");
+  EXPECT_EQ(server.cli({"HLEN", "vexa:entries"}), "0\n");
+  EXPECT_EQ(queue->counts().done, 3);
+}
+
+TEST_F(RedisJobQueueTest, AHolderFinishesAfterTheServerWasAwayLongerThanItsLease) {
+  auto holder = open(), other = open();
+  int64_t id = holder->add(sample("/media/a.mkv")).id;
+  holder->add(sample("/media/b.mkv"));
+  ASSERT_TRUE(holder->take("nas", kShort));
+  ASSERT_TRUE(other->take("desk", kLong));
+
+  server.stop();
+  // Away for several leases; both keep trying meanwhile.
+  std::thread comeBack([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kShort));
+    server.start();
+  });
+  EXPECT_TRUE(holder->renew(id, "nas", kShort, 0.5));
+  comeBack.join();
+  // desk reconnects and looks for work: it leaves nas one lease time to
+  // renew instead of taking the job whose lease ran out while nobody
+  // could renew.
+  EXPECT_FALSE(other->take("desk", kShort));
+  EXPECT_TRUE(holder->claimOutput(id, "nas", kShort, "/out/a.mp4"));
+  EXPECT_TRUE(holder->finish(id, "nas", "/out/a.mp4"));
+  EXPECT_EQ(other->job(id)->state, JobState::Done);
+  EXPECT_EQ(other->job(id)->attempts, 1);
+}
+
+TEST_F(RedisJobQueueTest, WorkersAreListedWithWhenTheyWereLastSeen) {
+  auto queue = open();
+  int64_t before = hosts::nowMillis();
+  queue->reportWorker(
+      {.name = "nas:41:7", .host = "nas", .pid = 41, .running = 2, .progress = 0.5});
+  queue->reportWorker({.name = "desk:7:1", .host = "desk", .pid = 7});
+  auto workers = queue->workers();
+  ASSERT_EQ(workers.size(), 2u);
+  EXPECT_EQ(workers[0].name, "desk:7:1");
+  EXPECT_EQ(workers[1].host, "nas");
+  EXPECT_EQ(workers[1].pid, 41);
+  EXPECT_EQ(workers[1].running, 2);
+  EXPECT_DOUBLE_EQ(workers[1].progress, 0.5);
+  EXPECT_GE(workers[1].lastSeen, before - 1000);
+}
+
+// The QueueError text of using `url`; "" when it works.
+std::string useError(const std::string& url) {
+  try {
+    hosts::openQueue(url, {.lockWaitMillis = 200})->counts();
+  } catch (const hosts::QueueError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(RedisJobQueueLogin, PasswordAndDatabaseOverLoopback) {
+  RedisServer server(/*loopbackPort=*/true);
+  server.cli({"CONFIG", "SET", "requirepass", "hunter2"});
+  std::string where = "127.0.0.1:" + std::to_string(server.port());
+
+  std::string wrong = useError("redis://:wrong-one@" + where + "/2");
+  EXPECT_NE(wrong.find("the queue at redis://" + where + "/2 answered: the queue at redis://" +
+                       where + "/2 refused the login"),
+            std::string::npos)
+      << wrong;
+  EXPECT_EQ(wrong.find("wrong-one"), std::string::npos) << wrong;
+
+  auto queue = hosts::openQueue("redis://:hunter2@" + where + "/2");
+  int64_t id = queue->add(sample("/a")).id;
+  EXPECT_EQ(server.cli({"-a", "hunter2", "--no-auth-warning", "-n", "2", "HGET",
+                        "vexa:job:" + std::to_string(id), "source"}),
+            "/a\n");
+}
+
+TEST(RedisJobQueueLogin, NoServerIsReportedWithWhatToCheck) {
+  TempDir dir;
+  EXPECT_EQ(useError("redis+unix://" + dir.file("none.sock")),
+            "cannot reach the queue at redis+unix://" + dir.file("none.sock") +
+                ": No such file or directory: is redis-server running there, and the address "
+                "right?");
+  EXPECT_NE(useError("rediss://:hunter2@nas").find("this build's hiredis has no TLS"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexa::test
