@@ -1,5 +1,6 @@
 #include "hosts/queue/redis_job_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -244,6 +245,8 @@ class RedisJobQueue : public JobQueue {
         }
         workers.push_back(std::move(report));
       }
+      std::sort(workers.begin(), workers.end(),
+                [](const auto& a, const auto& b) { return a.name < b.name; });
       return workers;
     });
   }
