@@ -9,6 +9,7 @@
 
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
+#include "conversion/output_check.h"
 #include "conversion/working_files.h"
 #include "media/media_reader.h"
 
@@ -27,16 +28,19 @@ int runTool(VXConversion& job, const char* tool, const std::vector<std::string>&
   return task->runWithCallback(args, &job);
 }
 
+// A tool that exits non-zero, or dies by a signal, has failed however far
+// its progress got: the file it leaves may lack its end (an mp4 without its
+// index) or be cut short. Its own error text, when it gave one, says why.
+void failOnStatus(VXConversion& job, const char* tool, int status) {
+  if (status == 0 || job.abortRequested() || !job.errorMessage.empty()) return;
+  job.errorMessage = formatString("%s failed with status %d", tool, status);
+}
+
 int convertDirect(VXConversion& job, const std::string& outputPath) {
   std::vector<std::string> args;
   if (!job.construct_ffmpeg_args(args, outputPath)) return 0;
   int result = runTool(job, "ffmpeg", args);
-  // Not every failure prints "Error" (an encoder this ffmpeg lacks, a kill
-  // by a signal), and a file cut short by one must not pass as finished. As
-  // with reported errors, a run that got past 90 % is judged by its output.
-  if (result != 0 && !job.abortRequested() && job.errorMessage.empty() && job.progress <= 0.9) {
-    job.errorMessage = formatString("ffmpeg failed with status %d", result);
-  }
+  failOnStatus(job, "ffmpeg", result);
   return result;
 }
 
@@ -114,13 +118,8 @@ int convertPiped(VXConversion& job, const std::string& outputPath, bool coreaudi
   // Neither tool's text is parsed for errors, but a failure of either must
   // reach the host as one. A writer that fails half-way leaves the encoder
   // a short but well-formed stream, which it encodes without complaint.
-  if (!job.abortRequested() && job.errorMessage.empty()) {
-    if (writerFailure != 0) {
-      job.errorMessage = formatString("ffmpeg failed with status %d", writerFailure);
-    } else if (result != 0) {
-      job.errorMessage = formatString("%s failed with status %d", encoder, result);
-    }
-  }
+  failOnStatus(job, "ffmpeg", writerFailure);
+  failOnStatus(job, encoder, result);
   return result;
 }
 
@@ -141,6 +140,9 @@ int convertIntermediate(VXConversion& job, const std::string& outputPath) {
   job.construct_quicktime_args(args, movie.path());
   int result = runTool(job, "RIRivodev", args);
   if (!job.bIntermediate || job.abortRequested()) return result;
+  // A movie of a failed first pass may read well and still lack its end.
+  failOnStatus(job, "RIRivodev", result);
+  if (!job.errorMessage.empty()) return result;
 
   job.progress = 0.0;
   job.nPass = 1;
@@ -162,7 +164,23 @@ int convertIntermediate(VXConversion& job, const std::string& outputPath) {
   inputs[0] = info;
   args.clear();
   if (!job.construct_ffmpeg_args(inputs, args, outputPath)) return result;
-  return runTool(job, "ffmpeg", args);
+  result = runTool(job, "ffmpeg", args);
+  failOnStatus(job, "ffmpeg", result);
+  return result;
+}
+
+int convertOnPath(VXConversion& job, const std::string& outputPath, const std::string& encoder,
+                  const std::string& decoder) {
+  if (decoder == "ffmpeg") {
+    if (encoder == "ffmpeg") return convertDirect(job, outputPath);
+    if (encoder == "coreaudio") return convertPiped(job, outputPath, true);
+    if (encoder == "ttaenc") return convertPiped(job, outputPath, false);
+  } else if (decoder == "quicktime" && encoder == "ffmpeg") {
+    return convertIntermediate(job, outputPath);
+  }
+  job.errorMessage =
+      "Unable to process, illegal encoder/decoder combination (" + encoder + ", " + decoder + ")";
+  return 0;
 }
 
 }  // namespace
@@ -186,18 +204,11 @@ int VXConversion::convert(const std::string& outputPath) {
     errorMessage = "No video or audio stream to convert";
     return 0;
   }
-  std::string encoder = getEncoder();
-  std::string decoder = getDecoder();
-  if (decoder == "ffmpeg") {
-    if (encoder == "ffmpeg") return convertDirect(*this, outputPath);
-    if (encoder == "coreaudio") return convertPiped(*this, outputPath, true);
-    if (encoder == "ttaenc") return convertPiped(*this, outputPath, false);
-  } else if (decoder == "quicktime" && encoder == "ffmpeg") {
-    return convertIntermediate(*this, outputPath);
-  }
-  errorMessage =
-      "Unable to process, illegal encoder/decoder combination (" + encoder + ", " + decoder + ")";
-  return 0;
+  int result = convertOnPath(*this, outputPath, getEncoder(), getDecoder());
+  // Whatever the path, a run that seems to have succeeded has its output
+  // read back: the outcome must not depend on which tools wrote it.
+  if (errorMessage.empty() && !abortRequested()) errorMessage = outputShortfall(*this, outputPath);
+  return result;
 }
 
 }  // namespace vexa

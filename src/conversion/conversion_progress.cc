@@ -55,6 +55,13 @@ bool reportsNothingWritten(const std::string& text) {
   return std::strtol(amount.c_str(), nullptr, 10) == 0;
 }
 
+// ffmpeg cannot finish writing the output. Some releases exit 0 after this
+// (a full disk while the trailer is written), so it counts at any progress.
+bool reportsWriteFailure(const std::string& error) {
+  return error.find("No space left on device") != std::string::npos ||
+         error.rfind("Error writing trailer", 0) == 0 || error.rfind("Error closing file", 0) == 0;
+}
+
 }  // namespace
 
 void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
@@ -90,8 +97,8 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
     diagPrintf("ffmpeg error::%s\n", errorMessage.c_str());
   }
   // ffmpeg reports harmless errors near the end of some outputs; a run that
-  // got this far is judged by its output.
-  if (progress > 0.9) errorMessage.clear();
+  // got this far is judged by its status and its output.
+  if (progress > 0.9 && !reportsWriteFailure(errorMessage)) errorMessage.clear();
 
   if (report) return;
   // The start-up banner ends with the library versions; libswscale is the

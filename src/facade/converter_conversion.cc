@@ -27,10 +27,13 @@ void handOver(VXConversion& job, double limit, int threads, bool force, bool fas
 
 }  // namespace
 
-ConversionOutcome judgeConversion(bool aborted, const std::string& errorMessage, double progress,
+ConversionOutcome judgeConversion(bool aborted, const std::string& errorMessage,
                                   const std::string& workingFile, bool pipeMode) {
   if (aborted) return {"ABORTED", "Conversion Aborted"};
-  if (!errorMessage.empty() && progress < 0.95) {
+  // An error text that ffmpeg printed late in a run has been dropped by the
+  // job already; what is left is a failure (a tool's status, a write error,
+  // an output cut short), however far the progress got.
+  if (!errorMessage.empty()) {
     return {"Error", "Conversion Error - " + errorMessage};
   }
   struct stat info;
@@ -156,12 +159,11 @@ void ConverterInterfaceImpl::convert() {
   std::shared_ptr<VXConversion> job = conversion();
   handOver(*job, convertLimit, nThreads, bForceConversion, fastStartFor(job->destination));
   job->convert(workingFile);
-  double progressAtEnd = job->progress;
   setStatus(6);
   logPrintf("ConversionFinished\n%s", job->toolOutput.c_str());
 
-  ConversionOutcome outcome = judgeConversion(job->abortRequested(), job->errorMessage,
-                                              progressAtEnd, workingFile, bUsePipe_);
+  ConversionOutcome outcome =
+      judgeConversion(job->abortRequested(), job->errorMessage, workingFile, bUsePipe_);
   if (!outcome.domain && workingFile != finalFile && !moveFile(workingFile, finalFile)) {
     outcome = {"Error", "Conversion Error - Unable to move " + workingFile + " to " + finalFile};
   }

@@ -52,9 +52,9 @@ struct ConversionOutcome {
   std::string logText;           // the log line, "" on success
 };
 
-// First match wins: aborted; an error message below 95 % progress; no
-// file at `workingFile`; an empty file there (not in pipe mode).
-ConversionOutcome judgeConversion(bool aborted, const std::string& errorMessage, double progress,
+// First match wins: aborted; an error message left by the run; no file at
+// `workingFile`; an empty file there (not in pipe mode).
+ConversionOutcome judgeConversion(bool aborted, const std::string& errorMessage,
                                   const std::string& workingFile, bool pipeMode);
 
 class ConverterInterfaceImpl : public ConverterInterface,

@@ -189,29 +189,43 @@ TEST_F(DriverRunsTest, WriterFailingHalfWayIsAnError) {
   expectNothingLeft("writer failing half-way");
 }
 
-TEST_F(DriverRunsTest, FfmpegErrorCountsOnlyBeforeNinetyPercent) {
+// ffmpeg's error text counts only before 90 % (some outputs end with
+// harmless errors), except one about writing the output; a non-zero status
+// always counts.
+TEST_F(DriverRunsTest, FfmpegErrorTextAndStatus) {
   struct Case {
     const char* name;
     const char* time;
     const char* error;
+    int status;
+    const char* expected;
   } cases[] = {
-      {"error at 50 %", "00:00:05.00", "Error while writing output: No space left on device\n"},
-      {"error at 100 %", "00:00:10.00", ""},
+      {"error at 50 %", "00:00:05.00", "Error while decoding stream #0:0", 1,
+       "Error while decoding stream #0:0\n"},
+      {"error at 100 %, status 0", "00:00:10.00", "Error while decoding stream #0:0", 0, ""},
+      {"error at 100 %, status 1", "00:00:10.00", "Error while decoding stream #0:0", 1,
+       "ffmpeg failed with status 1"},
+      {"full disk at 100 %, status 0", "00:00:10.00",
+       "Error writing trailer of out.mkv: No space left on device", 0,
+       "Error writing trailer of out.mkv: No space left on device\n"},
   };
   std::string clip = makeMp4H264Aac(media_.path(), "clip.mp4", 10.0);
   ASSERT_FALSE(clip.empty());
   TempDir tools;
   useToolsFrom(tools.path());
   for (const Case& c : cases) {
-    writeScript(tools.file("ffmpeg"),
-                formatString("echo 'size=     100kB time=%s bitrate= 1.0kbits/s' >&2\n"
-                             "sleep 0.3\n"
-                             "echo 'Error while writing output: No space left on device' >&2\n"
-                             "exit 1\n",
-                             c.time));
+    // The output itself is whole: only the text and the status differ.
+    writeScript(
+        tools.file("ffmpeg"),
+        formatString("ffmpeg -v error -y -i '%s' -c copy '%s' || exit 9\n"
+                     "echo 'size=     100kB time=%s bitrate= 1.0kbits/s' >&2\n"
+                     "sleep 0.3\n"
+                     "echo '%s' >&2\n"
+                     "exit %d\n",
+                     clip.c_str(), media_.file("out.mkv").c_str(), c.time, c.error, c.status));
     auto job = matchedJob(clip, "direct");
-    EXPECT_EQ(job->convert(media_.file("out.mkv")), 1) << c.name;
-    EXPECT_EQ(job->errorMessage, c.error) << c.name;
+    EXPECT_EQ(job->convert(media_.file("out.mkv")), c.status) << c.name;
+    EXPECT_EQ(job->errorMessage, c.expected) << c.name;
   }
 }
 
@@ -225,7 +239,7 @@ TEST_F(DriverRunsTest, IntermediateWithoutSecondPass) {
   } cases[] = {
       {"cancelled first pass", "echo 'Completed 10%'\nexec sleep 30\n", true, 143, false},
       {"movie not written", "echo 'Completed 100%'\nexit 0\n", false, 0, true},
-      {"movie unreadable", "for a; do movie=$a; done\necho junk > \"$movie\"\nexit 2\n", false, 2,
+      {"movie unreadable", "for a; do movie=$a; done\necho junk > \"$movie\"\nexit 0\n", false, 0,
        true},
   };
   TempDir tools;

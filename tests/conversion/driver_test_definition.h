@@ -64,7 +64,7 @@ rules {
   }
   destinations ( music ) {
     container { container_type = * } ==> { container_type = m4a }
-    audio { codec = * } ==> { codec = aac_ca }
+    audio { codec = * } ==> { codec = capcm }
   }
   destinations ( tape ) {
     container { container_type = * } ==> { container_type = tta }
@@ -102,7 +102,7 @@ codecs {
   slowh264 ( slowh264 ) { default { vcodec = libx264, ffmpeg = "-preset ultrafast -filter realtime" } }
   mpeg4 ( "MPEG-4 Visual", mpeg4 ) { default { vcodec = mpeg4 } }
   aac ( AAC, mp4a, aac ) { default { acodec = aac, ffmpeg = "-b $bits" } }
-  aac_ca ( aac_ca ) {
+  capcm ( capcm ) {
     default { acodec = pcm_s16le, coreaudio = "-d aac -b $bits -s $samplerate -c $channels" }
   }
   pcm ( PCM, pcm_s16le ) { default { acodec = pcm_s16le } }

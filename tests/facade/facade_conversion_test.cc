@@ -306,27 +306,25 @@ TEST(ConversionOutcomeTest, FirstMatchingRuleDecides) {
     const char* name;
     bool aborted;
     std::string error;
-    double progress;
     std::string file;
     bool pipe;
     const char* domain;
     std::string logText;
   };
   std::vector<Case> cases = {
-      {"success", false, "", 1.0, dir.file("full"), false, nullptr, ""},
-      {"aborted wins", true, "boom", 0.1, dir.file("full"), false, "ABORTED", "Conversion Aborted"},
-      {"error at 50%", false, "boom", 0.5, dir.file("full"), false, "Error",
+      {"success", false, "", dir.file("full"), false, nullptr, ""},
+      {"aborted wins", true, "boom", dir.file("full"), false, "ABORTED", "Conversion Aborted"},
+      // The job drops ffmpeg's late error texts itself; one left over is a
+      // failure even when the file is there.
+      {"error with output", false, "boom", dir.file("full"), false, "Error",
        "Conversion Error - boom"},
-      {"error at 97% with output", false, "boom", 0.97, dir.file("full"), false, nullptr, ""},
-      {"error at 95% exactly", false, "boom", 0.95, dir.file("full"), false, nullptr, ""},
-      {"error at 97% without output", false, "boom", 0.97, dir.file("none"), false, "Error",
+      {"no output", false, "", dir.file("none"), false, "Error",
        "Conversion Error - File Not Created"},
-      {"empty", false, "", 1.0, dir.file("empty"), false, "Error",
-       "Conversion Error - File is Empty"},
-      {"empty in pipe mode", false, "", 1.0, dir.file("empty"), true, nullptr, ""},
+      {"empty", false, "", dir.file("empty"), false, "Error", "Conversion Error - File is Empty"},
+      {"empty in pipe mode", false, "", dir.file("empty"), true, nullptr, ""},
   };
   for (const Case& c : cases) {
-    ConversionOutcome o = judgeConversion(c.aborted, c.error, c.progress, c.file, c.pipe);
+    ConversionOutcome o = judgeConversion(c.aborted, c.error, c.file, c.pipe);
     EXPECT_STREQ(o.domain ? o.domain : "none", c.domain ? c.domain : "none") << c.name;
     EXPECT_EQ(o.logText, c.logText) << c.name;
   }

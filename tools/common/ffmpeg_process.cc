@@ -63,26 +63,35 @@ class ProgressReader {
 
 // Keeps the first non-empty line ffmpeg writes on stderr: with -loglevel error
 // that is the cause ("file:x.wav: No such file or directory"); what follows is
-// usually consequence.
+// usually consequence. Also keeps the first line saying that the output could
+// not be written to its end: some ffmpeg releases exit 0 after a full disk
+// while writing the trailer.
 class ErrorReader {
  public:
   void feed(const char* data, size_t size) {
-    if (done_) return;
     pending_.append(data, size);
     size_t start = 0;
     for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
-      if (nl > start) {
-        first_ = pending_.substr(start, nl - start);
-        done_ = true;
-        return;
-      }
+      if (nl > start) line(pending_.substr(start, nl - start));
     }
     pending_.erase(0, start);
   }
   // Without the "[wav @ 0x55d0c2a0] " context prefix: the address means
   // nothing to the reader.
-  std::string first() const {
-    std::string line = done_ ? first_ : pending_;
+  std::string first() const { return withoutContext(first_.empty() ? pending_ : first_); }
+  // "" when ffmpeg reported no failure to write the output.
+  std::string writeFailure() const { return withoutContext(writeFailure_); }
+
+ private:
+  void line(const std::string& text) {
+    if (first_.empty()) first_ = text;
+    if (writeFailure_.empty() &&
+        (text.find("No space left on device") != std::string::npos ||
+         text.rfind("Error writing trailer", 0) == 0 || text.rfind("Error closing file", 0) == 0)) {
+      writeFailure_ = text;
+    }
+  }
+  static std::string withoutContext(std::string line) {
     size_t close = line.find("] ");
     if (line.rfind("[", 0) == 0 && close != std::string::npos && line.find(" @ 0x") < close) {
       line.erase(0, close + 2);
@@ -90,10 +99,9 @@ class ErrorReader {
     return line;
   }
 
- private:
   std::string pending_;
   std::string first_;
-  bool done_ = false;
+  std::string writeFailure_;
 };
 
 void sleepMillis(int ms) {
@@ -201,7 +209,8 @@ FfmpegOutcome runFfmpeg(const std::vector<std::string>& args, const ProgressCall
     }
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    outcome.kind = FfmpegOutcome::Kind::kSucceeded;
+    outcome.error = errorReader.writeFailure();
+    if (outcome.error.empty()) outcome.kind = FfmpegOutcome::Kind::kSucceeded;
     return outcome;
   }
   outcome.error = errorReader.first();

@@ -1,0 +1,133 @@
+// Faults that a back-end path must report instead of passing off a broken
+// file as finished: a tool that dies after writing, a disk that fills up, a
+// source that ends before its header says. Every case runs the real tools;
+// a stand-in script only wraps one to kill it on purpose.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/diagnostics.h"
+#include "conversion/driver_test_definition.h"
+#include "support/small_disk.h"
+
+namespace vexa::test {
+namespace {
+
+class DriverFaultsTest : public DriverFixture {
+ protected:
+  // A clip of the kind each destination of the driver definition reads:
+  // .avi for the intermediate path, .mp4 for the others.
+  std::string makeClip(const std::string& destination, double seconds, bool faststart = false) {
+    if (destination == "quick") {
+      std::string path = media_.file("clip.avi");
+      bool made = runFfmpeg(
+          {"-f", "lavfi", "-i", formatString("testsrc=size=160x120:rate=25:d=%g", seconds), "-f",
+           "lavfi", "-i", formatString("sine=frequency=440:d=%g", seconds), "-c:v", "mpeg4", "-c:a",
+           "pcm_s16le", path},
+          path);
+      return made ? path : "";
+    }
+    std::string path = media_.file("clip.mp4");
+    std::vector<std::string> args = {
+        "-f",   "lavfi",   "-i",      formatString("testsrc=size=160x120:rate=25:d=%g", seconds),
+        "-f",   "lavfi",   "-i",      formatString("sine=frequency=440:d=%g", seconds),
+        "-c:v", "libx264", "-preset", "ultrafast",
+        "-c:a", "aac"};
+    // With its index in front, a cut-off file still reads as the whole clip.
+    if (faststart) args.insert(args.end(), {"-movflags", "+faststart"});
+    args.push_back(path);
+    return runFfmpeg(args, path) ? path : "";
+  }
+
+  static long long sizeOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+  }
+};
+
+struct PathCase {
+  const char* destination;
+  const char* output;
+};
+// One destination per back-end path.
+constexpr PathCase kEveryPath[] = {
+    {"direct", "out.mkv"}, {"tape", "out.tta"}, {"music", "out.m4a"}, {"quick", "out.mkv"}};
+
+TEST_F(DriverFaultsTest, ToolKilledAfterWritingFails) {
+  struct Case {
+    const char* destination;
+    const char* tool;  // the one replaced by a stand-in that runs it, then dies
+    const char* real;  // how the stand-in runs the real tool
+  } cases[] = {
+      {"direct", "ffmpeg", "ffmpeg"},
+      {"quick", "ffmpeg", "ffmpeg"},  // the second pass
+      {"quick", "RIRivodev", VEXA_TEST_BUILD_DIR "/tools/RIRivodev"},
+      {"tape", "ttaenc", VEXA_TEST_BUILD_DIR "/tools/ttaenc"},
+  };
+  for (const Case& c : cases) {
+    std::string label = std::string(c.destination) + " with " + c.tool;
+    std::string clip = makeClip(c.destination, 2.0);
+    ASSERT_FALSE(clip.empty()) << label;
+    TempDir tools;
+    // Everything is written and progress is complete; only the status says
+    // that the tool did not end by itself.
+    writeScript(tools.file(c.tool), formatString("'%s' \"$@\"\nkill -KILL $$\n", c.real));
+    useToolsFrom(tools.path());
+    auto job = matchedJob(clip, c.destination);
+    ASSERT_TRUE(job->bMatched) << label;
+    EXPECT_EQ(job->convert(media_.file("out")), 128 + SIGKILL) << label;
+    EXPECT_EQ(job->errorMessage, formatString("%s failed with status %d", c.tool, 128 + SIGKILL))
+        << label;
+  }
+}
+
+TEST_F(DriverFaultsTest, FullOutputDiskFailsOnEveryPath) {
+  for (const PathCase& c : kEveryPath) {
+    std::string clip = makeClip(c.destination, 3.0);
+    ASSERT_FALSE(clip.empty()) << c.destination;
+    auto job = matchedJob(clip, c.destination);
+    ASSERT_TRUE(job->bMatched) << c.destination;
+    std::string whole = media_.file(c.output);
+    ASSERT_EQ(job->convert(whole), 0) << c.destination << ": " << job->errorMessage;
+    ASSERT_EQ(job->errorMessage, "") << c.destination;
+
+    // Room for half of it: the disk fills up midway, or while the end of
+    // the file is written.
+    SmallDisk disk(sizeOf(whole) / 2);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    job->convert(disk.file(c.output));
+    EXPECT_NE(job->errorMessage, "") << c.destination << ": a full disk passed as success";
+  }
+}
+
+TEST_F(DriverFaultsTest, SourceEndingEarlyFailsOnEveryPath) {
+  for (const PathCase& c : kEveryPath) {
+    std::string clip = makeClip(c.destination, 6.0, true);
+    ASSERT_FALSE(clip.empty()) << c.destination;
+    auto job = matchedJob(clip, c.destination);
+    ASSERT_TRUE(job->bMatched) << c.destination;
+    ASSERT_GT(job->duration, 5.0) << c.destination;
+    // Its header still promises six seconds; the data stops after about two.
+    std::filesystem::resize_file(clip, sizeOf(clip) * 3 / 10);
+    job->convert(media_.file(c.output));
+    EXPECT_EQ(job->errorMessage.rfind("The output lasts ", 0), 0u)
+        << c.destination << ": " << job->errorMessage;
+  }
+}
+
+// A limit asks for a short output: that is no shortfall.
+TEST_F(DriverFaultsTest, OutputCutToTheLimitIsWhole) {
+  for (const PathCase& c : kEveryPath) {
+    std::string clip = makeClip(c.destination, 4.0);
+    ASSERT_FALSE(clip.empty()) << c.destination;
+    auto job = matchedJob(clip, c.destination);
+    ASSERT_TRUE(job->bMatched) << c.destination;
+    job->convertLimit = 2.0;
+    EXPECT_EQ(job->convert(media_.file(c.output)), 0) << c.destination;
+    EXPECT_EQ(job->errorMessage, "") << c.destination;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::test
