@@ -1,0 +1,116 @@
+#include "audio/sound.h"
+
+#include <algorithm>
+
+#include "audio/sdl_audio.h"
+
+namespace vexa {
+namespace {
+
+// About 23 ms at 44.1 kHz: short enough to start quickly, long enough for
+// the audio thread to wake rarely.
+constexpr Uint16 kOutputFrames = 1024;
+
+}  // namespace
+
+std::unique_ptr<Sound> Sound::open(const std::string& path, const std::string& device,
+                                   FinishHandler onFinish, std::string& error) {
+  std::unique_ptr<AudioDecoder> decoder = AudioDecoder::open(path, error);
+  if (!decoder) return nullptr;
+  std::unique_ptr<Sound> sound(new Sound);
+  sound->onFinish = std::move(onFinish);
+  sound->duration_ = decoder->duration();
+  SDL_AudioSpec desired{};
+  desired.freq = decoder->sourceRate();
+  desired.format = AUDIO_F32SYS;
+  desired.channels = AudioDecoder::kChannels;
+  desired.samples = kOutputFrames;
+  desired.callback = &Sound::fill;
+  desired.userdata = sound.get();
+  SDL_AudioSpec obtained{};
+  // The decoder is in place before SDL's thread can call back.
+  sound->decoder = std::move(decoder);
+  sound->output = openSdlOutput(device, desired, obtained, error);
+  if (sound->output == 0) return nullptr;
+  sound->rate = obtained.freq;
+  if (!sound->decoder->setOutputRate(obtained.freq, error)) return nullptr;
+  return sound;
+}
+
+Sound::~Sound() {
+  if (output != 0) closeSdlOutput(output);
+}
+
+void Sound::setVolume(float value) {
+  std::lock_guard<std::mutex> guard(mutex);
+  volume = std::clamp(value, 0.0f, 1.0f);
+}
+
+void Sound::play() {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (needsRewind) decoder->rewind();
+    needsRewind = false;
+    drained = false;
+    playing = true;
+  }
+  // Outside the lock: SDL holds its own lock while it calls fill, which
+  // takes ours.
+  if (!outputStarted.exchange(true)) SDL_PauseAudioDevice(output, 0);
+}
+
+void Sound::pause() {
+  std::lock_guard<std::mutex> guard(mutex);
+  playing = false;
+}
+
+void Sound::stop() {
+  std::lock_guard<std::mutex> guard(mutex);
+  playing = false;
+  framesPlayed = 0;
+  needsRewind = true;
+}
+
+double Sound::currentTime() {
+  std::lock_guard<std::mutex> guard(mutex);
+  return rate > 0 ? static_cast<double>(framesPlayed) / rate : 0.0;
+}
+
+bool Sound::isPlaying() {
+  std::lock_guard<std::mutex> guard(mutex);
+  return playing;
+}
+
+void Sound::fill(void* self, Uint8* stream, int length) {
+  static_cast<Sound*>(self)->fill(
+      reinterpret_cast<float*>(stream),
+      length / static_cast<int>(sizeof(float) * AudioDecoder::kChannels));
+}
+
+void Sound::fill(float* out, int frames) {
+  int made = 0;
+  bool finishedNow = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (playing && drained) {
+      // The previous buffer held the last samples and has been taken.
+      finishedNow = true;
+    } else if (playing) {
+      made = decoder->read(out, frames);
+      for (int i = 0; i < made * AudioDecoder::kChannels; ++i) out[i] *= volume;
+      framesPlayed += made;
+      if (made < frames) drained = true;
+      finishedNow = made == 0;
+    }
+    if (finishedNow) {
+      playing = false;
+      drained = false;
+      needsRewind = true;
+      framesPlayed = 0;
+    }
+  }
+  std::fill(out + made * AudioDecoder::kChannels, out + frames * AudioDecoder::kChannels, 0.0f);
+  if (finishedNow && onFinish) onFinish();
+}
+
+}  // namespace vexa
