@@ -167,6 +167,15 @@ class JobQueue {
     return renew(id, worker, leaseMillis, 1.0);
   }
 
+  // Ends `worker`'s attempt of job `id` because this worker cannot see its
+  // source (shared storage not mounted here): the attempt is not counted,
+  // lastReason = reason, and the job goes to another worker; this worker is
+  // not given it again for a while. A store whose workers all share one
+  // machine has no other worker to leave it to: there it is fail().
+  virtual bool setAside(int64_t id, const std::string& worker, const std::string& reason) {
+    return fail(id, worker, reason);
+  }
+
   // Records how a worker is doing, so status can show every worker. A store
   // without a place for that ignores it.
   virtual void reportWorker(const WorkerReport& report) {}

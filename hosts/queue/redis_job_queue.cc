@@ -17,6 +17,10 @@ namespace {
 
 constexpr const char* kPrefix = "vexa:";
 constexpr const char* kGroup = "workers";
+// A job a worker set aside (it could not see the source) is left to the
+// others this long before that worker tries it again (the share may have
+// been mounted meanwhile).
+constexpr std::chrono::milliseconds kLeftToOthers = std::chrono::minutes(1);
 
 int64_t number(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
@@ -105,9 +109,10 @@ class RedisJobQueue : public JobQueue {
       }
       return connectsSeen_ <= 1 || now - reconnectedAt_ >= std::chrono::milliseconds(leaseMillis);
     });
-    RedisReply reply = runLocked(redis_scripts::kTake,
-                                 {worker, std::to_string(leaseMillis),
-                                  std::to_string(options_.maxAttempts), takeOver ? "1" : "0"});
+    RedisReply reply =
+        runLocked(redis_scripts::kTake,
+                  {worker, std::to_string(leaseMillis), std::to_string(options_.maxAttempts),
+                   takeOver ? "1" : "0", std::to_string(kLeftToOthers.count())});
     if (reply.elements.empty()) return std::nullopt;
     return recordFromHash(reply);
   }
@@ -144,11 +149,15 @@ class RedisJobQueue : public JobQueue {
   }
 
   bool fail(int64_t id, const std::string& worker, const std::string& reason) override {
-    return endAttempt(id, worker, reason, true);
+    return endAttempt(id, worker, reason, true, false);
   }
 
   bool release(int64_t id, const std::string& worker) override {
-    return endAttempt(id, worker, "", false);
+    return endAttempt(id, worker, "", false, false);
+  }
+
+  bool setAside(int64_t id, const std::string& worker, const std::string& reason) override {
+    return endAttempt(id, worker, reason, false, true);
   }
 
   bool retry(int64_t id) override {
@@ -304,9 +313,11 @@ class RedisJobQueue : public JobQueue {
     return runLocked(body, args);
   }
 
-  bool endAttempt(int64_t id, const std::string& worker, const std::string& reason, bool counts) {
-    return run(redis_scripts::kEndAttempt, {std::to_string(id), worker, reason, counts ? "1" : "0",
-                                            std::to_string(options_.maxAttempts)})
+  bool endAttempt(int64_t id, const std::string& worker, const std::string& reason, bool counts,
+                  bool aside) {
+    return run(redis_scripts::kEndAttempt,
+               {std::to_string(id), worker, reason, counts ? "1" : "0",
+                std::to_string(options_.maxAttempts), aside ? "1" : "0"})
                .integer == 1;
   }
 

@@ -83,7 +83,8 @@ return {id, 1}
 )lua";
 
 // ARGV[3] = worker, ARGV[4] = lease milliseconds, ARGV[5] = attempts
-// allowed, ARGV[6] = 1 when jobs of lapsed leases may be taken over.
+// allowed, ARGV[6] = 1 when jobs of lapsed leases may be taken over,
+// ARGV[7] = milliseconds a job this worker set aside is left to others.
 // Returns the taken job's hash, or {} when nothing is pending.
 inline constexpr const char* kTake = R"lua(
 local worker, lease, allowed = ARGV[3], tonumber(ARGV[4]), tonumber(ARGV[5])
@@ -117,8 +118,18 @@ while ARGV[6] == '1' do
     return adopt(lapsed, 'running')
   end
 end
+-- The pending job of the lowest id that this worker did not set aside
+-- lately (it could not see its source).
+local function nextPending()
+  local firsts = redis.call('ZRANGE', P .. 'state:pending', 0, 99)
+  for _, id in ipairs(firsts) do
+    local aside = redis.call('HGET', jobKey(id), 'asideBy:' .. worker)
+    if not aside or tonumber(aside) + tonumber(ARGV[7]) < now then return id end
+  end
+  return nil
+end
 while true do
-  local lowest = redis.call('ZRANGE', P .. 'state:pending', 0, 0)[1]
+  local lowest = nextPending()
   if not lowest then return {} end
   local read = redis.call('XREADGROUP', 'GROUP', G, worker, 'COUNT', 1, 'STREAMS', S, '>')
   if not read then return {} end
@@ -178,7 +189,8 @@ return 1
 
 // Ends the holder's attempt. ARGV[3] = job id, ARGV[4] = worker, ARGV[5] =
 // reason ('' keeps the last), ARGV[6] = 1 when the attempt counts,
-// ARGV[7] = attempts allowed. Returns 1 when the caller held the job.
+// ARGV[7] = attempts allowed, ARGV[8] = 1 when the worker sets the job aside
+// (it cannot see the source). Returns 1 when the caller held the job.
 inline constexpr const char* kEndAttempt = R"lua(
 local id, worker = ARGV[3], ARGV[4]
 if not holds(id, worker) then return 0 end
@@ -188,6 +200,7 @@ dropEntry(redis.call('HGET', key, 'entry'))
 redis.call('HSET', key, 'progress', 0)
 if ARGV[5] ~= '' then redis.call('HSET', key, 'lastReason', ARGV[5]) end
 if ARGV[6] ~= '1' then redis.call('HINCRBY', key, 'attempts', -1) end
+if ARGV[8] == '1' then redis.call('HSET', key, 'asideBy:' .. worker, nowMs()) end
 if tonumber(redis.call('HGET', key, 'attempts')) >= tonumber(ARGV[7]) then
   redis.call('HDEL', key, 'entry')
   redis.call('HSET', key, 'endedAt', nowMs())

@@ -70,6 +70,25 @@ TEST_F(RedisJobQueueTest, OnlyTheHolderOfTheCurrentLeaseMayRename) {
   EXPECT_EQ(nas->job(id)->finalOutput, "/out/a.mp4");
 }
 
+TEST_F(RedisJobQueueTest, AJobSetAsideGoesToAnotherWorkerWithoutUsingAnAttempt) {
+  auto queue = open();
+  int64_t a = queue->add(sample("/srv/a.mkv")).id;
+  int64_t b = queue->add(sample("/srv/b.mkv")).id;
+  ASSERT_EQ(queue->take("nas", kLong)->id, a);
+  ASSERT_TRUE(queue->setAside(a, "nas", "source not reachable on nas"));
+  JobRecord aside = *queue->job(a);
+  EXPECT_EQ(aside.state, JobState::Pending);
+  EXPECT_EQ(aside.attempts, 0);
+  EXPECT_EQ(aside.lastReason, "source not reachable on nas");
+
+  EXPECT_EQ(queue->take("nas", kLong)->id, b) << "nas is not given a again";
+  EXPECT_FALSE(queue->take("nas", kLong));
+  auto taken = queue->take("desk", kLong);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->id, a);
+  EXPECT_EQ(taken->attempts, 1);
+}
+
 TEST_F(RedisJobQueueTest, EndedJobsLeaveNothingInTheStream) {
   auto queue = open();
   for (const char* source : {"/a", "/b", "/c", "/d"}) queue->add(sample(source));
