@@ -1,0 +1,53 @@
+#include "hosts/queue/final_output.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+namespace vexa::hosts {
+namespace {
+
+// Calls `step` until it does not throw QueueError, pausing longer each time
+// (0.1 s doubling to 5 s); false when `stop` was set first.
+template <class Step>
+bool untilReachable(Step step, const std::atomic<bool>& stop) {
+  std::chrono::milliseconds pause(100);
+  for (;;) {
+    try {
+      step();
+      return true;
+    } catch (const QueueError&) {
+      if (stop) return false;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(5000));
+    }
+  }
+}
+
+}  // namespace
+
+FinalOutcome keepFinalOutput(JobQueue& queue, int64_t id, const std::string& worker,
+                             int64_t leaseMillis, const std::string& partial,
+                             const std::string& finalOutput, const std::atomic<bool>& stop) {
+  bool mine = false;
+  if (!untilReachable([&] { mine = queue.claimOutput(id, worker, leaseMillis, finalOutput); },
+                      stop))
+    return FinalOutcome::Stopped;
+  if (!mine) {
+    std::remove(partial.c_str());
+    return FinalOutcome::Lost;
+  }
+  if (std::rename(partial.c_str(), finalOutput.c_str()) != 0)
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot rename " + partial + " to " + finalOutput);
+  // claimOutput renewed the lease, so the job is still this worker's when
+  // finish comes, unless the server stays away longer than the lease.
+  bool done = false;
+  if (!untilReachable([&] { done = queue.finish(id, worker, finalOutput); }, stop))
+    return FinalOutcome::Stopped;
+  return done ? FinalOutcome::Kept : FinalOutcome::Lost;
+}
+
+}  // namespace vexa::hosts

@@ -1,0 +1,31 @@
+// The last step of a job on a worker: the converted file takes its final
+// name only if this worker still holds the job, then the job is done.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "hosts/queue/job_queue.h"
+
+namespace vexa::hosts {
+
+enum class FinalOutcome {
+  Kept,  // renamed to its final name; the job is done
+  Lost,  // another worker holds the job now: the partial file was removed
+  // The queue could not be reached before `stop` was set: the partial file
+  // is kept (or, after the rename, the job is not yet reported done; it is
+  // redone after its lease).
+  Stopped,
+};
+
+// Claims the final name in the queue (JobQueue::claimOutput), renames
+// `partial` to `finalOutput`, then finishes the job. While the queue cannot
+// be reached (QueueError) it tries again with a growing pause until `stop`
+// is set, so a result converted while the server was away is reported when
+// it returns. Throws std::system_error when the rename itself fails.
+FinalOutcome keepFinalOutput(JobQueue& queue, int64_t id, const std::string& worker,
+                             int64_t leaseMillis, const std::string& partial,
+                             const std::string& finalOutput, const std::atomic<bool>& stop);
+
+}  // namespace vexa::hosts
