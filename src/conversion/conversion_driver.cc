@@ -12,6 +12,7 @@
 #include "conversion/output_check.h"
 #include "conversion/working_files.h"
 #include "media/media_reader.h"
+#include "task/working_folder.h"
 
 namespace vexa {
 
@@ -89,32 +90,42 @@ int runPipedPair(VXConversion& job, const std::string& pipe,
   return result;
 }
 
+// The private folder of this run's working files, removed with them when
+// the run ends; null, with errorMessage set, when none can be made.
+std::unique_ptr<WorkingFolder> makeWorkingFolder(VXConversion& job) {
+  std::string why;
+  std::unique_ptr<WorkingFolder> folder =
+      WorkingFolder::make(VXRunTask::tempDirectory(), kConversionFolderPrefix, &why);
+  if (!folder) job.errorMessage = "Unable to make a working folder: " + why;
+  return folder;
+}
+
 int convertPiped(VXConversion& job, const std::string& outputPath, bool coreaudio) {
   diagWrite(coreaudio ? "--------------- Using coreaudio converter -----------------\n"
                       : "--------------- Using ttaenc converter -----------------\n");
-  ScopedWorkingFile pipe(
-      nextWorkingFileName(coreaudio ? WorkingFileUse::kCoreAudio : WorkingFileUse::kTtaenc,
-                          VXRunTask::tempDirectory()));
-  std::string why = makeNamedPipe(pipe.path());
+  std::unique_ptr<WorkingFolder> folder = makeWorkingFolder(job);
+  if (!folder) return 0;
+  std::string pipe = folder->file(kPipeName);
+  std::string why = makeNamedPipe(pipe);
   if (!why.empty()) {
-    logPrintf("mkfifo %s: %s", pipe.path().c_str(), why.c_str());
-    job.errorMessage = "Unable to open fifo " + pipe.path();
+    logPrintf("mkfifo %s: %s", pipe.c_str(), why.c_str());
+    job.errorMessage = "Unable to open fifo " + pipe;
     return 0;
   }
   // ca_convert reads PCM only, so nothing may be copied through.
   if (coreaudio) job.bForce = true;
 
   std::vector<std::string> writerArgs;
-  if (!job.construct_ffmpeg_args(writerArgs, pipe.path())) return 0;
+  if (!job.construct_ffmpeg_args(writerArgs, pipe)) return 0;
   std::vector<std::string> encoderArgs;
   if (coreaudio) {
-    job.construct_coreaudio_args(encoderArgs, pipe.path(), outputPath);
+    job.construct_coreaudio_args(encoderArgs, pipe, outputPath);
   } else {
-    job.construct_ttaenc_args(encoderArgs, pipe.path(), outputPath);
+    job.construct_ttaenc_args(encoderArgs, pipe, outputPath);
   }
   const char* encoder = coreaudio ? "ca_convert" : "ttaenc";
   int writerFailure = 0;
-  int result = runPipedPair(job, pipe.path(), writerArgs, encoder, encoderArgs, &writerFailure);
+  int result = runPipedPair(job, pipe, writerArgs, encoder, encoderArgs, &writerFailure);
   // Neither tool's text is parsed for errors, but a failure of either must
   // reach the host as one. A writer that fails half-way leaves the encoder
   // a short but well-formed stream, which it encodes without complaint.
@@ -129,15 +140,15 @@ bool unreadable(VXMediaInfo& movie) {
 }
 
 int convertIntermediate(VXConversion& job, const std::string& outputPath) {
-  ScopedWorkingFile movie(
-      nextWorkingFileName(WorkingFileUse::kIntermediate, VXRunTask::tempDirectory()));
-  removeWorkingFile(movie.path());
+  std::unique_ptr<WorkingFolder> folder = makeWorkingFolder(job);
+  if (!folder) return 0;
+  std::string movie = folder->file(kMovieName);
   job.bIntermediate = true;
   job.firstPassWeight = 0.75;
   job.nPass = 0;
 
   std::vector<std::string> args;
-  job.construct_quicktime_args(args, movie.path());
+  job.construct_quicktime_args(args, movie);
   int result = runTool(job, "RIRivodev", args);
   if (!job.bIntermediate || job.abortRequested()) return result;
   // A movie of a failed first pass may read well and still lack its end.
@@ -147,9 +158,9 @@ int convertIntermediate(VXConversion& job, const std::string& outputPath) {
   job.progress = 0.0;
   job.nPass = 1;
   VXMediaReader reader(job.pDefinition);
-  VXMediaInfoPtr info = reader.readMediaInfo(movie.path());
+  VXMediaInfoPtr info = reader.readMediaInfo(movie);
   if (unreadable(*info)) {
-    job.errorMessage = "Unable to read the intermediate movie " + movie.path();
+    job.errorMessage = "Unable to read the intermediate movie " + movie;
     return result;
   }
   VXMediaInfo& main = *job.sources[0];

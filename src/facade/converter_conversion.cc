@@ -128,15 +128,20 @@ void ConverterInterfaceImpl::beginConversion(const std::string& location,
   // Temporary files live in a folder of this conversion's own: two
   // conversions of files of the same name, in one process or two, must
   // never write into one path.
-  if (!conversionFolder.empty()) ::rmdir(conversionFolder.c_str());
-  conversionFolder.clear();
+  conversionFolder.reset();
   if (bUsePipe_ || separateWorkingFile) {
-    std::string tmp = VXRunTask::tempDirectory();
-    conversionFolder = makeConversionFolder(tmp);
-    if (conversionFolder.empty())
-      logPrintf("Unable to make a conversion folder in %s", tmp.c_str());
+    std::string why;
+    conversionFolder =
+        WorkingFolder::make(VXRunTask::tempDirectory(), kConversionFolderPrefix, &why);
+    if (!conversionFolder) {
+      logPrintf("Conversion Error - %s", why.c_str());
+      setStatus(6);
+      ConverterError error{"Error", 1, "Unable to make a working folder: " + why};
+      delegate->finishedConversionWithError(*this, &error);
+      return;
+    }
   }
-  std::string tmp = conversionFolder.empty() ? VXRunTask::tempDirectory() : conversionFolder;
+  std::string tmp = conversionFolder ? conversionFolder->path() : std::string();
   if (bUsePipe_) {
     finalFile = tmp + "/" + name + "." + ext;
     workingFile = separateWorkingFile ? tmp + "/" + name + "." + wext : finalFile;
@@ -170,8 +175,8 @@ void ConverterInterfaceImpl::convert() {
   if (outcome.domain) {
     logLine(outcome.logText);
     if (workingFileIsPartial) ::unlink(workingFile.c_str());
-  } else if (!bUsePipe_ && !conversionFolder.empty()) {
-    ::rmdir(conversionFolder.c_str());  // the working file has moved out
+  } else if (!bUsePipe_) {
+    conversionFolder.reset();  // the working file has moved out
   }
   if (!outcome.domain && fileTimes.examined && getBoolPreference("preserve.timestamps")) {
     // Linux has no way to set a birth time: the modification time is restored.

@@ -24,10 +24,7 @@ std::shared_ptr<ConverterInterface> ConverterInterface::create(
 ConverterInterfaceImpl::ConverterInterfaceImpl(std::shared_ptr<ConverterDelegate> d)
     : delegate(std::move(d)), cd(&processDefinition()) {}
 
-ConverterInterfaceImpl::~ConverterInterfaceImpl() {
-  // Gone only once the host has removed the pipe or file it left there.
-  if (!conversionFolder.empty()) ::rmdir(conversionFolder.c_str());
-}
+ConverterInterfaceImpl::~ConverterInterfaceImpl() = default;
 
 int ConverterInterfaceImpl::getStatus() {
   std::lock_guard<std::mutex> guard(lock);

@@ -24,6 +24,7 @@
 #include "conversion/conversion.h"
 #include "facade/file_times.h"
 #include "facade/my_context.h"
+#include "task/working_folder.h"
 #include "vexa/converter_interface.h"
 
 namespace vexa {
@@ -197,7 +198,9 @@ class ConverterInterfaceImpl : public ConverterInterface,
   std::string finalFile;
   std::string workingFile;
   bool workingFileIsPartial = false;  // a partial file beside finalFile, removed on failure
-  std::string conversionFolder;       // private temp folder of the last conversion, or ""
+  // Private temporary folder of the last conversion in pipe mode or with a
+  // working extension, or null; removed with what is left in it.
+  std::unique_ptr<WorkingFolder> conversionFolder;
   VXObjects objects;
   const std::shared_ptr<ConverterDelegate> delegate;
   std::atomic<std::shared_ptr<void>> userInfo_;

@@ -1,10 +1,10 @@
-// The task runner on POSIX: posix_spawn with one pipe for standard output
+// The task runner on POSIX: fork and exec with one pipe for standard output
 // and error, poll() in 0.2 s slices on the calling thread, SIGTERM to stop,
 // waitpid for the status. The only file that starts or signals processes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +85,42 @@ class VXRunTaskPosix final : public VXRunTask {
   std::condition_variable backgroundDone_;
 };
 
+// The child's side of a launch, between fork and exec: only async-signal-safe
+// calls. Reports a failure as its errno on `report` and exits.
+[[noreturn]] void execTool(const char* path, char* const* argv, int output, int report,
+                           pid_t host) {
+  // Put the child in its own process group, so a Ctrl-C of the host reaches
+  // it only through the engine.
+  ::setpgid(0, 0);
+  // Die with the host: a host killed outright must not leave the tool
+  // writing on. The signal comes when this thread ends, and the thread that
+  // launched waits for the tool, so it lives as long as the tool.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != host) ::_exit(kLaunchFailedStatus);  // the host is gone already
+  // No tool of ours reads standard input; a tool that tried would stop on
+  // the terminal, since it runs outside the foreground process group.
+  // The pipe is moved above the standard descriptors first: a dup2 onto
+  // itself would keep its close-on-exec flag.
+  if (output <= 2) output = ::fcntl(output, F_DUPFD_CLOEXEC, 3);
+  int in = ::open("/dev/null", O_RDONLY);
+  bool ready = in >= 0 && output >= 0 && ::dup2(in, 0) == 0 && ::dup2(output, 1) == 1 &&
+               ::dup2(output, 2) == 2;
+  // A host may block or ignore signals; the tool must still stop on SIGTERM
+  // and see a closed pipe as usual.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  ready = ready && ::sigaction(SIGTERM, &defaults, nullptr) == 0 &&
+          ::sigaction(SIGPIPE, &defaults, nullptr) == 0;
+  sigset_t none;
+  sigemptyset(&none);
+  ready = ready && ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+  if (ready) ::execve(path, argv, environ);
+  int err = errno;
+  ssize_t ignored = ::write(report, &err, sizeof err);
+  (void)ignored;
+  ::_exit(kLaunchFailedStatus);
+}
+
 int VXRunTaskPosix::launch(const std::string& path, const std::vector<std::string>& args) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -92,57 +128,58 @@ int VXRunTaskPosix::launch(const std::string& path, const std::vector<std::strin
               systemErrorText("pipe2", errno).c_str());
     return -1;
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // No tool of ours reads standard input; a tool that tried would stop on
-  // the terminal, since it runs outside the foreground process group.
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  if (fds[0] > 2) posix_spawn_file_actions_addclose(&actions, fds[0]);
-  if (fds[1] > 2) posix_spawn_file_actions_addclose(&actions, fds[1]);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Put the child in its own process group, so a Ctrl-C of the host reaches
-  // it only through the engine.
-  posix_spawnattr_setpgroup(&attr, 0);
-  // A host may block or ignore signals; the tool must still stop on SIGTERM
-  // and see a closed pipe as usual.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Closed by a successful exec: an errno arriving on it means no tool ran.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    logPrintf("Unable to launch task %s (%s)", name.c_str(),
+              systemErrorText("pipe2", errno).c_str());
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return -1;
+  }
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  pid_t host = ::getpid();
 
-  pid_t pid = 0;
-  int rc;
+  pid_t pid;
+  int forkError = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-    if (rc == 0) {
+    pid = ::fork();
+    if (pid == 0) execTool(path.c_str(), argv.data(), fds[1], report[1], host);
+    if (pid > 0) {
       pid_ = pid;
       killDeadline_.reset();
       killed_ = false;
+    } else {
+      forkError = errno;
     }
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   ::close(fds[1]);
-  if (rc != 0) {
+  ::close(report[1]);
+  int execError = 0;
+  if (pid > 0) {
+    ssize_t n;
+    while ((n = ::read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    if (n != sizeof execError) execError = 0;
+  }
+  ::close(report[0]);
+  if (pid < 0 || execError != 0) {
     ::close(fds[0]);
-    logPrintf("Unable to launch task %s (%s)", name.c_str(),
-              systemErrorText("posix_spawn", rc).c_str());
+    if (pid > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      int waitStatus = 0;
+      while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = 0;
+    }
+    logPrintf(
+        "Unable to launch task %s (%s)", name.c_str(),
+        systemErrorText(pid < 0 ? "fork" : "execve", pid < 0 ? forkError : execError).c_str());
     return -1;
   }
   return fds[0];

@@ -20,9 +20,9 @@ std::vector<std::string> splitPathList(const char* list) {
   while (start <= text.size()) {
     size_t end = text.find(':', start);
     if (end == std::string::npos) end = text.size();
-    // An empty entry would mean the current directory: a tool must never be
-    // picked up from wherever the host happens to run.
-    if (end > start) parts.push_back(text.substr(start, end - start));
+    // An empty or relative entry would mean a folder below the current one:
+    // a tool must never be picked up from wherever the host happens to run.
+    if (end > start && text[start] == '/') parts.push_back(text.substr(start, end - start));
     start = end + 1;
   }
   return parts;
@@ -51,7 +51,9 @@ ToolDirectories& toolDirectories() {
   return dirs;
 }
 
-std::vector<std::string> searchOrder() {
+}  // namespace
+
+std::vector<std::string> toolSearchOrder() {
   std::vector<std::string> order;
   {
     ToolDirectories& d = toolDirectories();
@@ -70,6 +72,8 @@ std::vector<std::string> searchOrder() {
   return order;
 }
 
+namespace {
+
 bool isExecutableFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -84,10 +88,12 @@ void setToolDirectories(std::vector<std::string> directories) {
   d.set = true;
 }
 
-std::string findTool(const std::string& name) {
+std::string findTool(const std::string& name) { return findToolIn(name, toolSearchOrder()); }
+
+std::string findToolIn(const std::string& name, const std::vector<std::string>& folders) {
   // Only a bare name is looked up; "../x" or "/bin/x" name no tool of ours.
   if (name.empty() || name.find('/') != std::string::npos) return std::string();
-  for (const std::string& dir : searchOrder()) {
+  for (const std::string& dir : folders) {
     if (dir.empty()) continue;
     std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
     if (isExecutableFile(path)) return path;

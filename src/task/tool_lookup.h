@@ -1,6 +1,6 @@
 // Finds the executable of a tool by its exact name: the directories a host or
 // test set first, then the library's own tool folder (installed, then build
-// tree), then PATH.
+// tree), then the absolute entries of PATH.
 #pragma once
 
 #include <string>
@@ -13,7 +13,14 @@ namespace vexa {
 // when set at first use.
 void setToolDirectories(std::vector<std::string> directories);
 
+// The folders searched, in order. Only absolute entries of the variables
+// count.
+std::vector<std::string> toolSearchOrder();
+
 // The full path of the executable, "" when none is found.
 std::string findTool(const std::string& name);
+
+// The first executable named `name` in `folders`, "" when none is.
+std::string findToolIn(const std::string& name, const std::vector<std::string>& folders);
 
 }  // namespace vexa

@@ -57,6 +57,36 @@ TEST(StopSignal, EndsTheToolAndItsFfmpegChild) {
   }
 }
 
+// Killed outright, the tool cannot stop its child: the child must die with
+// it instead of encoding on into a file nobody will use.
+TEST(StopSignal, FfmpegChildDiesWithAToolKilledOutright) {
+  for (const auto& tool : {"ca_convert", "ttaenc"}) {
+    TempDir dir;
+    std::string fifo = dir.file("VexaWorkingFile1-0.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Process writer(wavWriterArgs(fifo, 60.0, /*paced=*/true));
+    std::vector<std::string> argv = {toolPath(tool), fifo, "-o", dir.file("out.m4a")};
+    if (tool == std::string("ttaenc"))
+      argv = {toolPath(tool), "-e", fifo, "-o", dir.file("out.tta")};
+    Process encoder(argv);
+    ASSERT_TRUE(encoder.waitForOutput("Completed", 30)) << tool;
+    std::vector<pid_t> children = encoder.children();
+    ASSERT_EQ(children.size(), 1u) << tool;
+    ASSERT_EQ(kill(encoder.pid(), SIGKILL), 0) << tool;
+    encoder.finish(30);
+    auto running = [](pid_t pid) {
+      std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+      size_t end = stat.rfind(')');
+      return end != std::string::npos && stat.size() > end + 2 && stat[end + 2] != 'Z';
+    };
+    for (int i = 0; i < 200 && running(children[0]); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(running(children[0])) << tool << ": ffmpeg child " << children[0] << " left";
+    if (running(children[0])) kill(children[0], SIGKILL);
+  }
+}
+
 // With no writer, ffmpeg waits in open() on the pipe and, restarting that call
 // after SIGTERM, would wait for ever: the tool has to kill it.
 TEST(StopSignal, EndsAChildBlockedOnAPipeWithoutWriter) {

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 #include "common/termination.h"
+#include "task/tool_lookup.h"
 
 extern char** environ;
 
@@ -122,6 +123,57 @@ void stopChild(pid_t pid) {
   }
 }
 
+// The helper's own folder is the engine's tool folder, so it comes first;
+// then the folders the engine searches.
+std::vector<std::string> ffmpegFolders() {
+  std::vector<std::string> folders;
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string exe(self, static_cast<size_t>(n));
+    folders.push_back(exe.substr(0, exe.rfind('/')));
+  }
+  for (std::string& folder : toolSearchOrder()) folders.push_back(std::move(folder));
+  return folders;
+}
+
+std::string findFfmpeg() { return findToolIn("ffmpeg", ffmpegFolders()); }
+
+std::string searchedFolders() {
+  std::string text;
+  for (const std::string& folder : ffmpegFolders()) text += (text.empty() ? "" : ":") + folder;
+  return text;
+}
+
+// The child's side, between fork and exec: async-signal-safe calls only. A
+// failure goes to `report` as its errno.
+[[noreturn]] void execFfmpeg(const char* path, char* const* argv, int out, int err, int report,
+                             pid_t parent) {
+  // Die with this helper: killed outright, it could not stop ffmpeg itself.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  // Above the standard descriptors first: a dup2 onto itself would keep the
+  // close-on-exec flag.
+  if (out <= 2) out = fcntl(out, F_DUPFD_CLOEXEC, 3);
+  if (err <= 2) err = fcntl(err, F_DUPFD_CLOEXEC, 3);
+  bool ready = out >= 0 && err >= 0 && dup2(out, 1) == 1 && dup2(err, 2) == 2;
+  // We ignore SIGPIPE and catch the stop signals; ffmpeg gets the defaults
+  // (ignored signals would otherwise stay ignored across exec).
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) {
+    ready = ready && sigaction(sig, &defaults, nullptr) == 0;
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ready = ready && sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+  if (ready) execve(path, argv, environ);
+  int error = errno;
+  ssize_t ignored = write(report, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
 }  // namespace
 
 FfmpegOutcome runFfmpeg(const std::vector<std::string>& args, const ProgressCallback& progress) {
@@ -133,36 +185,43 @@ FfmpegOutcome runFfmpeg(const std::vector<std::string>& args, const ProgressCall
   for (auto& a : argv) cargs.push_back(a.data());
   cargs.push_back(nullptr);
 
-  int out[2], err[2];
+  std::string path = findFfmpeg();
+  if (path.empty())
+    return {FfmpegOutcome::Kind::kFailed, "ffmpeg not found in " + searchedFolders()};
+  int out[2], err[2], report[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {FfmpegOutcome::Kind::kFailed, errnoText("pipe", errno)};
   if (pipe2(err, O_CLOEXEC) != 0) {
     close(out[0]);
     close(out[1]);
     return {FfmpegOutcome::Kind::kFailed, errnoText("pipe", errno)};
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  // We ignore SIGPIPE and catch the stop signals; ffmpeg gets the defaults
-  // (ignored signals would otherwise stay ignored across exec).
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, cargs.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+    return {FfmpegOutcome::Kind::kFailed, errnoText("pipe", errno)};
+  }
+  pid_t self = getpid();
+  pid_t pid = fork();
+  if (pid == 0) execFfmpeg(path.c_str(), cargs.data(), out[1], err[1], report[1], self);
+  int launchError = pid < 0 ? errno : 0;
   close(out[1]);
   close(err[1]);
-  if (rc != 0) {
+  close(report[1]);
+  if (pid > 0) {
+    ssize_t n;
+    while ((n = read(report[0], &launchError, sizeof launchError)) < 0 && errno == EINTR) {
+    }
+    if (n != sizeof launchError) launchError = 0;
+    if (launchError != 0) {
+      int status;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  close(report[0]);
+  if (launchError != 0) {
     close(out[0]);
     close(err[0]);
-    return {FfmpegOutcome::Kind::kFailed, errnoText("cannot run ffmpeg", rc)};
+    return {FfmpegOutcome::Kind::kFailed, errnoText(("cannot run " + path).c_str(), launchError)};
   }
 
   ProgressReader progressReader(progress);

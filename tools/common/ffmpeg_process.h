@@ -1,5 +1,7 @@
-// Runs Debian's ffmpeg (found on PATH, started without a shell) and turns its
-// machine-readable progress into callbacks.
+// Runs ffmpeg (found as the engine finds its tools: this helper's own tool
+// folder first, never through a relative PATH entry; started without a
+// shell, and dying with the helper) and turns its machine-readable progress
+// into callbacks.
 #pragma once
 
 #include <functional>
