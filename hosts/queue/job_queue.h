@@ -84,6 +84,7 @@ struct WorkerReport {
   int64_t pid = 0;
   int running = 0;           // jobs it converts now
   double progress = 0.0;     // 0..1, over its running jobs
+  bool stopped = false;      // its last report: it ended
   EpochMillis lastSeen = 0;  // set by the store
 };
 

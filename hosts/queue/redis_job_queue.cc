@@ -221,7 +221,8 @@ class RedisJobQueue : public JobQueue {
   void reportWorker(const WorkerReport& report) override {
     run(redis_scripts::kHeartbeat,
         {report.name, "host", report.host, "pid", std::to_string(report.pid), "running",
-         std::to_string(report.running), "progress", std::to_string(report.progress)});
+         std::to_string(report.running), "progress", std::to_string(report.progress), "stopped",
+         report.stopped ? "1" : "0"});
   }
 
   std::vector<WorkerReport> workers() override {
@@ -249,6 +250,8 @@ class RedisJobQueue : public JobQueue {
             report.running = static_cast<int>(number(value));
           else if (fields[f].text == "progress")
             report.progress = std::strtod(value.c_str(), nullptr);
+          else if (fields[f].text == "stopped")
+            report.stopped = value == "1";
           else if (fields[f].text == "seen")
             report.lastSeen = number(value);
         }

@@ -28,16 +28,17 @@ WorkerReporter::~WorkerReporter() {
   }
   wake_.notify_all();
   thread_.join();
-  report({});
+  report({}, true);
 }
 
-void WorkerReporter::report(Activity activity) {
+void WorkerReporter::report(Activity activity, bool stopped) {
   try {
     queue_.reportWorker({.name = name_,
                          .host = hostName(),
                          .pid = ::getpid(),
                          .running = activity.running,
-                         .progress = activity.progress});
+                         .progress = activity.progress,
+                         .stopped = stopped});
   } catch (const QueueError&) {
     // The next report may get through; the jobs matter more than the line.
   }

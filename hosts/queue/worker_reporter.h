@@ -26,13 +26,13 @@ class WorkerReporter {
   // reporter's thread. A report the queue cannot take is skipped.
   WorkerReporter(JobQueue& queue, std::string name, std::function<Activity()> activity,
                  std::chrono::milliseconds interval = std::chrono::seconds(5));
-  // Stops, after a last report with nothing running.
+  // Stops, after a last report that says so.
   ~WorkerReporter();
   WorkerReporter(const WorkerReporter&) = delete;
   WorkerReporter& operator=(const WorkerReporter&) = delete;
 
  private:
-  void report(Activity activity);
+  void report(Activity activity, bool stopped = false);
 
   JobQueue& queue_;
   const std::string name_;

@@ -123,7 +123,8 @@ TEST_F(FinalOutputTest, AReporterKeepsTheWorkersLineCurrent) {
     EXPECT_EQ(queue->workers()[0].host, hosts::hostName());
     EXPECT_EQ(queue->workers()[0].pid, ::getpid());
   }
-  EXPECT_EQ(queue->workers()[0].running, 0) << "the last report says it stopped";
+  EXPECT_TRUE(queue->workers()[0].stopped) << "the last report says it stopped";
+  EXPECT_EQ(queue->workers()[0].running, 0);
 }
 
 }  // namespace
