@@ -1,0 +1,96 @@
+// Walking the folders of a batch.
+#include "hosts/batch/batch_inputs.h"
+
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace vexa::hosts {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool matchesAny(const std::vector<std::string>& patterns, const std::string& relativePath) {
+  std::string name = fs::path(relativePath).filename().string();
+  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+    return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0 ||
+           ::fnmatch(pattern.c_str(), relativePath.c_str(), FNM_PATHNAME) == 0;
+  });
+}
+
+// True when `path` is `root` or lies below it (both canonical).
+bool inside(const fs::path& path, const fs::path& root) {
+  auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return rootEnd == root.end();
+}
+
+void walk(const std::string& folder, const InputFilter& filter, InputList& list) {
+  std::error_code error;
+  fs::path root = fs::canonical(folder, error);
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
+      end;
+  if (error || ::access(folder.c_str(), R_OK | X_OK) != 0) {
+    if (!error) error.assign(errno, std::generic_category());
+    list.problems.push_back({folder, "cannot read the folder: " + error.message()});
+    return;
+  }
+  std::vector<BatchInput> found;
+  for (; it != end; it.increment(error)) {
+    if (error) {
+      list.problems.push_back({folder, "cannot walk the folder: " + error.message()});
+      break;
+    }
+    const fs::directory_entry& entry = *it;
+    fs::path relative = entry.path().lexically_relative(folder);
+    if (entry.is_symlink(error)) {
+      fs::path target = fs::canonical(entry.path(), error);
+      if (error || !inside(target, root)) {
+        list.skipped.push_back({entry.path().string(), "a symbolic link out of " + folder});
+        error.clear();
+        continue;
+      }
+      if (fs::is_directory(target, error)) continue;  // its files are walked where they are
+    }
+    if (entry.is_directory(error)) {
+      // The iterator passes over folders it may not enter; say so.
+      if (::access(entry.path().c_str(), R_OK | X_OK) != 0) {
+        list.problems.push_back({entry.path().string(),
+                                 std::string("cannot read the folder: ") + std::strerror(errno)});
+        it.disable_recursion_pending();
+      }
+      continue;
+    }
+    if (!entry.is_regular_file(error) || !filter.takes(relative.string())) continue;
+    found.push_back({entry.path().string(), relative.parent_path().string(), true});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const BatchInput& a, const BatchInput& b) { return a.path < b.path; });
+  list.inputs.insert(list.inputs.end(), found.begin(), found.end());
+}
+
+}  // namespace
+
+bool InputFilter::takes(const std::string& relativePath) const {
+  if (!include.empty() && !matchesAny(include, relativePath)) return false;
+  return !matchesAny(exclude, relativePath);
+}
+
+InputList collectInputs(const std::vector<std::string>& arguments, const InputFilter& filter) {
+  InputList list;
+  for (const std::string& argument : arguments) {
+    std::error_code error;
+    if (fs::is_directory(argument, error)) {
+      walk(argument, filter, list);
+    } else {
+      list.inputs.push_back({argument, "", false});
+    }
+  }
+  return list;
+}
+
+}  // namespace vexa::hosts

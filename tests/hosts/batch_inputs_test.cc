@@ -1,0 +1,90 @@
+// The files of a batch from the files and folders it names.
+#include "hosts/batch/batch_inputs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace vexa::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "PATH|SUBFOLDER" per input, the paths below `root`.
+std::vector<std::string> describe(const hosts::InputList& list, const std::string& root) {
+  std::vector<std::string> lines;
+  for (const auto& input : list.inputs) {
+    lines.push_back(fs::path(input.path).lexically_relative(root).string() + "|" + input.subfolder +
+                    (input.fromFolder ? "" : "|named"));
+  }
+  return lines;
+}
+
+class BatchInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"tree/s1/extras", "tree/s2", "outside"}) {
+      fs::create_directories(dir.file(folder));
+    }
+    for (const char* file :
+         {"tree/top.mov", "tree/s1/e1.mkv", "tree/s1/e2.mkv", "tree/s1/extras/making-of.mp4",
+          "tree/s2/notes.txt", "outside/secret.mov", "loose.mov"}) {
+      writeFile(dir.file(file), "x");
+    }
+    fs::create_symlink(dir.file("outside/secret.mov"), dir.file("tree/s2/link-out.mov"));
+    fs::create_symlink(dir.file("outside"), dir.file("tree/s2/folder-out"));
+    fs::create_symlink("../top.mov", dir.file("tree/s2/link-in.mov"));
+  }
+  TempDir dir;
+};
+
+TEST_F(BatchInputs, WalksFoldersInOrderAndKeepsTheirTree) {
+  auto list = hosts::collectInputs({dir.file("loose.mov"), dir.file("tree")}, {});
+  EXPECT_EQ(
+      describe(list, dir.path()),
+      (std::vector<std::string>{"loose.mov||named", "tree/s1/e1.mkv|s1", "tree/s1/e2.mkv|s1",
+                                "tree/s1/extras/making-of.mp4|s1/extras", "tree/s2/link-in.mov|s2",
+                                "tree/s2/notes.txt|s2", "tree/top.mov|"}));
+  ASSERT_EQ(list.skipped.size(), 2u);
+  for (const auto& note : list.skipped) {
+    EXPECT_EQ(note.reason, "a symbolic link out of " + dir.file("tree")) << note.path;
+  }
+  EXPECT_TRUE(list.problems.empty());
+}
+
+TEST_F(BatchInputs, IncludeAndExcludePatterns) {
+  struct Case {
+    hosts::InputFilter filter;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{{"*.mkv"}, {}}, {"tree/s1/e1.mkv|s1", "tree/s1/e2.mkv|s1"}},
+      {{{"s1/*"}, {"*2*"}}, {"tree/s1/e1.mkv|s1"}},
+      {{{}, {"*.mkv", "*.txt", "*.mov"}}, {"tree/s1/extras/making-of.mp4|s1/extras"}},
+  };
+  for (const Case& c : cases) {
+    auto list = hosts::collectInputs({dir.file("tree")}, c.filter);
+    EXPECT_EQ(describe(list, dir.path()), c.expected)
+        << ::testing::PrintToString(c.filter.include) << ::testing::PrintToString(c.filter.exclude);
+  }
+  // A file named on the command line is taken whatever the patterns say.
+  auto named = hosts::collectInputs({dir.file("loose.mov")}, {{"*.mkv"}, {"*.mov"}});
+  EXPECT_EQ(named.inputs.size(), 1u);
+}
+
+TEST_F(BatchInputs, AFolderThatCannotBeReadIsAProblem) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  ::chmod(dir.file("tree/s2").c_str(), 0);
+  auto list = hosts::collectInputs({dir.file("tree")}, {});
+  ::chmod(dir.file("tree/s2").c_str(), 0755);
+  ASSERT_EQ(list.problems.size(), 1u);
+  EXPECT_EQ(list.problems[0].path, dir.file("tree/s2"));
+  EXPECT_EQ(list.problems[0].reason, "cannot read the folder: Permission denied");
+  EXPECT_EQ(list.inputs.size(), 4u) << "the rest is still walked";
+}
+
+}  // namespace
+}  // namespace vexa::test
