@@ -123,7 +123,7 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
     for (const std::string& text : skip.codes) {
       std::optional<int> code = parseStreamCode(text);
       if (!code) {
-        printError("not a stream code (FILE:STREAM): " + text);
+        session.report("not a stream code (FILE:STREAM): " + text);
         status = ExitUsage;
         return false;
       }
@@ -145,7 +145,7 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
   f.blockingRead(path);
   Completion read = session.delegate->wait();
   if (read.error) {
-    printError(path + ": " + reasonOf(*read.error));
+    session.report(path + ": " + reasonOf(*read.error));
     status = ExitReadError;
     return false;
   }
@@ -153,14 +153,14 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
     // The reader takes a sidecar's streams from its name alone, so a path
     // that holds no readable file would pass for a subtitle file.
     if (!readableFile(extra)) {
-      printError(extra + ": Cannot Read File");
+      session.report(extra + ": Cannot Read File");
       status = ExitReadError;
       return false;
     }
     f.addExtraFile(extra);
     Completion added = session.delegate->wait();
     if (added.error) {
-      printError(extra + ": " + reasonOf(*added.error));
+      session.report(extra + ": " + reasonOf(*added.error));
       status = ExitReadError;
       return false;
     }

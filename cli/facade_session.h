@@ -6,12 +6,14 @@
 #include <CLI/CLI.hpp>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "vexa/converter_interface.h"
 
 namespace vexa::cli {
@@ -71,6 +73,8 @@ std::string reasonOf(const ConverterError& error);
 struct Session {
   std::shared_ptr<WaitingDelegate> delegate = std::make_shared<WaitingDelegate>();
   std::shared_ptr<ConverterInterface> facade = ConverterInterface::create(delegate);
+  // Where openSession's failure message goes ("FILE: REASON").
+  std::function<void(const std::string&)> report = printError;
 };
 bool openSession(Session& session, const std::string& path, const SharedOptions& options,
                  int& status);

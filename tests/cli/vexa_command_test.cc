@@ -419,7 +419,8 @@ TEST(VexaCommandTest, InterruptCancelsTheConversionAndLeavesTheOutputAlone) {
                                      "--threads",
                                      "1",
                                      "-o",
-                                     out.path()};
+                                     out.path(),
+                                     "--overwrite"};
     if (pipe) args.push_back("--pipe");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

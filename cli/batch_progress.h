@@ -1,0 +1,80 @@
+// Progress of a batch of conversions, shown one of three ways: on a
+// terminal, one live line per running file sized to its width and a
+// summary line below them, with a final line per finished file printed
+// above; elsewhere, plain "FILE: NN%" lines at most once a second per file;
+// or, for scripts, one JSON event per line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vexa::cli {
+
+enum class ProgressMode { Bar, Plain, Json, None };
+
+struct RunningFile {
+  std::string source;
+  double fraction = 0.0;  // 0..1
+  double elapsed = 0.0;   // seconds since its conversion started
+  double speed = 0.0;     // times realtime; 0 when unknown
+};
+
+struct BatchTally {
+  int done = 0, failed = 0, skipped = 0, left = 0;  // left: not started yet
+};
+
+// How one file of the batch ended.
+struct FileOutcome {
+  std::string source, output;
+  std::string status;         // "done", "failed", "skipped", "interrupted"
+  std::string reason;         // for failed and skipped
+  std::string subject = "-";  // the file the reason is about when not `source`; "" for none
+  double seconds = 0.0;
+  int64_t inputBytes = 0, outputBytes = 0;
+};
+
+// "12.3 MiB"
+std::string byteSize(int64_t bytes);
+
+// "name [####......]  42%  2.1x  00:12 elapsed, 00:16 left", fitted into
+// `width` columns (the bar shrinks first, then the name).
+std::string composeLiveLine(const RunningFile& file, int width);
+
+// Not thread-safe: one thread (the batch's) calls it.
+class BatchProgress {
+ public:
+  BatchProgress(std::FILE* stream, ProgressMode mode) : stream(stream), mode(mode) {}
+  ~BatchProgress() { clearLive(); }
+
+  void started(const std::string& source, const std::string& output);
+  // Called on every tick with the files converting now.
+  void update(const std::vector<RunningFile>& running, const BatchTally& tally);
+  // The file's final line, or its error "vexa: FILE: REASON".
+  void ended(const FileOutcome& outcome);
+  // A message line ("vexa: " + text), shown above the live lines.
+  void note(const std::string& text);
+  // Clears the live lines; later output starts on a line of its own.
+  void finish();
+
+ private:
+  void clearLive();
+  void drawLive();
+  void json(const std::string& line);
+
+  std::FILE* stream;
+  ProgressMode mode;
+  std::vector<std::string> live;  // the lines drawn last (terminal)
+  std::vector<RunningFile> running;
+  BatchTally tally;
+  int drawn = 0;  // live lines on the screen now
+  std::map<std::string, std::chrono::steady_clock::time_point> lastLine;  // per file
+};
+
+// The width of the terminal on `stream`; COLUMNS or 80 when unknown.
+int terminalWidth(std::FILE* stream);
+
+}  // namespace vexa::cli

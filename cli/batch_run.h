@@ -1,0 +1,40 @@
+// A batch of conversions as `convert` runs it: every file is read and
+// matched first, every output decided (an existing file kept unless
+// --overwrite, clashes refused), and only then are the files converted, up
+// to N at once, with their progress shown.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "cli/batch_progress.h"
+#include "cli/file_conversion.h"
+#include "cli/stop_signals.h"
+#include "hosts/batch/batch_inputs.h"
+#include "hosts/batch/output_plan.h"
+
+namespace vexa::cli {
+
+struct BatchSettings {
+  ConversionSettings conversion;
+  hosts::ExistingOutput existing = hosts::ExistingOutput::Refuse;
+  int jobs = 1;
+  ProgressMode progress = ProgressMode::Plain;
+  bool jsonSummary = false;  // --json: the summary array on stdout instead of the paths
+};
+
+// --overwrite, --skip-existing (exclusive), --include and --exclude.
+void addBatchOptions(CLI::App& command, bool& overwrite, bool& skipExisting,
+                     hosts::InputFilter& filter);
+
+// The mode for --progress `name` ("" for the default: a bar on a terminal,
+// plain lines elsewhere, none with -q).
+ProgressMode progressMode(const std::string& name, bool quiet);
+
+// Converts `inputs` and answers the exit status: 0 when every file
+// converted or was skipped, otherwise the first failure's in input order,
+// 130 when stopped.
+int runBatch(const hosts::InputList& inputs, const BatchSettings& settings);
+
+}  // namespace vexa::cli

@@ -1,0 +1,43 @@
+// One file through read, match and conversion on a facade of its own: the
+// step `convert`, `worker` and `watch` share. Planning (read and match)
+// names the output; converting writes it.
+#pragma once
+
+#include <string>
+
+#include "cli/exit_status.h"
+#include "cli/facade_session.h"
+
+namespace vexa::cli {
+
+// The conversion asked for, as the command line gave it.
+struct ConversionSettings {
+  std::string destination;
+  std::string folder;  // -o; "" for the source's folder
+  std::string name;    // --name; "" for the source's name
+  bool pipe = false;
+  SharedOptions shared;
+};
+
+struct FileConversion {
+  std::string path;          // the source as given
+  std::string folder, base;  // where the output goes, set by planConversion
+  Session session;
+  std::string planned;  // the output path the match names
+  std::string output;   // the file written, once converted
+  int status = ExitSuccess;
+  std::string reason;       // why it failed
+  std::string subject;      // the file `reason` is about: `path`, an --add file, or "" for none
+  bool unreadable = false;  // the read failed
+};
+
+// Reads and matches `file` into settings.folder (or the source's) plus
+// `subfolder`; false with status and reason set when either fails.
+bool planConversion(FileConversion& file, const ConversionSettings& settings,
+                    const std::string& subfolder = "");
+
+// Converts a planned `file`. Cancel it through file.session.facade from any
+// thread; a cancelled conversion ends with ExitInterrupted.
+bool runConversion(FileConversion& file, const ConversionSettings& settings);
+
+}  // namespace vexa::cli

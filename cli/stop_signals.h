@@ -1,0 +1,17 @@
+// Ctrl-C, SIGTERM and SIGHUP as a request to stop: the commands that run
+// conversions cancel them through the engine, since the tools run in
+// process groups of their own and do not see the signal.
+#pragma once
+
+namespace vexa::cli {
+
+// Installs the handlers; a signal from then on sets the request.
+void catchStopSignals();
+// True once a stop was requested.
+bool stopRequested();
+
+class Wakeup;
+// A stop request from now on also wakes `wakeup` (none: nothing to wake).
+void wakeOnStop(Wakeup* wakeup);
+
+}  // namespace vexa::cli
