@@ -1,0 +1,178 @@
+// vexa convert over many files: outputs decided up front, the overwrite
+// policy, folders mirrored under -o, and the JSON progress and summary.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/clip_maker.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace vexa::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<nlohmann::json> jsonLines(const std::string& text) {
+  std::vector<nlohmann::json> events;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    events.push_back(nlohmann::json::parse(line, nullptr, false));
+    EXPECT_FALSE(events.back().is_discarded()) << "not JSON: " << line;
+  }
+  return events;
+}
+
+std::string streamsOf(const std::string& file) {
+  return captureOutput(
+      {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", file});
+}
+
+TEST(BatchConvert, AnExistingOutputIsKeptUnlessAskedOtherwise) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path(), "film.mp4");
+  TempDir out;
+  std::string target = out.file("film.mkv");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int status;
+    std::string out, err;
+    bool replaced;
+  } cases[] = {
+      {"by default",
+       {},
+       1,
+       "",
+       "vexa: " + clip + ": " + target + " exists (use --overwrite or --skip-existing)\n",
+       false},
+      {"--skip-existing",
+       {"--skip-existing"},
+       0,
+       "",
+       "vexa: " + clip + ": skipped: " + target + " exists\n",
+       false},
+      {"--overwrite", {"--overwrite"}, 0, target + "\n", "", true},
+  };
+  for (const Case& c : cases) {
+    writeFile(target, "a text file of that name");
+    std::vector<std::string> args = {"convert", "-q", clip, "--to", "mkv", "-o", out.path()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ProgramRun r = runVexa(args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    if (c.replaced) {
+      EXPECT_NE(streamsOf(target).find("h264"), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(readFile(target), "a text file of that name") << c.name;
+    }
+  }
+  ProgramRun both =
+      runVexa({"convert", "-q", clip, "--to", "mkv", "--overwrite", "--skip-existing"});
+  EXPECT_EQ(both.status, 2) << "the two policies exclude each other";
+}
+
+TEST(BatchConvert, AClashIsReportedBeforeAnyConversionStarts) {
+  TempDir dir;
+  fs::create_directories(dir.file("a"));
+  fs::create_directories(dir.file("b"));
+  std::string first = makeMp4H264Aac(dir.file("a"), "same.mp4");
+  std::string second = makeMp4H264Aac(dir.file("b"), "same.mp4");
+  std::string other = makeMp4H264Aac(dir.path(), "other.mp4");
+  TempDir out;
+  ProgramRun r = runVexa(
+      {"convert", first, other, second, "--to", "mkv", "-o", out.path(), "--progress", "json"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  auto events = jsonLines(r.err);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0]["event"], "failed") << r.err;
+  EXPECT_EQ(events[0]["source"], second);
+  EXPECT_EQ(events[0]["reason"], out.file("same.mkv") + " is already the output of " + first);
+  int starts = 0;
+  for (const auto& e : events) starts += e["event"] == "start";
+  EXPECT_EQ(starts, 2) << r.err;
+  EXPECT_EQ(r.out, out.file("same.mkv") + "\n" + out.file("other.mkv") + "\n");
+}
+
+TEST(BatchConvert, AFolderConvertsIntoTheMirroredTree) {
+  TempDir dir;
+  fs::create_directories(dir.file("tree/season1/extras"));
+  makeMp4H264Aac(dir.file("tree"), "top.mp4");
+  makeMp4H264Aac(dir.file("tree/season1"), "e1.mp4");
+  makeMp4H264Aac(dir.file("tree/season1/extras"), "making-of.mp4");
+  writeFile(dir.file("tree/season1/notes.txt"), "not media");
+  writeFile(dir.file("tree/season1/cover.jpg.part"), "");
+  TempDir out;
+  ProgramRun r = runVexa({"convert", "-q", dir.file("tree"), "--to", "mkv", "-o", out.path(),
+                          "--jobs", "2", "--exclude", "*.part"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, out.file("season1/e1.mkv") + "\n" + out.file("season1/extras/making-of.mkv") +
+                       "\n" + out.file("top.mkv") + "\n");
+  EXPECT_EQ(r.err, "vexa: " + dir.file("tree/season1/notes.txt") +
+                       ": skipped: no reader understands it\n"
+                       "vexa: 1 file skipped that no reader understands\n");
+  for (const char* file : {"season1/e1.mkv", "season1/extras/making-of.mkv", "top.mkv"}) {
+    EXPECT_NE(streamsOf(out.file(file)).find("h264"), std::string::npos) << file;
+  }
+  // A file named on its own that no reader takes is still an error.
+  ProgramRun named = runVexa({"convert", "-q", dir.file("tree/season1/notes.txt"), "--to", "mkv"});
+  EXPECT_EQ(named.status, 3);
+}
+
+TEST(BatchConvert, JsonProgressAndSummaryAgreeWithTheOutputs) {
+  TempDir dir;
+  std::string a = makeMp4H264Aac(dir.path(), "a.mp4", 3.0);
+  std::string b = makeMp4H264Aac(dir.path(), "b.mp4");
+  std::string kept = makeMp4H264Aac(dir.path(), "kept.mp4");
+  TempDir out;
+  writeFile(out.file("kept.mkv"), "already there");
+  ProgramRun r = runVexa({"convert", a, b, kept, "--to", "mkv", "-o", out.path(), "--jobs", "2",
+                          "--skip-existing", "--progress", "json", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  nlohmann::json summary = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(summary.is_array()) << r.out;
+  ASSERT_EQ(summary.size(), 3u);
+  std::map<std::string, nlohmann::json> bySource;
+  for (const auto& entry : summary) bySource[entry["source"]] = entry;
+  for (const std::string& source : {a, b}) {
+    const auto& entry = bySource[source];
+    std::string output = out.file(fs::path(source).stem().string() + ".mkv");
+    EXPECT_EQ(entry["status"], "done") << source;
+    EXPECT_EQ(entry["output"], output);
+    EXPECT_EQ(entry["output_bytes"].get<int64_t>(), static_cast<int64_t>(fs::file_size(output)));
+    EXPECT_EQ(entry["input_bytes"].get<int64_t>(), static_cast<int64_t>(fs::file_size(source)));
+    EXPECT_GT(entry["seconds"].get<double>(), 0.0);
+  }
+  EXPECT_EQ(bySource[kept]["status"], "skipped");
+  EXPECT_EQ(bySource[kept]["reason"], out.file("kept.mkv") + " exists");
+  EXPECT_EQ(bySource[kept]["output"], "");
+
+  // Every converted file starts, then ends done with the summary's output.
+  std::map<std::string, std::vector<std::string>> order;
+  for (const auto& e : jsonLines(r.err)) {
+    std::string source = e.value("source", "");
+    order[source].push_back(e["event"]);
+    if (e["event"] == "done") {
+      EXPECT_EQ(e["output"], bySource[source]["output"]);
+      EXPECT_EQ(e["output_bytes"], bySource[source]["output_bytes"]);
+    }
+    if (e["event"] == "progress") {
+      EXPECT_GE(e["fraction"].get<double>(), 0.0);
+      EXPECT_LE(e["fraction"].get<double>(), 1.0);
+    }
+  }
+  for (const std::string& source : {a, b}) {
+    ASSERT_GE(order[source].size(), 2u) << source;
+    EXPECT_EQ(order[source].front(), "start") << source;
+    EXPECT_EQ(order[source].back(), "done") << source;
+  }
+  EXPECT_EQ(order[kept], std::vector<std::string>{"skipped"});
+}
+
+}  // namespace
+}  // namespace vexa::test

@@ -1,0 +1,55 @@
+// The live lines of a batch on a terminal, composed apart from the terminal.
+#include "cli/batch_progress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "support/temp_dir.h"
+
+namespace vexa::test {
+namespace {
+
+using cli::RunningFile;
+
+TEST(BatchProgress, LiveLinesFitTheWidth) {
+  RunningFile file{"/media/season 1/a rather long episode name.mkv", 0.42, 12.0, 2.5};
+  for (int width : {30, 60, 80, 200}) {
+    std::string line = cli::composeLiveLine(file, width);
+    EXPECT_LE(static_cast<int>(line.size()), width) << width << ": " << line;
+    if (width >= 60) {
+      EXPECT_NE(line.find(" 42%  2.5x  00:12 elapsed, 00:17 left"), std::string::npos) << line;
+      EXPECT_NE(line.find("name.mkv ["), std::string::npos) << "the name's end is kept: " << line;
+    }
+  }
+  EXPECT_NE(cli::composeLiveLine(file, 200).find("a rather long episode name.mkv"),
+            std::string::npos);
+}
+
+TEST(BatchProgress, FinalLinesGoAboveTheLiveLines) {
+  TempDir dir;
+  std::FILE* stream = std::fopen(dir.file("terminal").c_str(), "w+");
+  ASSERT_NE(stream, nullptr);
+  {
+    cli::BatchProgress progress(stream, cli::ProgressMode::Bar);
+    progress.update({{"/x/a.mp4", 0.5, 1.0, 0.0}, {"/x/b.mp4", 0.25, 1.0, 0.0}}, {0, 0, 0, 3});
+    progress.ended({"/x/a.mp4", "/out/a.mkv", "done", "", "-", 2.0, 100, 2048});
+    progress.update({{"/x/b.mp4", 0.75, 2.0, 0.0}}, {1, 0, 0, 3});
+    progress.finish();
+  }
+  std::fclose(stream);
+  std::string screen = readFile(dir.file("terminal"));
+  // Two live lines and the summary; cleared (up two, clear below) for the
+  // final line; then one live line and the summary; cleared at the end.
+  std::string expectedEnd =
+      "\r\033[A\033[A\033[J"
+      "a.mp4: 100%  /out/a.mkv  2.0 KiB  00:02\n";
+  size_t final = screen.find(expectedEnd);
+  ASSERT_NE(final, std::string::npos) << screen;
+  EXPECT_NE(screen.find("0 done, 0 failed, 0 skipped, 5 left"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("1 done, 0 failed, 0 skipped, 4 left", final), std::string::npos);
+  EXPECT_EQ(screen.substr(screen.size() - 7), "\r\033[A\033[J");
+}
+
+}  // namespace
+}  // namespace vexa::test
