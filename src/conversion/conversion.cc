@@ -37,10 +37,29 @@ double VXConversion::getProgress() const {
   return nPass == 0 ? p * w : p * (1.0 - w) + w;
 }
 
+void VXConversion::cancel() {
+  std::lock_guard<std::mutex> guard(abortLock);
+  bAbort = true;
+  bHostCancel = true;
+  abortEvent.raise();
+}
+
+void VXConversion::clearHostCancel() {
+  std::lock_guard<std::mutex> guard(abortLock);
+  bHostCancel = false;
+  if (!bAbort) abortEvent.clear();
+}
+
+void VXConversion::clearAbort() {
+  std::lock_guard<std::mutex> guard(abortLock);
+  bAbort = false;
+  if (!bHostCancel) abortEvent.clear();
+}
+
 int VXConversion::runffmpeg(const std::vector<std::string>& args) {
   progress = 0.0;
   toolOutput.clear();
-  bAbort = false;
+  clearAbort();
   VXRunTaskPtr task = VXRunTask::createTask("ffmpeg", 0);
   return task->runWithCallback(args, this);
 }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "definition/conversion_rule.h"
 #include "definition/definition.h"
 #include "media/info.h"
+#include "task/abort_event.h"
 #include "task/run_task.h"
 
 namespace vexa {
@@ -69,6 +71,16 @@ class VXConversion : public VXTaskCallback {
   bool shouldAbort(VXRunTask* task) override;
   // bAbort, or a host cancel of the current run (bHostCancel).
   bool abortRequested() const { return bAbort || bHostCancel; }
+  // Readable while abortRequested(), once a stop came through cancel().
+  int abortDescriptor() override { return abortEvent.descriptor(); }
+
+  // The host's stop request: sets bAbort and bHostCancel, and wakes the
+  // runner of every tool of the job at once.
+  void cancel();
+  // A new run of the host's: an earlier cancel is spent.
+  void clearHostCancel();
+  // A new run of the job's: bAbort is reset (a host cancel stays).
+  void clearAbort();
 
   // --- The job itself -----------------------------------------------------
 
@@ -218,6 +230,10 @@ class VXConversion : public VXTaskCallback {
   // reset at the start of convert, so a cancel that comes before the tools
   // have started is not lost; the host clears it when it starts a run.
   std::atomic<bool> bHostCancel{false};
+  // Raised by cancel() while a stop is requested. abortLock keeps raising
+  // and clearing it in step with the flags.
+  AbortEvent abortEvent;
+  std::mutex abortLock;
   bool bAudioOnly = false;        // host: drop video
   bool bVideoOnly = false;        // host: drop audio
   bool bNoVideo = false;          // effective: no video planned

@@ -3,8 +3,9 @@
 // the tools with the job as their callback and removes the working files
 // again, whatever the outcome.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/diagnostics.h"
@@ -19,7 +20,8 @@ namespace vexa {
 namespace {
 
 // How often a piped run retries releasing a tool blocked opening the pipe
-// whose other end will never come.
+// whose other end will never come (the tool may not have reached its open()
+// yet). The retries end as soon as the tool does.
 constexpr auto kReleaseInterval = std::chrono::milliseconds(20);
 // How long a writer may take to end by itself after its encoder succeeded.
 constexpr auto kWriterGrace = std::chrono::seconds(5);
@@ -45,6 +47,33 @@ int convertDirect(VXConversion& job, const std::string& outputPath) {
   return result;
 }
 
+// Which tools of a piped pair have ended; each end wakes the loop that
+// keeps releasing the other side.
+class PairEnds {
+ public:
+  void mark(bool PairEnds::*side) {
+    std::lock_guard<std::mutex> guard(mutex);
+    this->*side = true;
+    changed.notify_all();
+  }
+  bool has(bool PairEnds::*side) {
+    std::lock_guard<std::mutex> guard(mutex);
+    return this->*side;
+  }
+  // Waits for `side` to end, at most until the next release is due.
+  void waitFor(bool PairEnds::*side) {
+    std::unique_lock<std::mutex> guard(mutex);
+    changed.wait_for(guard, kReleaseInterval, [&] { return this->*side; });
+  }
+
+  bool writer = false;  // GUARDED_BY(mutex)
+  bool reader = false;  // GUARDED_BY(mutex)
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
 // ffmpeg writes a WAV stream into a named pipe in the background while the
 // encoder reads it on this thread. Each side may wait forever in open() for
 // the other when that one fails early, so the side that is left is
@@ -56,20 +85,19 @@ int runPipedPair(VXConversion& job, const std::string& pipe,
   VXRunTaskPtr writer = VXRunTask::createTask("ffmpeg", 1);
   VXRunTaskPtr reader = VXRunTask::createTask(encoder, 0);
 
-  std::atomic<bool> writerDone{false};
-  std::atomic<bool> readerDone{false};
+  PairEnds ends;
   writer->runWithCallback(writerArgs, &job, false);
   std::thread watcher([&] {
     writer->waitForBackgroundRun();
-    writerDone = true;
-    while (!readerDone) {
+    ends.mark(&PairEnds::writer);
+    while (!ends.has(&PairEnds::reader)) {
       releaseBlockedReader(pipe);
-      std::this_thread::sleep_for(kReleaseInterval);
+      ends.waitFor(&PairEnds::reader);
     }
   });
 
   int result = reader->runWithCallback(encoderArgs, &job);
-  readerDone = true;
+  ends.mark(&PairEnds::reader);
   // An encoder that read its whole input leaves a writer that has closed the
   // pipe and is exiting; a signal now would only spoil its status. Otherwise
   // whatever the encoder did not read will never be read: a writer still
@@ -77,13 +105,13 @@ int runPipedPair(VXConversion& job, const std::string& pipe,
   bool stopped = result != 0;
   if (stopped) writer->terminate();
   const auto giveUp = std::chrono::steady_clock::now() + kWriterGrace;
-  while (!writerDone) {
+  while (!ends.has(&PairEnds::writer)) {
     if (!stopped && std::chrono::steady_clock::now() > giveUp) {
       stopped = true;
       writer->terminate();
     }
     releaseBlockedWriter(pipe);
-    std::this_thread::sleep_for(kReleaseInterval);
+    ends.waitFor(&PairEnds::writer);
   }
   watcher.join();
   *writerFailure = stopped ? 0 : writer->lastStatus();
@@ -202,7 +230,7 @@ int VXConversion::convert(const std::string& outputPath) {
   bForce = bForceConversion;
   toolOutput.clear();
   errorMessage.clear();
-  bAbort = false;
+  clearAbort();
 
   if (!bMatched) {
     errorMessage = "Cannot convert to selected output type";

@@ -58,7 +58,7 @@ void ConverterInterfaceImpl::startMatch(const std::string& code, const std::stri
 
 void ConverterInterfaceImpl::startMatchInternal(const std::string& code) {
   if (std::shared_ptr<VXConversion> job = conversion(); job && bConvertAfterMatch) {
-    job->bHostCancel = false;  // a new run: an earlier cancel is spent
+    job->clearHostCancel();  // a new run: an earlier cancel is spent
   }
   if (conversion() && isAudioOnlyFile()) setAudioOnly(true);
   setStatus(3);
@@ -103,7 +103,7 @@ void ConverterInterfaceImpl::match() {
 
 void ConverterInterfaceImpl::startConversion(const std::string& location,
                                              const std::string& baseName) {
-  if (std::shared_ptr<VXConversion> job = conversion()) job->bHostCancel = false;
+  if (std::shared_ptr<VXConversion> job = conversion()) job->clearHostCancel();
   beginConversion(location, baseName);
 }
 
@@ -187,10 +187,7 @@ void ConverterInterfaceImpl::convert() {
 }
 
 void ConverterInterfaceImpl::cancelConversion() {
-  if (std::shared_ptr<VXConversion> job = conversion()) {
-    job->bAbort = true;
-    job->bHostCancel = true;
-  }
+  if (std::shared_ptr<VXConversion> job = conversion()) job->cancel();
 }
 
 void ConverterInterfaceImpl::reset() {

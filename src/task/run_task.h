@@ -1,7 +1,8 @@
 // Runs an external tool by name with one pipe for its standard output and
 // error: either collecting everything (runFull) or handing each chunk to a
-// callback on the calling thread while polling it for abort every 0.2 s
-// (runWithCallback). No shell is involved: arguments reach the tool as given.
+// callback on the calling thread while polling it for abort every 0.2 s,
+// and at once when its abort descriptor becomes readable (runWithCallback). No shell is involved:
+// arguments reach the tool as given.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,10 @@ class VXTaskCallback {
   virtual void processOutput(VXRunTask* task, const std::string& text) = 0;
   // True asks the runner to stop the tool (a polite SIGTERM, once).
   virtual bool shouldAbort(VXRunTask* task) = 0;
+  // A descriptor that becomes readable when shouldAbort is about to answer
+  // true (an AbortEvent's), so that the runner asks at once; -1: none. It
+  // must stay open for the whole run.
+  virtual int abortDescriptor() { return -1; }
 
  protected:
   ~VXTaskCallback() = default;

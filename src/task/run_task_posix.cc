@@ -1,5 +1,6 @@
 // The task runner on POSIX: fork and exec with one pipe for standard output
-// and error, poll() in 0.2 s slices on the calling thread, SIGTERM to stop,
+// and error, poll() in 0.2 s slices on the calling thread (woken at once by
+// the callback's abort descriptor), SIGTERM to stop,
 // waitpid for the status. The only file that starts or signals processes.
 #include <fcntl.h>
 #include <poll.h>
@@ -226,23 +227,31 @@ int VXRunTaskPosix::finishRun(int readFd, VXTaskCallback* callback, std::string*
   std::vector<char> buffer(64 * 1024);
   bool aborted = false;
   bool endOfOutput = false;
+  // Watched until the callback has been asked after it became readable: it
+  // stays readable, and must not make the loop spin.
+  int abortFd = callback ? callback->abortDescriptor() : -1;
   while (!endOfOutput) {
     if (callback && !aborted && callback->shouldAbort(this)) {
       aborted = true;  // asked once: never again in this run
       terminate();
     }
+    if (aborted) abortFd = -1;
     const auto sliceEnd = Clock::now() + kAbortPollInterval;
     while (!endOfOutput) {
       killWhenOverdue();
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sliceEnd - Clock::now());
       if (left.count() <= 0) break;
-      pollfd p{readFd, POLLIN, 0};
-      int ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+      pollfd p[2] = {{readFd, POLLIN, 0}, {abortFd, POLLIN, 0}};
+      int ready = ::poll(p, 2, static_cast<int>(left.count()) + 1);
       if (ready < 0 && errno != EINTR) {
         logPrintf("Task %s: %s", name.c_str(), systemErrorText("poll", errno).c_str());
         endOfOutput = true;
       }
       if (ready <= 0) continue;
+      if (p[1].revents != 0) {
+        abortFd = -1;
+        break;  // ask the callback now
+      }
       ssize_t n = ::read(readFd, buffer.data(), buffer.size());
       if (n > 0) {
         std::string_view chunk(buffer.data(), static_cast<size_t>(n));

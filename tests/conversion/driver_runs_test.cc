@@ -97,39 +97,54 @@ TEST_F(DriverRunsTest, DirectProgressRisesToNearlyOne) {
   EXPECT_EQ(job->toolOutput.find("time="), std::string::npos);
 }
 
-TEST_F(DriverRunsTest, CancelStopsTheRunningTools) {
+TEST_F(DriverRunsTest, ACancelStopsTheToolsOfEveryPathAndLeavesNothing) {
   struct Case {
     const char* destination;
+    bool avi;  // from the .avi clip (read by the quicktime family)
     const char* output;
-  } cases[] = {{"slow", "slow.mkv"}, {"slowtape", "slow.tta"}};
-  // Both destinations convert at real-time speed, so the run is still
+  } cases[] = {{"slow", false, "slow.mkv"},
+               {"slowmusic", false, "slow.m4a"},
+               {"slowtape", false, "slow.tta"},
+               {"slowquick", true, "slowquick.mkv"}};
+  // Every destination converts at real-time speed, so the run is still
   // going when it is cancelled.
   std::string clip = makeMp4H264Aac(media_.path(), "long.mp4", 30.0);
   ASSERT_FALSE(clip.empty());
+  std::string avi = media_.file("long.avi");
+  ASSERT_TRUE(
+      runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:d=30", "-f", "lavfi", "-i",
+                 "sine=frequency=440:d=30", "-c:v", "mpeg4", "-c:a", "pcm_s16le", avi},
+                avi));
   for (const Case& c : cases) {
-    auto job = matchedJob<TimedJob>(clip, c.destination);
+    auto job = matchedJob<TimedJob>(c.avi ? avi : clip, c.destination);
     ASSERT_TRUE(job->bMatched) << c.destination;
+    std::optional<Clock::time_point> cancelled;
     std::thread canceller([&] {
       auto giveUp = Clock::now() + std::chrono::seconds(60);
       while (job->getProgress() <= 0 && Clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      job->bAbort = true;
+      cancelled = Clock::now();
+      job->cancel();  // as the facade's cancelConversion does
     });
     auto started = Clock::now();
     job->convert(media_.file(c.output));
     auto ended = Clock::now();
     canceller.join();
 
-    EXPECT_TRUE(job->bAbort) << c.destination;
+    // What the facade reports as ABORTED.
+    EXPECT_TRUE(job->abortRequested()) << c.destination;
     ASSERT_TRUE(job->firstStop()) << c.destination;
-    auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *job->firstStop());
+    auto ms = [](Clock::duration d) {
+      return static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
     std::printf(
-        "[ measured ] %s: tools gone %lld ms after the stop answer (run %lld ms)\n", c.destination,
-        static_cast<long long>(delay.count()),
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(ended - started).count()));
-    EXPECT_LT(delay, kGoneWithin) << c.destination;
+        "[ measured ] %s: stop answered %lld ms after the cancel, tools gone %lld ms after it "
+        "(run %lld ms)\n",
+        c.destination, ms(*job->firstStop() - *cancelled), ms(ended - *cancelled),
+        ms(ended - started));
+    EXPECT_LT(ended - *job->firstStop(), kGoneWithin) << c.destination;
     EXPECT_LT(ended - started, std::chrono::seconds(25)) << c.destination << ": not cancelled";
     expectNothingLeft(c.destination);
   }

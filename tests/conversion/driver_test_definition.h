@@ -23,8 +23,9 @@
 namespace vexa::test {
 
 // direct: mp4 to mkv through ffmpeg. slow: the same at real-time speed.
-// music: coreaudio into .m4a. tape / slowtape: ttaenc into .tta. quick: a
-// quicktime-decoded .avi through an intermediate movie. odd / twice: the
+// music / slowmusic: coreaudio into .m4a. tape / slowtape: ttaenc into .tta.
+// quick / slowquick: a quicktime-decoded .avi through an intermediate movie.
+// (The slow ones run ffmpeg at real-time speed.) odd / twice: the
 // refused families. broken / brokenmusic: targets no
 // arguments can be built for (an undeclared codec, no codec at all).
 inline constexpr char kDriverDefinition[] = R"(
@@ -32,9 +33,11 @@ destinations {
   direct { name = "Direct" }
   slow { name = "Slow" }
   music { name = "Music", isaudio = 1 }
+  slowmusic { name = "Slow music", isaudio = 1 }
   tape { name = "Tape", isaudio = 1 }
   slowtape { name = "Slow tape", isaudio = 1 }
   quick { name = "Quick" }
+  slowquick { name = "Slow quick" }
   odd { name = "Odd" }
   twice { name = "Twice" }
   broken { name = "Broken" }
@@ -57,7 +60,7 @@ rules {
     video { codec = * } ==> { codec = h264 }
     audio { codec = * } ==> { codec = aac }
   }
-  destinations ( slow ) {
+  destinations ( slow, slowquick ) {
     container { container_type = * } ==> { container_type = mkv }
     video { codec = * } ==> { codec = slowh264 }
     audio { codec = * } ==> { codec = aac }
@@ -65,6 +68,10 @@ rules {
   destinations ( music ) {
     container { container_type = * } ==> { container_type = m4a }
     audio { codec = * } ==> { codec = capcm }
+  }
+  destinations ( slowmusic ) {
+    container { container_type = * } ==> { container_type = m4a }
+    audio { codec = * } ==> { codec = slowaac_ca }
   }
   destinations ( tape ) {
     container { container_type = * } ==> { container_type = tta }
@@ -104,6 +111,12 @@ codecs {
   aac ( AAC, mp4a, aac ) { default { acodec = aac, ffmpeg = "-b $bits" } }
   capcm ( capcm ) {
     default { acodec = pcm_s16le, coreaudio = "-d aac -b $bits -s $samplerate -c $channels" }
+  }
+  slowaac_ca ( slowaac_ca ) {
+    default {
+      acodec = pcm_s16le, ffmpeg = "-filter arealtime",
+      coreaudio = "-d aac -b $bits -s $samplerate -c $channels"
+    }
   }
   pcm ( PCM, pcm_s16le ) { default { acodec = pcm_s16le } }
   slowpcm ( slowpcm ) { default { acodec = pcm_s16le, ffmpeg = "-filter arealtime" } }
