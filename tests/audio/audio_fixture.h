@@ -54,7 +54,8 @@ struct Tone {
   double peak = 0;
 };
 
-inline Tone analyse(const std::string& rawFile) {
+// `rate`: the output's, which is the played file's own.
+inline Tone analyse(const std::string& rawFile, int rate = kRate) {
   std::ifstream in(rawFile, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t frames = bytes.size() / (2 * sizeof(float));
@@ -67,7 +68,7 @@ inline Tone analyse(const std::string& rawFile) {
   auto first = std::find_if(left.begin(), left.end(), loud);
   if (first == left.end()) return tone;
   auto last = std::find_if(left.rbegin(), left.rend(), loud).base();
-  tone.seconds = static_cast<double>(last - first) / kRate;
+  tone.seconds = static_cast<double>(last - first) / rate;
   int changes = 0;
   for (auto it = first + 1; it < last; ++it) {
     if ((*(it - 1) < 0) != (*it < 0)) ++changes;
