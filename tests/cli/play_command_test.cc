@@ -63,6 +63,17 @@ TEST_F(PlayCommandTest, OutcomesAndExitStatuses) {
   EXPECT_EQ(leftInTemp(), std::vector<std::string>{});
 }
 
+TEST_F(PlayCommandTest, TerminalShowsOneStatusLineRefreshedInPlace) {
+  std::string wav = makeTone(dir.path(), "tone.wav", 440, 0.5);
+  // script(1) gives vexa a terminal and copies what it shows to stdout.
+  ProgramRun run =
+      runProgram({"script", "-qec", VEXA_TEST_BUILD_DIR "/cli/vexa play " + wav, "/dev/null"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_THAT(run.out, ::testing::HasSubstr("\r\x1B[K0:00."));
+  EXPECT_THAT(run.out, ::testing::HasSubstr(" / 0:00.5  playing"));
+  EXPECT_THAT(run.out, ::testing::HasSubstr("tone.wav: played 0:00.5"));
+}
+
 TEST_F(PlayCommandTest, CtrlCStopsAndLeavesNothingInTheTemporaryFolder) {
   fastOutput(false);  // in real time: still playing when interrupted
   std::string wav = makeTone(dir.path(), "long.wav", 440, 20.0);
