@@ -61,5 +61,21 @@ TEST_F(ConversionTest, EveryReadableAudioConvertsAndPlays) {
   EXPECT_EQ(leftInTemp(), std::vector<std::string>{});
 }
 
+TEST_F(ConversionTest, ConvertsToTwoChannels) {
+  std::string clip = dir.file("surround.flac");
+  ASSERT_TRUE(runFfmpeg(
+      {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.5", "-ac", "6", "-c:a", "flac", clip},
+      clip));
+  Notifications notes;
+  VexaAudioPlayer player;
+  notes.watch(player);
+  player.loadFile(clip);
+  ASSERT_TRUE(notes.waitFor(VexaAudioPlayer::kLoadFinished));
+  ASSERT_EQ(player.errorString(), "");
+  EXPECT_EQ(captureOutput({"ffprobe", "-v", "error", "-show_entries", "stream=channels", "-of",
+                           "csv=p=0", player.audioFile()}),
+            "2\n");
+}
+
 }  // namespace
 }  // namespace vexa::test
