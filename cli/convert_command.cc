@@ -24,6 +24,7 @@
 #include "cli/exit_status.h"
 #include "cli/file_conversion.h"
 #include "cli/wakeup.h"
+#include "vexa/partial_output.h"
 
 namespace vexa::cli {
 namespace {
@@ -35,6 +36,22 @@ std::optional<std::string> unwritableFolder(const std::string& folder) {
   if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
   return std::nullopt;
+}
+
+// Writes all of data; false with errno set on failure. A short write is
+// retried with the rest, which on a full disk then fails with ENOSPC.
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // Copies what the encoder writes into the named pipe at `pipe` to
@@ -54,7 +71,7 @@ bool drainPipe(const std::string& pipe, int partial, const std::atomic<bool>& fi
   char buffer[65536];
   auto copy = [&] {
     ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n > 0 && failure.empty() && ::write(partial, buffer, n) != n) {
+    if (n > 0 && failure.empty() && !writeAll(partial, buffer, static_cast<size_t>(n))) {
       failure = std::string("cannot write the output: ") + std::strerror(errno);
     }
     return n > 0;
@@ -73,7 +90,7 @@ bool drainPipe(const std::string& pipe, int partial, const std::atomic<bool>& fi
 }
 
 // Converts through a named pipe and copies the stream into `target`. The
-// copy goes to a partial file beside it that takes the target's name only
+// copy goes to a partial output beside it that takes the target's name only
 // when the conversion succeeded, so an existing file of that name is left
 // alone on failure.
 Completion convertThroughPipe(Session& session, const std::string& folder, const std::string& base,
@@ -81,11 +98,15 @@ Completion convertThroughPipe(Session& session, const std::string& folder, const
   ConverterInterface& f = *session.facade;
   f.startConversion(folder, base);
   std::string pipe = f.getFinalFile();
-  job.output = folder + "/" + std::filesystem::path(pipe).filename().string();
-  std::string partial = job.output + ".vexa-partial-XXXXXX";
-  int out = ::mkstemp(partial.data());
+  std::string name = std::filesystem::path(pipe).filename().string();
+  job.output = folder + "/" + name;
   std::string failure;
-  if (out < 0) failure = "cannot write " + job.output + ": " + std::strerror(errno);
+  std::unique_ptr<PartialOutput> partial = PartialOutput::create(folder, name, &failure);
+  // Created as the encoder creates every other output: 0666 less the umask.
+  int out =
+      partial ? ::open(partial->path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : -1;
+  if (partial && out < 0) failure = std::strerror(errno);
+  if (out < 0) failure = "cannot write " + job.output + ": " + failure;
   std::atomic<bool> finished{false};
   Wakeup finishedCall;
   std::thread reader([&] { drainPipe(pipe, out, finished, finishedCall, failure); });
@@ -95,10 +116,7 @@ Completion convertThroughPipe(Session& session, const std::string& folder, const
   reader.join();
   ::unlink(pipe.c_str());
   if (out >= 0) {
-    bool kept = ::fchmod(out, 0644) == 0;
-    kept = ::close(out) == 0 && kept && failure.empty() && !end.error;
-    if (kept && ::rename(partial.c_str(), job.output.c_str()) != 0) kept = false;
-    if (!kept) ::unlink(partial.c_str());
+    bool kept = ::close(out) == 0 && failure.empty() && !end.error && partial->commit();
     if (!kept && !end.error && failure.empty()) {
       failure = "cannot write " + job.output + ": " + std::strerror(errno);
     }

@@ -6,6 +6,7 @@
 #include "facade/converter_interface_impl.h"
 #include "facade/output_naming.h"
 #include "facade/throttle.h"
+#include "vexa/partial_output.h"
 #include "vexa/preferences.h"
 
 namespace vexa {
@@ -124,7 +125,10 @@ void ConverterInterfaceImpl::beginConversion(const std::string& location,
   std::string wext = job->getWorkingExtension();
   std::string name = outputBaseName(location, baseName, ext, filename);
   bool separateWorkingFile = !wext.empty() && wext != ext;
-  workingFileIsPartial = false;
+  partialOutput.reset();
+  // Whatever killed runs left here or in the temporary folder goes first.
+  removeStaleWorkingFolders(VXRunTask::tempDirectory(), kConversionFolderPrefix);
+  if (!bUsePipe_) removeStalePartialOutputs(location);
   // Temporary files live in a folder of this conversion's own: two
   // conversions of files of the same name, in one process or two, must
   // never write into one path.
@@ -133,13 +137,7 @@ void ConverterInterfaceImpl::beginConversion(const std::string& location,
     std::string why;
     conversionFolder =
         WorkingFolder::make(VXRunTask::tempDirectory(), kConversionFolderPrefix, &why);
-    if (!conversionFolder) {
-      logPrintf("Conversion Error - %s", why.c_str());
-      setStatus(6);
-      ConverterError error{"Error", 1, "Unable to make a working folder: " + why};
-      delegate->finishedConversionWithError(*this, &error);
-      return;
-    }
+    if (!conversionFolder) return refuseConversion("Unable to make a working folder: " + why);
   }
   std::string tmp = conversionFolder ? conversionFolder->path() : std::string();
   if (bUsePipe_) {
@@ -153,11 +151,20 @@ void ConverterInterfaceImpl::beginConversion(const std::string& location,
     } else {
       // The encoder writes beside the final file; only a finished output
       // takes the final name.
-      workingFile = partialPathFor(finalFile);
-      workingFileIsPartial = true;
+      std::string why;
+      partialOutput = PartialOutput::create(location, name + "." + ext, &why);
+      if (!partialOutput) return refuseConversion("Unable to write into " + location + ": " + why);
+      workingFile = partialOutput->path();
     }
   }
   runInBackground([](ConverterInterfaceImpl& self) { self.convert(); });
+}
+
+void ConverterInterfaceImpl::refuseConversion(const std::string& reason) {
+  logPrintf("Conversion Error - %s", reason.c_str());
+  setStatus(6);
+  ConverterError error{"Error", 1, reason};
+  delegate->finishedConversionWithError(*this, &error);
 }
 
 void ConverterInterfaceImpl::convert() {
@@ -169,12 +176,13 @@ void ConverterInterfaceImpl::convert() {
 
   ConversionOutcome outcome =
       judgeConversion(job->abortRequested(), job->errorMessage, workingFile, bUsePipe_);
-  if (!outcome.domain && workingFile != finalFile && !moveFile(workingFile, finalFile)) {
+  if (!outcome.domain && workingFile != finalFile &&
+      !(partialOutput ? partialOutput->commit() : moveFile(workingFile, finalFile))) {
     outcome = {"Error", "Conversion Error - Unable to move " + workingFile + " to " + finalFile};
   }
+  partialOutput.reset();  // on failure, with the partial file in it
   if (outcome.domain) {
     logLine(outcome.logText);
-    if (workingFileIsPartial) ::unlink(workingFile.c_str());
   } else if (!bUsePipe_) {
     conversionFolder.reset();  // the working file has moved out
   }

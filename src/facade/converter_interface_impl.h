@@ -26,6 +26,7 @@
 #include "facade/my_context.h"
 #include "task/working_folder.h"
 #include "vexa/converter_interface.h"
+#include "vexa/partial_output.h"
 
 namespace vexa {
 
@@ -184,6 +185,8 @@ class ConverterInterfaceImpl : public ConverterInterface,
   void beginConversion(const std::string& location, const std::string& baseName);
   void match();
   void convert();
+  // Ends a conversion that cannot start: status 6, the delegate told why.
+  void refuseConversion(const std::string& reason);
   void runffmpeg(const std::vector<std::string>& args);
   void thumbnail(const std::string& out);
   // Runs `work` on a new detached thread that holds this facade.
@@ -197,7 +200,9 @@ class ConverterInterfaceImpl : public ConverterInterface,
   std::string destination;
   std::string finalFile;
   std::string workingFile;
-  bool workingFileIsPartial = false;  // a partial file beside finalFile, removed on failure
+  // The hidden folder beside finalFile that workingFile is in, or null;
+  // removed with the partial file on failure.
+  std::unique_ptr<PartialOutput> partialOutput;
   // Private temporary folder of the last conversion in pipe mode or with a
   // working extension, or null; removed with what is left in it.
   std::unique_ptr<WorkingFolder> conversionFolder;

@@ -1,12 +1,13 @@
 #include "facade/output_naming.h"
 
+#include "vexa/partial_output.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 
 namespace vexa {
 
@@ -23,38 +24,17 @@ std::string outputBaseName(const std::string& location, const std::string& base,
   return sameFile(candidate, source) ? base + "-1" : base;
 }
 
-std::string partialPathFor(const std::string& finalPath) {
-  std::filesystem::path path(finalPath);
-  std::string stem = path.stem().string();
-  std::string ext = path.extension().string();
-  std::string folder = path.has_parent_path() ? path.parent_path().string() + "/" : "";
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  for (;;) {
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof(kLetters) - 1)];
-    std::string candidate = folder + stem + ".vexa-partial-" + suffix + ext;
-    // Only a file that is there calls for another name. Any other answer
-    // (the folder is missing, is no folder or cannot be searched) is the
-    // same for every name; the tool then reports that it cannot write.
-    struct stat info;
-    if (::lstat(candidate.c_str(), &info) != 0) return candidate;
-  }
-}
-
 bool moveFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   if (errno != EXDEV) return false;
-  std::string partial = partialPathFor(to);
+  std::filesystem::path target(to);
+  std::string why;
+  std::unique_ptr<PartialOutput> partial =
+      PartialOutput::create(target.has_parent_path() ? target.parent_path().string() : ".",
+                            target.filename().string(), &why);
+  if (!partial) return false;
   std::error_code error;
-  if (!std::filesystem::copy_file(from, partial, error)) {
-    ::unlink(partial.c_str());
-    return false;
-  }
-  if (::rename(partial.c_str(), to.c_str()) != 0) {
-    ::unlink(partial.c_str());
-    return false;
-  }
+  if (!std::filesystem::copy_file(from, partial->path(), error) || !partial->commit()) return false;
   ::unlink(from.c_str());
   return true;
 }

@@ -21,13 +21,8 @@ bool sameFile(const std::string& a, const std::string& b);
 std::string outputBaseName(const std::string& location, const std::string& base,
                            const std::string& ext, const std::string& source);
 
-// A path in the folder of `finalPath`, named after it with a random
-// ".vexa-partial-XXXXXX" before its extension, where no file exists now.
-// Answers at once also when no file can be made in that folder.
-std::string partialPathFor(const std::string& finalPath);
-
 // Moves `from` onto `to`, replacing what is there; copies through a partial
-// file beside `to` when the two are on different file systems. True on
+// output beside `to` when the two are on different file systems. True on
 // success; `to` is untouched on failure.
 bool moveFile(const std::string& from, const std::string& to);
 

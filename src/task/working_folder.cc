@@ -44,7 +44,7 @@ std::unique_ptr<WorkingFolder> WorkingFolder::make(const std::string& parent,
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::string pattern = parent + "/" + prefix + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-      *why = "cannot make a working folder in " + parent + ": " + systemErrorText("mkdtemp", errno);
+      *why = "cannot make a private folder in " + parent + " (" + systemErrorText("mkdtemp", errno);
       return nullptr;
     }
     int fd = openFolder(pattern);

@@ -15,7 +15,10 @@
 #include "base/diagnostics.h"
 #include "support/clip_maker.h"
 #include "support/program_run.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace vexa::test {
 namespace {
@@ -77,6 +80,111 @@ TEST_F(HostFaultsTest, TwoRunsAtOnceKeepTheirWorkingFilesApart) {
       EXPECT_NEAR(duration(out), seconds[i], 0.1) << out;
     }
   }
+}
+
+// --pipe copies the stream into the output itself; the file must come out
+// as every other output does, by the umask.
+TEST_F(HostFaultsTest, PipeModeOutputFollowsTheUmask) {
+  std::string source = clip("tone.m4a", 1.0);
+  ASSERT_FALSE(source.empty());
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {002, 0664}, {077, 0600}};
+  for (const Case& c : cases) {
+    TempDir out;
+    mode_t saved = ::umask(c.umask);
+    ProgramRun run = runVexa({"convert", "-q", "--pipe", source, "--to", "mp3", "-o", out.path()});
+    ::umask(saved);
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat st;
+    ASSERT_EQ(::stat(out.file("tone.mp3").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << formatString("umask %03o", c.umask);
+  }
+}
+
+TEST_F(HostFaultsTest, PipeModeIntoAFullDiskSaysWhy) {
+  std::string source = clip("tone.m4a", 3.0);
+  ASSERT_FALSE(source.empty());
+  SmallDisk disk(16 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  ProgramRun run = runVexa({"convert", "-q", "--pipe", source, "--to", "wav", "-o", disk.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(disk.file("tone.wav")));
+}
+
+// Pids of the processes whose command line mentions text.
+std::vector<pid_t> processesMentioning(const std::string& text) {
+  std::vector<pid_t> pids;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = readFile(entry.path().string() + "/stat");
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos || stat.size() < end + 3 || stat[end + 2] == 'Z') continue;
+    if (readFile(entry.path().string() + "/cmdline").find(text) != std::string::npos) {
+      pids.push_back(std::atoi(name.c_str()));
+    }
+  }
+  return pids;
+}
+
+// What a run left in `folder` under the names of working files and partial
+// outputs.
+std::vector<std::string> leftovers(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(".vexa-", 0) == 0 || name.rfind("work-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(HostFaultsTest, AKilledRunLeavesNoToolRunningAndTheNextRunClearsUp) {
+  std::string source = clip("long.m4a", 60.0);
+  ASSERT_FALSE(source.empty());
+  TempDir out, tools;
+  // The real ffmpeg at the pace of playback, so the run is still going
+  // when it is killed; the helper encoder's own ffmpeg is paced the same.
+  writeScript(tools.file("ffmpeg"), "exec ffmpeg -re \"$@\"\n");
+  ::setenv("VEXA_TOOL_PATH", tools.path().c_str(), 1);
+  std::string vexa = VEXA_TEST_BUILD_DIR "/cli/vexa";
+  std::vector<std::string> args = {vexa, "convert", "-q", source, "--to", "tta", "-o", out.path()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = ::posix_spawn(&pid, vexa.c_str(), nullptr, nullptr, argv.data(), environ);
+  ::unsetenv("VEXA_TOOL_PATH");
+  ASSERT_EQ(spawned, 0);
+
+  // The writer, ttaenc and ttaenc's ffmpeg all name the pipe in TMPDIR.
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (processesMentioning(tmp_.path()).size() < 3 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(processesMentioning(tmp_.path()).size(), 3u) << "the tools did not start";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  while (!processesMentioning(tmp_.path()).empty() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::vector<pid_t> left = processesMentioning(tmp_.path());
+  EXPECT_TRUE(left.empty()) << left.size() << " tools outlived their host";
+  for (pid_t p : left) ::kill(p, SIGKILL);
+  EXPECT_EQ(leftovers(out.path()).size(), 1u) << "the partial output";
+  std::string working = tmp_.path() + "/vexaconverter-" + std::to_string(::getuid());
+  EXPECT_EQ(leftovers(working).size(), 1u) << "the working folder";
+
+  // The next conversion into that folder finds them nobody's and removes them.
+  std::string next = clip("short.m4a", 1.0);
+  ProgramRun run = runVexa({"convert", "-q", next, "--to", "mp3", "-o", out.path()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(leftovers(out.path()).empty());
+  EXPECT_TRUE(leftovers(working).empty());
 }
 
 }  // namespace

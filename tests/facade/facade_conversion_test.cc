@@ -195,9 +195,10 @@ TEST_F(FacadeConversionTest, AnExistingOtherFileIsReplacedOnlyOnSuccess) {
   ASSERT_TRUE(eventually([&] {
     return !std::string(facade->getFinalFile()).empty() &&
            readFile(out.file("other.mkv")) == "keep me" && [&] {
-             // The partial file appears beside the final one, never under its name.
-             for (const auto& e : std::filesystem::directory_iterator(out.path())) {
-               if (e.path().filename().string().find(".vexa-partial-") != std::string::npos) {
+             // The partial file appears in a hidden folder beside the final
+             // one, never under its name.
+             for (const auto& e : std::filesystem::recursive_directory_iterator(out.path())) {
+               if (e.path().parent_path().filename().string().rfind(".vexa-", 0) == 0) {
                  return readFile(e.path()) == "half written";
                }
              }
@@ -268,34 +269,39 @@ TEST_F(FacadeConversionTest, OutputsThatAreMissingOrEmptyAreErrors) {
   }
 }
 
-// A hang here would be a loop looking for a free name in a folder where
-// no name is free or taken; the alarm turns it into a failure.
-TEST(PartialPathDeathTest, AFolderThatCannotHoldFilesStillGivesAPath) {
+TEST_F(FacadeConversionTest, AFolderThatCannotTakeTheOutputIsAnErrorThatSaysWhy) {
   TempDir dir;
   writeFile(dir.file("notes.txt"), "not a folder");
   struct Case {
     const char* name;
-    std::string finalPath;
-    std::string start;
+    std::string location;
+    const char* why;
   } cases[] = {
-      {"missing folder", dir.file("none/clip.mkv"), dir.file("none/clip.vexa-partial-")},
-      {"a file as the folder", dir.file("notes.txt/clip.mkv"),
-       dir.file("notes.txt/clip.vexa-partial-")},
-      {"below a file", dir.file("notes.txt/sub/clip.mkv"),
-       dir.file("notes.txt/sub/clip.vexa-partial-")},
+      {"missing folder", dir.file("none"), "No such file or directory"},
+      {"a file as the folder", dir.file("notes.txt"), "Not a directory"},
+      {"below a file", dir.file("notes.txt/sub"), "Not a directory"},
   };
+  ASSERT_TRUE(readAndMatch(clip, "mkv"));
   for (const Case& c : cases) {
-    EXPECT_EXIT(
-        {
-          ::alarm(60);
-          std::string path = partialPathFor(c.finalPath);
-          bool named = path.rfind(c.start, 0) == 0 && path.size() == c.start.size() + 10 &&
-                       path.substr(path.size() - 4) == ".mkv";
-          std::_Exit(named ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "")
-        << c.name;
+    DelegateCall done = convertAndWait(c.location, "clip");
+    EXPECT_EQ(done.domain, "Error") << c.name;
+    ASSERT_TRUE(done.reason) << c.name;
+    EXPECT_EQ(done.reason->rfind("Unable to write into " + c.location + ": ", 0), 0u)
+        << c.name << ": " << *done.reason;
+    EXPECT_NE(done.reason->find(c.why), std::string::npos) << c.name << ": " << *done.reason;
   }
+}
+
+// Names of up to 255 bytes are what the file system allows; the partial
+// output must not need more.
+TEST_F(FacadeConversionTest, ALongestNameStillConverts) {
+  ASSERT_TRUE(readAndMatch(clip, "mkv"));
+  TempDir out;
+  std::string base(255 - std::string(".mkv").size(), 'n');
+  DelegateCall done = convertAndWait(out.path(), base);
+  EXPECT_EQ(done.domain, "") << logText();
+  EXPECT_EQ(facade->getFinalFile(), out.file(base + ".mkv"));
+  EXPECT_GT(readFile(out.file(base + ".mkv")).size(), 0u);
 }
 
 TEST(ConversionOutcomeTest, FirstMatchingRuleDecides) {
