@@ -1,0 +1,263 @@
+// vexa queue add|list|status|retry|remove: the persistent job queue that
+// `vexa worker` and `vexa watch` work through.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "cli/json_text.h"
+#include "cli/queue_options.h"
+#include "hosts/batch/batch_inputs.h"
+#include "hosts/queue/worker_lines.h"
+
+namespace vexa::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string absolute(const std::string& path) {
+  std::error_code error;
+  return fs::absolute(path, error).lexically_normal().string();
+}
+
+struct AddOptions {
+  std::string queue;
+  std::vector<std::string> inputs;
+  std::string destination, folder, name;
+  hosts::InputFilter filter;
+  JobOptions job;
+};
+
+int addJobs(const AddOptions& o, const GlobalOptions& globals) {
+  hosts::InputList inputs = hosts::collectInputs(o.inputs, o.filter);
+  if (!o.name.empty() && inputs.inputs.size() > 1) {
+    printError("--name needs exactly one FILE");
+    return ExitUsage;
+  }
+  auto queue = openQueueOrSay(o.queue);
+  if (!queue) return ExitFailure;
+  int status = ExitSuccess;
+  for (const hosts::InputNote& note : inputs.problems) {
+    printError(note.path + ": " + note.reason);
+    status = ExitFailure;
+  }
+  for (const hosts::InputNote& note : inputs.skipped) {
+    printError(note.path + ": skipped: " + note.reason);
+  }
+  hosts::JobRecord job;
+  job.destination = o.destination;
+  job.options = recordedOptions(o.job);
+  job.definitionHash = definitionHash(globals);
+  job.outputName = o.name;
+  try {
+    for (const hosts::BatchInput& input : inputs.inputs) {
+      struct stat info;
+      bool found = ::stat(input.path.c_str(), &info) == 0;
+      if (!found || !S_ISREG(info.st_mode)) {
+        printError(input.path + ": " + (found ? "not a regular file" : std::strerror(errno)));
+        if (status == ExitSuccess) status = ExitReadError;
+        continue;
+      }
+      job.source = absolute(input.path);
+      job.outputFolder = o.folder.empty()          ? ""
+                         : input.subfolder.empty() ? absolute(o.folder)
+                                                   : absolute(o.folder + "/" + input.subfolder);
+      job.sourceSize = info.st_size;
+      job.sourceMtime =
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+      hosts::AddResult added = queue->add(job);
+      std::printf("%lld\t%s\n", static_cast<long long>(added.id), job.source.c_str());
+    }
+  } catch (const hosts::QueueError& e) {
+    printError(e.what());
+    return ExitFailure;
+  }
+  return status;
+}
+
+nlohmann::ordered_json jobJson(const hosts::JobRecord& j) {
+  return {{"id", j.id},
+          {"source", j.source},
+          {"destination", j.destination},
+          {"output_folder", j.outputFolder},
+          {"output_name", j.outputName},
+          {"options", j.options},
+          {"state", hosts::jobStateName(j.state)},
+          {"attempts", j.attempts},
+          {"reason", j.lastReason},
+          {"progress", j.progress},
+          {"worker", j.leaseHolder},
+          {"lease_expiry", j.leaseExpiry},
+          {"output", j.finalOutput},
+          {"definition_hash", j.definitionHash},
+          {"source_size", j.sourceSize},
+          {"source_mtime", j.sourceMtime},
+          {"added_at", j.addedAt},
+          {"ended_at", j.endedAt}};
+}
+
+// "12  running  1  42%  /in/a.mov -> mp4  (why or where)"
+std::string jobLine(const hosts::JobRecord& j) {
+  char head[96];
+  std::snprintf(head, sizeof head, "%lld\t%s\t%d\t%3d%%\t", static_cast<long long>(j.id),
+                hosts::jobStateName(j.state), j.attempts, static_cast<int>(j.progress * 100));
+  std::string line = head + j.source + " -> " + j.destination;
+  if (j.state == hosts::JobState::Done) line += "\t" + j.finalOutput;
+  if (j.state == hosts::JobState::Running) line += "\t" + j.leaseHolder;
+  if (!j.lastReason.empty() && j.state != hosts::JobState::Done) line += "\t" + j.lastReason;
+  return line;
+}
+
+int listJobs(const std::string& url, bool json) {
+  auto queue = openQueueOrSay(url);
+  if (!queue) return ExitFailure;
+  try {
+    auto jobs = queue->list();
+    if (json) {
+      nlohmann::ordered_json list = nlohmann::ordered_json::array();
+      for (const auto& j : jobs) list.push_back(jobJson(j));
+      std::printf("%s\n", jsonText(list).c_str());
+    } else {
+      for (const auto& j : jobs) std::printf("%s\n", jobLine(j).c_str());
+    }
+  } catch (const hosts::QueueError& e) {
+    printError(e.what());
+    return ExitFailure;
+  }
+  return ExitSuccess;
+}
+
+int showStatus(const std::string& url, const GlobalOptions& globals) {
+  auto queue = openQueueOrSay(url);
+  if (!queue) return ExitFailure;
+  try {
+    hosts::StateCounts c = queue->counts();
+    std::printf("%lld pending, %lld running, %lld done, %lld failed\n",
+                static_cast<long long>(c.pending), static_cast<long long>(c.running),
+                static_cast<long long>(c.done), static_cast<long long>(c.failed));
+    std::string current = definitionHash(globals);
+    int other = 0;
+    for (const auto& j : queue->list()) {
+      if (j.state == hosts::JobState::Running) std::printf("  %s\n", jobLine(j).c_str());
+      if (j.state != hosts::JobState::Done && j.definitionHash != current) ++other;
+    }
+    for (const std::string& line : hosts::workerLines(queue->workers(), hosts::nowMillis())) {
+      std::printf("worker %s\n", line.c_str());
+    }
+    if (other > 0) {
+      std::printf(
+          "%d job%s not done yet were added with another conversion definition: they convert "
+          "with the one in use now\n",
+          other, other == 1 ? "" : "s");
+    }
+  } catch (const hosts::QueueError& e) {
+    printError(e.what());
+    return ExitFailure;
+  }
+  return ExitSuccess;
+}
+
+// Runs `change` on the queue; prints `none` and fails when it changed nothing.
+template <typename Change>
+int changeJobs(const std::string& url, Change change, const std::string& none) {
+  auto queue = openQueueOrSay(url);
+  if (!queue) return ExitFailure;
+  try {
+    int64_t changed = change(*queue);
+    if (changed == 0 && !none.empty()) {
+      printError(none);
+      return ExitFailure;
+    }
+    std::printf("%lld\n", static_cast<long long>(changed));
+  } catch (const hosts::QueueError& e) {
+    printError(e.what());
+    return ExitFailure;
+  }
+  return ExitSuccess;
+}
+
+void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
+  CLI::App* queue = app.add_subcommand("queue", "the persistent job queue");
+  queue->require_subcommand(1);
+
+  CLI::App* add = queue->add_subcommand("add", "add jobs for media files or folders");
+  auto a = std::make_shared<AddOptions>();
+  addQueueOption(*add, a->queue);
+  add->add_option("FILE", a->inputs, "media files, or folders to add all files of")->required();
+  add->add_option("--to", a->destination, "destination code")->required()->option_text("DEST");
+  add->add_option("-o", a->folder, "output folder (default: the source's)")->option_text("DIR");
+  add->add_option("--name", a->name, "output name without extension (one FILE only)")
+      ->option_text("BASE");
+  add->add_option("--include", a->filter.include, "in folders, take only files matching GLOB")
+      ->option_text("GLOB");
+  add->add_option("--exclude", a->filter.exclude, "in folders, leave out files matching GLOB")
+      ->option_text("GLOB");
+  addJobOptions(*add, a->job);
+  add->callback([&globals, &status, a] {
+    applyEngineOutput(globals);
+    status = addJobs(*a, globals);
+  });
+
+  auto url = std::make_shared<std::string>();
+  CLI::App* list = queue->add_subcommand("list", "every job with its state");
+  auto json = std::make_shared<bool>(false);
+  addQueueOption(*list, *url);
+  list->add_flag("--json", *json, "as a JSON array");
+  list->callback([&status, url, json] { status = listJobs(*url, *json); });
+
+  CLI::App* show = queue->add_subcommand("status", "counts, running jobs and workers");
+  addQueueOption(*show, *url);
+  show->callback([&globals, &status, url] {
+    applyEngineOutput(globals);
+    status = showStatus(*url, globals);
+  });
+
+  CLI::App* retry = queue->add_subcommand("retry", "make a job, or every failed job, pending");
+  auto id = std::make_shared<int64_t>(0);
+  auto failed = std::make_shared<bool>(false);
+  addQueueOption(*retry, *url);
+  CLI::Option* one = retry->add_option("ID", *id, "the job");
+  retry->add_flag("--failed", *failed, "every failed job")->excludes(one);
+  retry->callback([&status, url, id, failed] {
+    if (*failed) {
+      status = changeJobs(
+          *url, [](hosts::JobQueue& q) { return q.retryFailed(); }, "");
+    } else if (*id > 0) {
+      status = changeJobs(
+          *url, [&](hosts::JobQueue& q) { return q.retry(*id) ? 1 : 0; },
+          "no job " + std::to_string(*id) + " to retry (it is running, or there is none)");
+    } else {
+      printError("queue retry needs an ID or --failed");
+      status = ExitUsage;
+    }
+  });
+
+  CLI::App* remove = queue->add_subcommand("remove", "remove a job, or every done job");
+  auto done = std::make_shared<bool>(false);
+  addQueueOption(*remove, *url);
+  CLI::Option* which = remove->add_option("ID", *id, "the job");
+  remove->add_flag("--done", *done, "every done job")->excludes(which);
+  remove->callback([&status, url, id, done] {
+    if (*done) {
+      status = changeJobs(
+          *url, [](hosts::JobQueue& q) { return q.removeDone(); }, "");
+    } else if (*id > 0) {
+      status = changeJobs(
+          *url, [&](hosts::JobQueue& q) { return q.remove(*id) ? 1 : 0; },
+          "no job " + std::to_string(*id));
+    } else {
+      printError("queue remove needs an ID or --done");
+      status = ExitUsage;
+    }
+  });
+}
+
+CommandRegistration registration(70, &registerQueue);
+
+}  // namespace
+}  // namespace vexa::cli

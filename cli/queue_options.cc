@@ -1,0 +1,100 @@
+#include "cli/queue_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "vexa/definition_check.h"
+
+namespace vexa::cli {
+
+void addQueueOption(CLI::App& command, std::string& url) {
+  command
+      .add_option("--queue", url,
+                  "the job queue (default: $VEXA_QUEUE, else sqlite:" +
+                      std::string("$XDG_STATE_HOME/vexaconverter/queue.db)"))
+      ->option_text("URL");
+}
+
+std::unique_ptr<hosts::JobQueue> openQueueOrSay(const std::string& url) {
+  hosts::QueueOptions options;
+  if (const char* wait = std::getenv("VEXA_QUEUE_LOCK_WAIT_MS")) {
+    options.lockWaitMillis = std::max(0, std::atoi(wait));
+  }
+  try {
+    return hosts::openQueue(url.empty() ? hosts::defaultQueueUrl() : url, options);
+  } catch (const hosts::QueueError& e) {
+    printError(e.what());
+    return nullptr;
+  }
+}
+
+void addJobOptions(CLI::App& command, JobOptions& o) {
+  auto before = command.get_options();
+  addSharedOptions(command, o.conversion.shared);
+  command.add_flag("--pipe", o.conversion.pipe, "let the encoder write into a named pipe");
+  CLI::Option* replace =
+      command.add_flag("--overwrite", o.overwrite, "replace an existing output (only on success)");
+  command.add_flag("--skip-existing", o.skipExisting, "skip a file whose output exists")
+      ->excludes(replace);
+  for (const CLI::Option* option : command.get_options()) {
+    if (std::find(before.begin(), before.end(), option) == before.end()) {
+      o.registered.push_back(option);
+    }
+  }
+}
+
+std::vector<std::string> recordedOptions(const JobOptions& o) {
+  std::vector<std::string> args;
+  for (const CLI::Option* option : o.registered) {
+    if (option->count() == 0) continue;
+    std::string name = option->get_name();
+    if (option->get_expected_min() == 0) {
+      for (size_t i = 0; i < option->count(); ++i) args.push_back(name);
+      continue;
+    }
+    for (const std::string& value : option->results()) {
+      args.push_back(name);
+      args.push_back(value);
+    }
+  }
+  return args;
+}
+
+std::optional<JobOptions> jobOptions(const hosts::JobRecord& job, std::string& error) {
+  JobOptions o;
+  CLI::App parser;
+  addJobOptions(parser, o);
+  std::vector<std::string> reversed(job.options.rbegin(), job.options.rend());
+  try {
+    parser.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    error = std::string("the options the job was added with no longer apply: ") + e.what();
+    return std::nullopt;
+  }
+  o.conversion.destination = job.destination;
+  o.conversion.folder = job.outputFolder;
+  o.conversion.name = job.outputName;
+  return o;
+}
+
+hosts::ExistingOutput existingPolicy(bool overwrite, bool skipExisting) {
+  return overwrite      ? hosts::ExistingOutput::Overwrite
+         : skipExisting ? hosts::ExistingOutput::Skip
+                        : hosts::ExistingOutput::Refuse;
+}
+
+std::string definitionHash(const GlobalOptions& globals) {
+  std::ifstream in(definitionFilePath(globals.definitionFile), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  // FNV-1a: enough to tell one definition from another, not a security seal.
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text.str()) hash = (hash ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+}  // namespace vexa::cli

@@ -1,0 +1,49 @@
+// What the queue commands (queue, worker, watch) share: --queue, opening
+// the queue with a message the user can act on, the conversion options a
+// job records as given and reads back, and the definition's content hash.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/file_conversion.h"
+#include "hosts/batch/output_plan.h"
+#include "hosts/queue/job_queue.h"
+
+namespace vexa::cli {
+
+// --queue URL (default: $VEXA_QUEUE, else the SQLite file of the user's
+// state folder).
+void addQueueOption(CLI::App& command, std::string& url);
+
+// The queue at `url` ("" for the default); none after printing why it
+// cannot be opened. $VEXA_QUEUE_LOCK_WAIT_MS bounds the wait for a lock.
+std::unique_ptr<hosts::JobQueue> openQueueOrSay(const std::string& url);
+
+// The options a job is added with: those of convert that shape a
+// conversion (--add, --set, --force, ..., --pipe, --overwrite,
+// --skip-existing). Registered on `command`; recordedOptions gives them back
+// as the command line had them.
+struct JobOptions {
+  ConversionSettings conversion;
+  bool overwrite = false, skipExisting = false;
+  std::vector<const CLI::Option*> registered;
+};
+void addJobOptions(CLI::App& command, JobOptions& options);
+std::vector<std::string> recordedOptions(const JobOptions& options);
+
+// The settings of `job`: its destination, output and recorded options
+// parsed again; none with `error` set when they no longer parse.
+std::optional<JobOptions> jobOptions(const hosts::JobRecord& job, std::string& error);
+
+hosts::ExistingOutput existingPolicy(bool overwrite, bool skipExisting);
+
+// A hash of the conversion definition the engine loads for `globals`.
+std::string definitionHash(const GlobalOptions& globals);
+
+}  // namespace vexa::cli

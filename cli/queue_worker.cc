@@ -1,0 +1,298 @@
+#include "cli/queue_worker.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "cli/file_conversion.h"
+#include "cli/queue_options.h"
+#include "cli/stop_signals.h"
+#include "hosts/queue/final_output.h"
+#include "hosts/queue/source_reach.h"
+#include "hosts/queue/worker_reporter.h"
+
+namespace vexa::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Removes what an earlier attempt of the job left in `folder`: its own
+// output and the engine's partial files of it, all named from `base`.
+void removeLeftovers(const std::string& folder, const std::string& base) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().starts_with(base)) fs::remove(entry.path(), error);
+  }
+}
+
+int64_t fileSize(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
+
+}  // namespace
+
+struct QueueWorker::Slot {
+  std::thread thread;
+  // The job converting now. GUARDED_BY(QueueWorker::mutex)
+  int64_t job = 0;
+  std::string source;
+  std::shared_ptr<ConverterInterface> facade;
+  Clock::time_point started, renewed;
+  double duration = 0.0;
+  bool lost = false;  // the lease was refused: cancelled, output to be dropped
+};
+
+QueueWorker::QueueWorker(hosts::JobQueue& queue, WorkerSettings settings)
+    : queue(queue), settings(std::move(settings)), progress(stderr, this->settings.progress) {}
+
+QueueWorker::~QueueWorker() = default;
+
+void QueueWorker::serve(Slot& slot) {
+  while (!stopRequested()) {
+    std::optional<hosts::JobRecord> job;
+    try {
+      job = queue.take(name, settings.leaseMillis);
+    } catch (const hosts::QueueError& e) {
+      std::lock_guard<std::mutex> guard(mutex);
+      endedQueue.push_back({"", "", "failed", e.what(), ""});
+      failed = true;
+      changed.notify();
+      if (!settings.follow) break;
+    }
+    if (job) {
+      runJob(slot, *job);
+      continue;
+    }
+    if (!settings.follow) break;
+    // Another process may add jobs at any time; look again once a second,
+    // or at once when nudged.
+    std::unique_lock<std::mutex> guard(mutex);
+    idle.wait_for(guard, std::chrono::seconds(1), [] { return stopRequested(); });
+  }
+  std::lock_guard<std::mutex> guard(mutex);
+  --active;
+  changed.notify();
+}
+
+void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& job) {
+  FileOutcome outcome;
+  outcome.source = job.source;
+  auto end = [&](const std::string& status, const std::string& reason) {
+    outcome.status = status;
+    outcome.reason = reason;
+    std::lock_guard<std::mutex> guard(mutex);
+    if (status == "failed") failed = true;
+    endedQueue.push_back(outcome);
+    changed.notify();
+  };
+  auto fail = [&](const std::string& reason) {
+    queue.fail(job.id, name, reason);
+    end("failed", reason);
+  };
+  try {
+    struct stat info;
+    if (::stat(job.source.c_str(), &info) != 0) {
+      std::string why = std::strerror(errno);
+      if (std::optional<std::string> away = hosts::unreachableReason(job.source)) {
+        queue.setAside(job.id, name, *away);
+        end("failed", *away);
+        return;
+      }
+      fail(why);
+      return;
+    }
+    outcome.inputBytes = info.st_size;
+    std::string error;
+    std::optional<JobOptions> o = jobOptions(job, error);
+    if (!o) return fail(error);
+    if (!job.outputFolder.empty()) {
+      std::error_code ignored;  // a missing folder is reported by the conversion
+      fs::create_directories(job.outputFolder, ignored);
+    }
+    FileConversion file;
+    file.path = job.source;
+    if (!planConversion(file, o->conversion)) return fail(file.reason);
+    std::string final = file.planned;
+    outcome.output = final;
+    if (fs::exists(fs::symlink_status(final))) {
+      switch (existingPolicy(o->overwrite, o->skipExisting)) {
+        case hosts::ExistingOutput::Refuse:
+          return fail(final + " exists (use --overwrite or --skip-existing)");
+        case hosts::ExistingOutput::Skip:
+          queue.finish(job.id, name, final);
+          return end("skipped", final + " exists");
+        case hosts::ExistingOutput::Overwrite:
+          break;
+      }
+    }
+    // A name of the job's own, hidden beside the final one; an attempt
+    // killed half-way left its files under it, so they go first.
+    std::string base =
+        "." + fs::path(final).stem().string() + ".vexa-job-" + std::to_string(job.id);
+    removeLeftovers(file.folder, base);
+    file.base = base;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      slot.job = job.id;
+      slot.source = job.source;
+      slot.facade = file.session.facade;
+      slot.started = slot.renewed = Clock::now();
+      slot.duration = file.session.facade->getDuration();
+      slot.lost = false;
+      startedQueue.push_back(outcome);
+      changed.notify();
+    }
+    bool converted = runConversion(file, o->conversion);
+    bool lost;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      lost = slot.lost;
+      outcome.seconds = std::chrono::duration<double>(Clock::now() - slot.started).count();
+      slot.job = 0;
+      slot.facade.reset();
+    }
+    std::string takenOver = "another worker has the job now (this worker's lease lapsed)";
+    if (lost) {
+      removeLeftovers(file.folder, base);
+      return end("failed", takenOver);
+    }
+    if (!converted) {
+      removeLeftovers(file.folder, base);
+      if (file.status == ExitInterrupted) {
+        queue.release(job.id, name);
+        return end("interrupted", "");
+      }
+      return fail(file.reason);
+    }
+    switch (hosts::keepFinalOutput(queue, job.id, name, settings.leaseMillis, file.output, final,
+                                   stopping)) {
+      case hosts::FinalOutcome::Kept:
+        outcome.outputBytes = fileSize(final);
+        if (settings.onDone) settings.onDone(job, final);
+        return end("done", "");
+      case hosts::FinalOutcome::Lost:
+        return end("failed", takenOver);
+      case hosts::FinalOutcome::Stopped:
+        return end("interrupted", "");
+    }
+  } catch (const hosts::QueueError& e) {
+    end("failed", e.what());
+  } catch (const std::system_error& e) {
+    try {
+      fail(e.what());
+    } catch (const hosts::QueueError& q) {
+      end("failed", q.what());
+    }
+  }
+}
+
+void QueueWorker::watchOver() {
+  auto renewEvery = std::chrono::milliseconds(std::max<int64_t>(settings.leaseMillis / 3, 10));
+  auto tick = settings.progress == ProgressMode::None
+                  ? std::min<std::chrono::milliseconds>(renewEvery, std::chrono::seconds(1))
+                  : std::chrono::milliseconds(100);
+  BatchTally tally;
+  for (bool last = false; !last;) {
+    bool pending;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      pending = active == 0 || !endedQueue.empty() || !startedQueue.empty();
+    }
+    if (!pending) changed.wait(stopRequested() ? std::chrono::milliseconds(100) : tick);
+    if (stopRequested()) {
+      stopping = true;
+      idle.notify_all();
+    }
+    std::vector<FileOutcome> ended, begun;
+    std::vector<RunningFile> running;
+    std::vector<std::pair<Slot*, double>> renewals;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      last = active == 0;
+      ended.swap(endedQueue);
+      begun.swap(startedQueue);
+      auto now = Clock::now();
+      for (auto& slot : slots) {
+        if (!slot->facade) continue;
+        if (stopRequested()) slot->facade->cancelConversion();
+        RunningFile f{slot->source, slot->facade->getProgress(),
+                      std::chrono::duration<double>(now - slot->started).count()};
+        if (f.elapsed > 0 && slot->duration > 0) f.speed = f.fraction * slot->duration / f.elapsed;
+        running.push_back(f);
+        if (now - slot->renewed >= renewEvery) {
+          slot->renewed = now;
+          renewals.emplace_back(slot.get(), f.fraction);
+        }
+      }
+    }
+    for (auto& [slot, fraction] : renewals) {
+      int64_t id;
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        id = slot->job;
+      }
+      bool held = true;
+      try {
+        held = id == 0 || queue.renew(id, name, settings.leaseMillis, fraction);
+      } catch (const hosts::QueueError&) {
+        // Unreachable for now: the lease may still hold; the next tick asks again.
+      }
+      if (held) continue;
+      std::lock_guard<std::mutex> guard(mutex);
+      if (slot->job == id && slot->facade) {
+        slot->lost = true;
+        slot->facade->cancelConversion();
+      }
+    }
+    for (const FileOutcome& o : begun) progress.started(o.source, o.output);
+    for (const FileOutcome& o : ended) {
+      if (o.status == "done") ++tally.done;
+      if (o.status == "failed") ++tally.failed;
+      if (o.status == "skipped") ++tally.skipped;
+      if (o.source.empty()) {
+        progress.note(o.reason);
+      } else {
+        progress.ended(o);
+        if (o.status == "done") std::printf("%s\n", o.output.c_str());
+      }
+    }
+    std::fflush(stdout);
+    progress.update(running, tally);
+  }
+}
+
+int QueueWorker::run() {
+  wakeOnStop(&changed);
+  {
+    hosts::WorkerReporter reporter(queue, name, [this] {
+      std::lock_guard<std::mutex> guard(mutex);
+      hosts::WorkerReporter::Activity activity;
+      for (auto& slot : slots) {
+        if (!slot->facade) continue;
+        ++activity.running;
+        activity.progress += slot->facade->getProgress();
+      }
+      if (activity.running > 0) activity.progress /= activity.running;
+      return activity;
+    });
+    for (int i = 0; i < std::max(1, settings.jobs); ++i) slots.push_back(std::make_unique<Slot>());
+    active = static_cast<int>(slots.size());
+    for (auto& slot : slots) slot->thread = std::thread([this, s = slot.get()] { serve(*s); });
+    watchOver();
+    for (auto& slot : slots) slot->thread.join();
+  }
+  progress.finish();
+  wakeOnStop(nullptr);
+  if (stopRequested()) return ExitInterrupted;
+  return failed ? ExitFailure : ExitSuccess;
+}
+
+}  // namespace vexa::cli

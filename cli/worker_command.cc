@@ -1,0 +1,61 @@
+// vexa worker [--jobs N] [--follow] [--lease SECONDS] [--queue URL]: runs
+// the queue's jobs until none is pending; --follow keeps waiting for more.
+// Ctrl-C cancels the running jobs and returns them to pending at once.
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "cli/batch_run.h"
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "cli/queue_options.h"
+#include "cli/queue_worker.h"
+
+namespace vexa::cli {
+namespace {
+
+struct WorkerOptions {
+  std::string queue, progress;
+  int jobs = 1;
+  bool follow = false;
+  double lease = 30.0;
+};
+
+void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
+  CLI::App* command = app.add_subcommand("worker", "run the queue's jobs");
+  auto o = std::make_shared<WorkerOptions>();
+  addQueueOption(*command, o->queue);
+  command->add_option("--jobs", o->jobs, "run up to N jobs at once")
+      ->option_text("N")
+      ->check(CLI::Range(1, 64));
+  command->add_flag("--follow", o->follow, "keep waiting for new jobs");
+  command
+      ->add_option("--lease", o->lease,
+                   "seconds a job stays this worker's without a renewal (renewed every third)")
+      ->option_text("SECONDS")
+      ->check(CLI::Range(0.3, 86400.0));
+  command->add_option("--progress", o->progress, "how progress is shown")
+      ->option_text("bar|plain|json")
+      ->check(CLI::IsMember({"bar", "plain", "json"}));
+  command->callback([&globals, &status, o] {
+    applyEngineOutput(globals);
+    catchStopSignals();
+    auto queue = openQueueOrSay(o->queue);
+    if (!queue) {
+      status = ExitFailure;
+      return;
+    }
+    WorkerSettings settings;
+    settings.jobs = o->jobs;
+    settings.follow = o->follow;
+    settings.leaseMillis = std::llround(o->lease * 1000);
+    settings.progress = progressMode(o->progress, globals.quiet);
+    QueueWorker worker(*queue, settings);
+    status = worker.run();
+  });
+}
+
+CommandRegistration registration(71, &registerWorker);
+
+}  // namespace
+}  // namespace vexa::cli
