@@ -71,7 +71,9 @@ void QueueWorker::serve(Slot& slot) {
       runJob(slot, *job);
       continue;
     }
-    if (!settings.follow) break;
+    // Without --follow the worker ends once nothing is pending or running:
+    // a job another worker runs may still come back when that worker dies.
+    if (!settings.follow && !othersRunning()) break;
     // Another process may add jobs at any time; look again once a second,
     // or at once when nudged.
     std::unique_lock<std::mutex> guard(mutex);
@@ -80,6 +82,14 @@ void QueueWorker::serve(Slot& slot) {
   std::lock_guard<std::mutex> guard(mutex);
   --active;
   changed.notify();
+}
+
+bool QueueWorker::othersRunning() {
+  try {
+    return queue.counts().running > 0;
+  } catch (const hosts::QueueError&) {
+    return false;
+  }
 }
 
 void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& job) {
@@ -195,7 +205,10 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& job) {
 }
 
 void QueueWorker::watchOver() {
-  auto renewEvery = std::chrono::milliseconds(std::max<int64_t>(settings.leaseMillis / 3, 10));
+  // A third of the lease, so two renewals may go astray; at least once a
+  // second, so status shows fresh progress.
+  auto renewEvery =
+      std::chrono::milliseconds(std::clamp<int64_t>(settings.leaseMillis / 3, 10, 1000));
   auto tick = settings.progress == ProgressMode::None
                   ? std::min<std::chrono::milliseconds>(renewEvery, std::chrono::seconds(1))
                   : std::chrono::milliseconds(100);

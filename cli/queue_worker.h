@@ -43,7 +43,9 @@ class QueueWorker {
   struct Slot;
   void serve(Slot& slot);
   void runJob(Slot& slot, const hosts::JobRecord& job);
-  void watchOver();  // the main loop: renewals, cancels, progress
+  void watchOver();
+  bool othersRunning();  // some job is running, here or in another worker  // the main loop:
+                         // renewals, cancels, progress
 
   hosts::JobQueue& queue;
   WorkerSettings settings;

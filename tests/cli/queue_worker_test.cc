@@ -1,0 +1,204 @@
+// vexa queue and vexa worker as processes on a real SQLite queue: jobs
+// recorded as added, a worker killed mid-job, Ctrl-C, a source gone
+// before its run, and a queue file that is no queue.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "support/clip_maker.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace vexa::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QueueWorker : public ::testing::Test {
+ protected:
+  ProgramRun vexa(std::vector<std::string> args) {
+    args.insert(args.begin() + (args[0] == "queue" ? 2 : 1), {"--queue", queue});
+    return runVexa(args);
+  }
+  nlohmann::json jobs() {
+    return nlohmann::json::parse(vexa({"queue", "list", "--json"}).out, nullptr, false);
+  }
+  // Starts vexa in the background, its output thrown away.
+  pid_t start(std::vector<std::string> args) {
+    args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa"});
+    args.insert(args.begin() + 2, {"--queue", queue, "-q"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  // Waits (generously) until `ready` holds.
+  bool waitFor(const std::function<bool()>& ready) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  bool running(int id) {
+    for (const auto& job : jobs()) {
+      if (job["id"] == id && job["state"] == "running" && job["progress"].get<double>() > 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+  static int exitStatus(pid_t pid) {
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
+  std::set<std::string> filesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      names.insert(fs::relative(entry.path(), folder).string());
+    }
+    return names;
+  }
+
+  TempDir dir;
+  std::string queue = "sqlite:" + dir.file("state/queue.db");
+};
+
+TEST_F(QueueWorker, JobsAreRecordedAsAddedAndWorkedOnce) {
+  fs::create_directories(dir.file("in/sub"));
+  std::string a = makeMp4H264Aac(dir.file("in"), "a.mp4");
+  makeMp4H264Aac(dir.file("in/sub"), "b.mp4");
+  fs::create_directories(dir.file("out"));
+  ProgramRun add = vexa({"queue", "add", dir.file("in"), "--to", "mkv", "-o", dir.file("out"),
+                         "--meta", "title=T", "--skip-existing", "--limit", "1"});
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.out, "1\t" + a + "\n2\t" + dir.file("in/sub/b.mp4") + "\n");
+  auto listed = jobs();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1]["output_folder"], dir.file("out/sub"));
+  EXPECT_EQ(listed[0]["options"],
+            nlohmann::json({"--limit", "1", "--meta", "title=T", "--skip-existing"}));
+  EXPECT_EQ(vexa({"queue", "status"}).out.substr(0, 42),
+            "2 pending, 0 running, 0 done, 0 failed\n");
+
+  ProgramRun work = vexa({"worker", "-q", "--jobs", "2"});
+  EXPECT_EQ(work.status, 0) << work.err;
+  EXPECT_EQ(filesIn(dir.file("out")), (std::set<std::string>{"a.mkv", "sub", "sub/b.mkv"}));
+  std::string probe =
+      captureOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration:format_tags=title",
+                     "-of", "csv=p=0", dir.file("out/a.mkv")});
+  EXPECT_NE(probe.find("T"), std::string::npos) << "the recorded options apply: " << probe;
+  EXPECT_EQ(vexa({"worker", "-q"}).status, 0) << "nothing left";
+  for (const auto& job : jobs()) EXPECT_EQ(job["attempts"], 1) << job.dump();
+
+  // Retried, a done job meets its own output: --skip-existing was recorded.
+  EXPECT_EQ(vexa({"queue", "retry", "1"}).status, 0);
+  EXPECT_EQ(vexa({"worker", "-q"}).status, 0);
+  EXPECT_EQ(vexa({"queue", "remove", "--done"}).out, "2\n");
+  EXPECT_EQ(vexa({"queue", "retry", "1"}).status, 1);
+  EXPECT_EQ(vexa({"queue", "retry"}).status, 2);
+}
+
+TEST_F(QueueWorker, AKilledWorkersJobIsTakenOverAndDoneOnce) {
+  std::string slow = makeMp4H264Aac(dir.path(), "slow.mp4", 20.0);
+  std::string quick = makeMp4H264Aac(dir.path(), "quick.mp4");
+  fs::create_directories(dir.file("out"));
+  for (const std::string& source : {slow, quick}) {
+    ASSERT_EQ(vexa({"queue", "add", source, "--to", "mkv", "--force", "--threads", "1", "-o",
+                    dir.file("out")})
+                  .status,
+              0);
+  }
+  pid_t first = start({"worker", "--lease", "1"});
+  ASSERT_TRUE(waitFor([&] { return running(1); })) << "the first worker converts";
+  ::kill(first, SIGKILL);
+  EXPECT_EQ(exitStatus(first), 128 + SIGKILL);
+
+  ProgramRun second = vexa({"worker", "-q", "--lease", "1"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  auto listed = jobs();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["state"], "done");
+  EXPECT_EQ(listed[0]["attempts"], 2) << "taken again after the lease";
+  EXPECT_EQ(listed[0]["output"], dir.file("out/slow.mkv"));
+  EXPECT_EQ(listed[1]["state"], "done");
+  EXPECT_EQ(listed[1]["attempts"], 1);
+  EXPECT_EQ(filesIn(dir.file("out")), (std::set<std::string>{"quick.mkv", "slow.mkv"}))
+      << "one output each, nothing partial left";
+  std::string duration =
+      captureOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                     dir.file("out/slow.mkv")});
+  EXPECT_NEAR(std::atof(duration.c_str()), 20.0, 0.5) << "redone from the start";
+}
+
+TEST_F(QueueWorker, CtrlCReturnsTheRunningJobAtOnce) {
+  std::string slow = makeMp4H264Aac(dir.path(), "slow.mp4", 60.0);
+  fs::create_directories(dir.file("out"));
+  ASSERT_EQ(vexa({"queue", "add", slow, "--to", "mkv", "--force", "--threads", "1", "-o",
+                  dir.file("out")})
+                .status,
+            0);
+  pid_t worker = start({"worker", "--lease", "600"});
+  ASSERT_TRUE(waitFor([&] { return running(1); }));
+  ::kill(worker, SIGINT);
+  EXPECT_EQ(exitStatus(worker), 130);
+  auto job = jobs()[0];
+  EXPECT_EQ(job["state"], "pending") << "not after the 10 minutes' lease";
+  EXPECT_EQ(job["attempts"], 0);
+  EXPECT_EQ(job["worker"], "");
+  EXPECT_TRUE(filesIn(dir.file("out")).empty());
+}
+
+TEST_F(QueueWorker, BadInput) {
+  std::string gone = makeMp4H264Aac(dir.path(), "gone.mp4");
+  ASSERT_EQ(vexa({"queue", "add", gone, "--to", "mkv"}).status, 0);
+  fs::remove(gone);
+  ProgramRun work = vexa({"worker", "-q"});
+  EXPECT_EQ(work.status, 1);
+  EXPECT_NE(work.err.find(gone + ": No such file or directory"), std::string::npos) << work.err;
+  auto job = jobs()[0];
+  EXPECT_EQ(job["state"], "failed");
+  EXPECT_EQ(job["attempts"], 3);
+  EXPECT_EQ(job["reason"], "No such file or directory");
+  EXPECT_NE(vexa({"queue", "status"}).out.find("0 pending, 0 running, 0 done, 1 failed"),
+            std::string::npos);
+
+  ProgramRun missing = vexa({"queue", "add", dir.file("nothing.mp4"), "--to", "mkv"});
+  EXPECT_EQ(missing.status, 3);
+  EXPECT_EQ(missing.err, "vexa: " + dir.file("nothing.mp4") + ": No such file or directory\n");
+
+  writeFile(dir.file("notes.txt"), "these are notes, not a queue; long enough to be looked at");
+  ProgramRun notQueue = runVexa({"queue", "list", "--queue", "sqlite:" + dir.file("notes.txt")});
+  EXPECT_EQ(notQueue.status, 1);
+  EXPECT_EQ(notQueue.err, "vexa: " + dir.file("notes.txt") +
+                              " is not a job queue (not an SQLite database): name another file "
+                              "with --queue sqlite:PATH\n");
+  ProgramRun scheme = runVexa({"worker", "--queue", "mysql://db"});
+  EXPECT_EQ(scheme.status, 1);
+  EXPECT_NE(scheme.err.find("no queue store takes \"mysql://db\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexa::test
