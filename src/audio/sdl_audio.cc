@@ -10,6 +10,13 @@ std::mutex& sdlMutex() {
   return mutex;
 }
 
+// SDL keeps its error text in storage of the calling thread that it frees
+// only for threads of its own; the player calls it from facade threads that
+// come and go. Called once the error text has been copied.
+struct ThreadStorageRelease {
+  ~ThreadStorageRelease() { SDL_TLSCleanup(); }
+};
+
 // Each open output holds one reference on the audio subsystem, so SDL reads
 // SDL_AUDIODRIVER again once every output is closed.
 bool startAudio(std::string& error) {
@@ -24,6 +31,7 @@ bool startAudio(std::string& error) {
 SDL_AudioDeviceID openSdlOutput(const std::string& device, const SDL_AudioSpec& desired,
                                 SDL_AudioSpec& obtained, std::string& error) {
   std::lock_guard<std::mutex> guard(sdlMutex());
+  ThreadStorageRelease release;
   if (!startAudio(error)) return 0;
   SDL_AudioDeviceID id = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &desired,
                                              &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
@@ -38,12 +46,14 @@ SDL_AudioDeviceID openSdlOutput(const std::string& device, const SDL_AudioSpec& 
 
 void closeSdlOutput(SDL_AudioDeviceID id) {
   std::lock_guard<std::mutex> guard(sdlMutex());
+  ThreadStorageRelease release;
   SDL_CloseAudioDevice(id);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 std::vector<std::string> sdlOutputNames() {
   std::lock_guard<std::mutex> guard(sdlMutex());
+  ThreadStorageRelease release;
   std::string error;
   std::vector<std::string> names;
   if (!startAudio(error)) return names;
