@@ -1,0 +1,170 @@
+// vexa watch DIR... --to DEST -o OUT [--jobs N] [--move-done DIR]
+// [--settle SECONDS] [--queue URL] [conversion options]: adds every media
+// file that appears in the folders (and those there already) to the queue
+// and works through it, until Ctrl-C. Restart-safe through the queue: a
+// file done before is not added again unless it changed.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "cli/batch_run.h"
+#include "cli/command.h"
+#include "cli/exit_status.h"
+#include "cli/queue_options.h"
+#include "cli/queue_worker.h"
+#include "hosts/watch/folder_watch.h"
+
+namespace vexa::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WatchOptions {
+  std::string queue, destination, folder, moveDone, progress;
+  std::vector<std::string> roots;
+  hosts::InputFilter filter;
+  JobOptions job;
+  int jobs = 1;
+  double settle = 3.0;
+};
+
+std::string absolute(const std::string& path) {
+  std::error_code error;
+  return fs::absolute(path, error).lexically_normal().string();
+}
+
+// True when a reader understands `path` (so a stray text file is not queued).
+bool readable(const std::string& path) {
+  Session session;
+  session.report = [](const std::string&) {};
+  int status = ExitSuccess;
+  return openSession(session, path, SharedOptions{}, status);
+}
+
+// Moves `source` to `folder`, keeping its place below the watched folder.
+void moveDone(const std::string& source, const std::string& subfolder, const std::string& folder) {
+  fs::path target = fs::path(folder) / subfolder / fs::path(source).filename();
+  std::error_code error;
+  fs::create_directories(target.parent_path(), error);
+  fs::rename(source, target, error);
+  if (error) {  // another file system: copy, then remove
+    error.clear();
+    if (fs::copy_file(source, target, fs::copy_options::overwrite_existing, error)) {
+      fs::remove(source, error);
+    }
+  }
+  if (error) printError(source + ": cannot move to " + target.string() + ": " + error.message());
+}
+
+// Adds what `watch` finds to `queue` until a stop request.
+void addFound(hosts::FolderWatch& watch, hosts::JobQueue& queue, const WatchOptions& o,
+              const hosts::JobRecord& model, QueueWorker& worker) {
+  while (!stopRequested()) {
+    for (const hosts::InputNote& note : watch.takeProblems()) {
+      printError(note.path + ": " + note.reason);
+    }
+    for (const hosts::BatchInput& input : watch.poll(std::chrono::milliseconds(500))) {
+      struct stat info;
+      if (::stat(input.path.c_str(), &info) != 0) continue;
+      hosts::JobRecord job = model;
+      job.source = absolute(input.path);
+      job.outputFolder =
+          absolute(o.folder + (input.subfolder.empty() ? "" : "/" + input.subfolder));
+      job.sourceSize = info.st_size;
+      job.sourceMtime =
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+      try {
+        // Known already (done, running or failed) and unchanged: nothing to do.
+        if (!readable(input.path)) continue;
+        if (queue.add(job, true).added) worker.nudge();
+      } catch (const hosts::QueueError& e) {
+        printError(e.what());
+      }
+    }
+  }
+}
+
+void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
+  CLI::App* command =
+      app.add_subcommand("watch", "convert every media file that appears in folders");
+  auto o = std::make_shared<WatchOptions>();
+  addQueueOption(*command, o->queue);
+  command->add_option("DIR", o->roots, "folders to watch")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  command->add_option("--to", o->destination, "destination code")->required()->option_text("DEST");
+  command->add_option("-o", o->folder, "output folder")->required()->option_text("DIR");
+  command->add_option("--jobs", o->jobs, "convert up to N files at once")
+      ->option_text("N")
+      ->check(CLI::Range(1, 64));
+  command->add_option("--move-done", o->moveDone, "move a source here after its success")
+      ->option_text("DIR");
+  command
+      ->add_option("--settle", o->settle,
+                   "seconds a file's size must hold before it is taken (default 3)")
+      ->option_text("SECONDS")
+      ->check(CLI::Range(0.0, 3600.0));
+  command->add_option("--include", o->filter.include, "take only files matching GLOB")
+      ->option_text("GLOB");
+  command->add_option("--exclude", o->filter.exclude, "leave out files matching GLOB")
+      ->option_text("GLOB");
+  command->add_option("--progress", o->progress, "how progress is shown")
+      ->option_text("bar|plain|json")
+      ->check(CLI::IsMember({"bar", "plain", "json"}));
+  addJobOptions(*command, o->job);
+  command->callback([&globals, &status, o] {
+    applyEngineOutput(globals);
+    catchStopSignals();
+    auto queue = openQueueOrSay(o->queue);
+    if (!queue) {
+      status = ExitFailure;
+      return;
+    }
+    std::vector<std::string> ignored = {o->folder};
+    if (!o->moveDone.empty()) ignored.push_back(o->moveDone);
+    std::unique_ptr<hosts::FolderWatch> watch;
+    try {
+      watch = std::make_unique<hosts::FolderWatch>(
+          o->roots, std::chrono::milliseconds(std::llround(o->settle * 1000)), o->filter, ignored);
+    } catch (const std::system_error& e) {
+      printError(std::string(e.what()) + ": raise fs.inotify.max_user_instances or watches");
+      status = ExitFailure;
+      return;
+    }
+    hosts::JobRecord model;
+    model.destination = o->destination;
+    model.options = recordedOptions(o->job);
+    model.definitionHash = definitionHash(globals);
+
+    WorkerSettings settings;
+    settings.jobs = o->jobs;
+    settings.follow = true;
+    settings.progress = progressMode(o->progress, globals.quiet);
+    std::vector<std::string> roots;
+    for (const std::string& root : o->roots) roots.push_back(absolute(root));
+    if (!o->moveDone.empty()) {
+      settings.onDone = [o, roots](const hosts::JobRecord& job, const std::string&) {
+        for (const std::string& root : roots) {
+          if (!job.source.starts_with(root + "/")) continue;
+          fs::path below = fs::path(job.source).lexically_relative(root).parent_path();
+          moveDone(job.source, below.string(), o->moveDone);
+          return;
+        }
+      };
+    }
+    QueueWorker worker(*queue, settings);
+    std::thread adder([&] { addFound(*watch, *queue, *o, model, worker); });
+    status = worker.run();
+    adder.join();
+  });
+}
+
+CommandRegistration registration(72, &registerWatch);
+
+}  // namespace
+}  // namespace vexa::cli

@@ -1,0 +1,59 @@
+// Watches folders (and the folders that appear in them) for files that
+// are complete: closed after writing, or already there at the start, or
+// moved in, and of a size that has not changed for the settle time. A file
+// that is still being copied in is therefore not taken half-way.
+//
+// Not thread-safe: one thread calls poll().
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hosts/batch/batch_inputs.h"
+
+namespace vexa::hosts {
+
+class FolderWatch {
+ public:
+  // Files under `ignored` folders (an output folder inside a watched one)
+  // and hidden files (working names start with a dot) are never taken.
+  // Throws std::system_error when inotify cannot be set up.
+  FolderWatch(std::vector<std::string> roots, std::chrono::milliseconds settle, InputFilter filter,
+              std::vector<std::string> ignored = {});
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // Waits up to `timeout` for changes, then answers the files that became
+  // complete since the last call: each once, and again after it changed.
+  std::vector<BatchInput> poll(std::chrono::milliseconds timeout);
+
+  // Folders that could not be read or watched, since the last call.
+  std::vector<InputNote> takeProblems();
+
+ private:
+  struct Candidate {
+    BatchInput input;
+    off_t size = -1;
+    std::chrono::steady_clock::time_point stableSince;
+    bool closed = false;  // written and closed, or complete when first seen
+  };
+  void watchTree(const std::string& root, const std::string& folder);
+  void consider(const std::string& root, const std::string& path, bool closed);
+  void readEvents();
+  bool ignoredPath(const std::string& path) const;
+
+  int inotify = -1;
+  std::chrono::milliseconds settle;
+  InputFilter filter;
+  std::vector<std::string> ignored;
+  std::map<int, std::pair<std::string, std::string>> folders;  // watch -> root, folder
+  std::map<std::string, Candidate> candidates;                 // by path
+  std::vector<InputNote> problems;
+};
+
+}  // namespace vexa::hosts

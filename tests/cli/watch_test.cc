@@ -1,0 +1,124 @@
+// vexa watch as a process: a file copied in slowly is converted once,
+// after its copy ended; a restart redoes nothing; --move-done moves the
+// source after its success.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/clip_maker.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace vexa::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Watch : public ::testing::Test {
+ protected:
+  pid_t start(std::vector<std::string> args) {
+    args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa", "watch", "--queue", queue, "-q",
+                               "--settle", "0.5"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  static int stop(pid_t pid) {
+    ::kill(pid, SIGINT);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
+  nlohmann::json jobs() {
+    return nlohmann::json::parse(runVexa({"queue", "list", "--json", "--queue", queue}).out,
+                                 nullptr, false);
+  }
+  int doneJobs() {
+    int done = 0;
+    for (const auto& job : jobs()) done += job["state"] == "done";
+    return done;
+  }
+  bool waitFor(const std::function<bool()>& ready) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  double duration(const std::string& file) {
+    return std::atof(captureOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                    "-of", "csv=p=0", file})
+                         .c_str());
+  }
+
+  TempDir dir;
+  std::string queue = "sqlite:" + dir.file("queue.db");
+};
+
+TEST_F(Watch, ASlowCopyIsConvertedOnceAfterItEndsAndARestartRedoesNothing) {
+  fs::create_directories(dir.file("in/sub"));
+  fs::create_directories(dir.file("out"));
+  fs::create_directories(dir.file("clips"));
+  makeMp4H264Aac(dir.file("in"), "there.mp4");
+  std::string clip = makeMp4H264Aac(dir.file("clips"), "copied.mp4", 3.0);
+  writeFile(dir.file("in/notes.txt"), "no media");
+  pid_t watch = start({dir.file("in"), "--to", "mkv", "-o", dir.file("out")});
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 1; })) << "the file there at the start";
+
+  // Copied in slowly: half, then a pause well past the settle time with the
+  // file still open, then the rest.
+  std::string bytes = readFile(clip);
+  int fd = ::open(dir.file("in/sub/copied.mp4").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  size_t half = bytes.size() / 2;
+  ASSERT_EQ(::write(fd, bytes.data(), half), static_cast<ssize_t>(half));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(jobs().size(), 1u) << "not taken while being copied";
+  ASSERT_EQ(::write(fd, bytes.data() + half, bytes.size() - half),
+            static_cast<ssize_t>(bytes.size() - half));
+  ::close(fd);
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 2; }));
+  EXPECT_EQ(stop(watch), 130);
+  EXPECT_NEAR(duration(dir.file("out/sub/copied.mkv")), 3.0, 0.3) << "the whole copy";
+  ASSERT_EQ(jobs().size(), 2u) << "once each; the text file is no job";
+
+  // A restart redoes nothing; a new file is still taken, and moved once done.
+  auto before = fs::last_write_time(dir.file("out/there.mkv"));
+  watch = start(
+      {dir.file("in"), "--to", "mkv", "-o", dir.file("out"), "--move-done", dir.file("done")});
+  fs::copy_file(clip, dir.file("in/new.mp4"));
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 3; }));
+  EXPECT_EQ(stop(watch), 130);
+  auto listed = jobs();
+  ASSERT_EQ(listed.size(), 3u);
+  for (const auto& job : listed) EXPECT_EQ(job["attempts"], 1) << job.dump();
+  EXPECT_EQ(fs::last_write_time(dir.file("out/there.mkv")), before);
+  EXPECT_TRUE(fs::exists(dir.file("done/new.mp4")));
+  EXPECT_FALSE(fs::exists(dir.file("in/new.mp4")));
+  EXPECT_TRUE(fs::exists(dir.file("in/there.mp4"))) << "done before this run: left in place";
+}
+
+}  // namespace
+}  // namespace vexa::test
