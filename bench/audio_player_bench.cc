@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -60,11 +61,14 @@ void LoadToFirstSample(benchmark::State& state, bool converted) {
   const std::string& path = converted ? clips().flac : clips().wav;
   for (auto _ : state) {
     VexaAudioPlayer player;
+    std::atomic<bool> finished{false};  // on a fast output it may be over before a look
+    player.addObserver(VexaAudioPlayer::kPlayFinished, [&](VexaAudioPlayer&) { finished = true; });
     auto start = std::chrono::steady_clock::now();
     player.loadFile(path);
     player.play();
-    while (player.currentPosition() == 0.0) {
-      if (player.state() == 3 && !player.isLoading()) {
+    while (player.currentPosition() == 0.0 && !finished) {
+      // Not loading, then nothing to play: once loaded it stays so.
+      if (!player.isLoading() && player.state() == 3) {
         state.SkipWithError(player.errorString().c_str());
         return;
       }

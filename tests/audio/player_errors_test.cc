@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -51,6 +52,19 @@ TEST_F(ErrorsTest, UnplayableFilesLeaveStateThreeWithAReason) {
     EXPECT_EQ(player.state(), 3) << c.name;
   }
   EXPECT_EQ(leftInTemp(), std::vector<std::string>{});
+}
+
+TEST_F(ErrorsTest, UnreadableFileSaysPermissionDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  for (const char* name : {"locked.wav", "locked.flac"}) {
+    std::string clip = makeTone(dir.path(), name, 440, 0.5, {});
+    ::chmod(clip.c_str(), 0);
+    VexaAudioPlayer player;
+    player.loadFile(clip);
+    EXPECT_FALSE(player.isLoading()) << name;
+    EXPECT_EQ(player.state(), 3) << name;
+    EXPECT_THAT(player.errorString(), ::testing::HasSubstr("Permission denied")) << name;
+  }
 }
 
 TEST_F(ErrorsTest, NoSoundOutputIsAReasonNotAHang) {
