@@ -52,6 +52,7 @@ struct Tone {
   double seconds = 0;    // from the first to the last sample that is not silent
   double frequency = 0;  // from the sign changes in between
   double peak = 0;
+  double loudSeconds = 0;  // of the samples that are not exactly zero
 };
 
 // `rate`: the output's, which is the played file's own.
@@ -74,6 +75,9 @@ inline Tone analyse(const std::string& rawFile, int rate = kRate) {
     if ((*(it - 1) < 0) != (*it < 0)) ++changes;
     tone.peak = std::max(tone.peak, static_cast<double>(std::fabs(*it)));
   }
+  // The output's silence is exact zeros; a tone has hardly any.
+  long nonZero = std::count_if(first, last, [](float s) { return s != 0.0f; });
+  tone.loudSeconds = static_cast<double>(nonZero) / rate;
   tone.frequency = tone.seconds > 0 ? changes / 2.0 / tone.seconds : 0;
   return tone;
 }

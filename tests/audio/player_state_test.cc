@@ -36,17 +36,28 @@ TEST_F(StateTest, PauseKeepsThePositionAndStopGoesBackToTheStart) {
   EXPECT_EQ(notes.count(VexaAudioPlayer::kPlayFinished), 0);
 }
 
-TEST_F(StateTest, PlayAfterTheEndStartsAgain) {
-  std::string clip = makeTone(dir.path(), "tone.wav", 440, 0.5);
-  Notifications notes;
-  VexaAudioPlayer player;
-  notes.watch(player);
-  player.loadFile(clip);
-  player.play();
-  ASSERT_TRUE(notes.waitFor(VexaAudioPlayer::kPlayFinished, 1));
-  EXPECT_EQ(player.state(), 0);
-  player.play();
-  ASSERT_TRUE(notes.waitFor(VexaAudioPlayer::kPlayFinished, 2));
+TEST_F(StateTest, PlayAfterTheEndPlaysFromTheStartAgain) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> codecArgs;
+  };
+  const Case cases[] = {{"tone.wav", {}}, {"tone.mp3", {"-c:a", "libmp3lame"}}};
+  for (const Case& c : cases) {
+    std::string clip = makeTone(dir.path(), c.name, 440, 0.5, c.codecArgs);
+    {
+      Notifications notes;
+      VexaAudioPlayer player;
+      notes.watch(player);
+      player.loadFile(clip);
+      player.play();
+      ASSERT_TRUE(notes.waitFor(VexaAudioPlayer::kPlayFinished, 1)) << c.name;
+      EXPECT_EQ(player.state(), 0) << c.name;
+      player.play();
+      ASSERT_TRUE(notes.waitFor(VexaAudioPlayer::kPlayFinished, 2)) << c.name;
+    }
+    // Both rounds reached the output, the second from the first sample.
+    EXPECT_NEAR(analyse(played).loudSeconds, 1.0, 0.08) << c.name;
+  }
 }
 
 TEST_F(StateTest, PlayDuringLoadingStartsOncePauseOrStopCancelsIt) {
