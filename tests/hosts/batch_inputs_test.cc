@@ -1,8 +1,10 @@
 // The files of a batch from the files and folders it names.
 #include "hosts/batch/batch_inputs.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,14 +78,35 @@ TEST_F(BatchInputs, IncludeAndExcludePatterns) {
 }
 
 TEST_F(BatchInputs, AFolderThatCannotBeReadIsAProblem) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  ::chmod(dir.path().c_str(), 0755);
   ::chmod(dir.file("tree/s2").c_str(), 0);
-  auto list = hosts::collectInputs({dir.file("tree")}, {});
+  // Root reads every folder: the walk then runs in a child as nobody.
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+         ::setresuid(65534, 65534, 65534) != 0)) {
+      ::_exit(2);
+    }
+    auto list = hosts::collectInputs({dir.file("tree")}, {});
+    std::string text = std::to_string(list.inputs.size()) + "\n";
+    for (const auto& p : list.problems) text += p.path + "|" + p.reason + "\n";
+    ssize_t written = ::write(report[1], text.data(), text.size());
+    ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(report[0]);
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
   ::chmod(dir.file("tree/s2").c_str(), 0755);
-  ASSERT_EQ(list.problems.size(), 1u);
-  EXPECT_EQ(list.problems[0].path, dir.file("tree/s2"));
-  EXPECT_EQ(list.problems[0].reason, "cannot read the folder: Permission denied");
-  EXPECT_EQ(list.inputs.size(), 4u) << "the rest is still walked";
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  EXPECT_EQ(text, "4\n" + dir.file("tree/s2") + "|cannot read the folder: Permission denied\n")
+      << "the rest is still walked";
 }
 
 }  // namespace
