@@ -259,8 +259,8 @@ int Batch::run() {
   if (!stopRequested()) convert();
   progress.finish();
   if (unreadable > 0) {
-    std::fprintf(stderr, "vexa: %d file%s skipped that no reader understands\n", unreadable,
-                 unreadable == 1 ? "" : "s");
+    progress.note(std::to_string(unreadable) + " file" + (unreadable == 1 ? "" : "s") +
+                  " skipped that no reader understands");
   }
   int status = ExitSuccess;
   for (const FileOutcome& note : notes) {
