@@ -1,18 +1,24 @@
 #include "facade/throttle.h"
 
 #include <chrono>
+#include <new>
 
 namespace vexa {
 namespace {
 
-// Built when the library is loaded, in this order; never destroyed before
-// exit, so detached threads may still use them while the process ends.
-Throttle gReadThrottle(1);
-Throttle gMatchThrottle(3);
-Throttle gThumbThrottle(1);
-
 // A waiter looks again at least this often even when no one wakes it.
 constexpr auto kLongestWait = std::chrono::milliseconds(100);
+
+enum class Use { kRead, kMatch, kThumbnail };
+
+// One per use, built on first use and never destroyed: a detached thread
+// may still end an admission while the process exits.
+template <Use, int Limit>
+Throttle& processWide() {
+  alignas(Throttle) static unsigned char storage[sizeof(Throttle)];
+  static Throttle* throttle = new (storage) Throttle(Limit);
+  return *throttle;
+}
 
 }  // namespace
 
@@ -45,8 +51,8 @@ int Throttle::waitingCount() {
   return static_cast<int>(waiting.size());
 }
 
-Throttle& readThrottle() { return gReadThrottle; }
-Throttle& matchThrottle() { return gMatchThrottle; }
-Throttle& thumbThrottle() { return gThumbThrottle; }
+Throttle& readThrottle() { return processWide<Use::kRead, 1>(); }
+Throttle& matchThrottle() { return processWide<Use::kMatch, 3>(); }
+Throttle& thumbThrottle() { return processWide<Use::kThumbnail, 1>(); }
 
 }  // namespace vexa

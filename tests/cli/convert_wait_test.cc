@@ -34,7 +34,16 @@ bool reapsATool(const std::string& line) {
   return line.find("wait4") != std::string::npos && std::atoi(resultOf(line).c_str()) > 0;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;  // its runtime's own thread sleeps in 0.1 s steps
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST(ConvertWaitTest, TheCommandEndsRightAfterTheLastReport) {
+  if (kThreadSanitizer) GTEST_SKIP() << "the ThreadSanitizer runtime sleeps on a clock of its own";
   if (runProgram({"strace", "-o", "/dev/null", "true"}).status != 0) {
     GTEST_SKIP() << "strace cannot trace here (is ptrace allowed?)";
   }

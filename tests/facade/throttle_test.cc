@@ -72,6 +72,11 @@ TEST(ThrottleTest, AdmitsItsLimitAtOnceThenOneCallerPerLeaverInArrivalOrder) {
       }
     }
     EXPECT_EQ(c.throttle.running(), c.limit);
+    for (const Case& other : cases) {
+      if (other.name != c.name) {
+        EXPECT_EQ(other.throttle.running(), 0) << "each has its own";
+      }
+    }
     // Each caller that leaves lets exactly the next one in.
     for (int leaving = 0; leaving < kCallers; ++leaving) {
       crowd.letLeave(leaving);
