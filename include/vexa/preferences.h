@@ -6,7 +6,10 @@
 //
 // Values read as a number or a text; a JSON boolean reads as the number 1
 // or 0. Any other JSON kind (array, object, null) reads as absent. Nothing
-// is cached: every read looks at the file again.
+// is cached: every read looks at the file again. A file that is not a
+// regular file, is larger than 1 MiB, is nested deeper than 32 levels or
+// holds no JSON object reads as empty, with one log line per read; storing
+// into a path that is not a regular file fails.
 //
 // Thread-safety: all functions may be called from any thread; writes are
 // serialised within the process and replace the file atomically (a

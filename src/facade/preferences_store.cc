@@ -3,13 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <optional>
 
+#include "base/diagnostics.h"
+#include "task/system_error.h"
 #include "vexa/preferences.h"
 
 namespace vexa {
@@ -36,12 +38,64 @@ std::string currentFile() {
   return gFile.empty() ? defaultFile() : gFile;
 }
 
-// The file's object; an empty object when it is missing or not an object.
+// Preferences are a handful of keys: a bigger or deeper file is not one.
+constexpr off_t kMaxFileSize = 1 << 20;
+constexpr int kMaxDepth = 32;
+
+// The whole text of the regular file at `path`; none when it is missing
+// (quietly) or anything else (with one log line). Opened without blocking,
+// so a FIFO is refused instead of waited on.
+std::optional<std::string> readRegularFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      logPrintf("Preferences: %s", systemErrorText(path.c_str(), errno).c_str());
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> text;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    logPrintf("Preferences: %s is not a regular file; using no preferences", path.c_str());
+  } else if (info.st_size > kMaxFileSize) {
+    logPrintf("Preferences: %s is larger than %lld bytes; using no preferences", path.c_str(),
+              static_cast<long long>(kMaxFileSize));
+  } else {
+    text.emplace();
+    char buffer[16384];
+    ssize_t n;
+    // Bounded again while reading: the file may grow after fstat.
+    while (text && (n = ::read(fd, buffer, sizeof buffer)) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || text->size() + n > static_cast<size_t>(kMaxFileSize)) {
+        logPrintf("Preferences: %s cannot be read whole; using no preferences", path.c_str());
+        text.reset();
+      } else {
+        text->append(buffer, n);
+      }
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+// The file's object; an empty object when it is missing, unreadable, too
+// deep or not a JSON object.
 nlohmann::json readObject(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return nlohmann::json::object();
-  nlohmann::json value = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-  return value.is_object() ? value : nlohmann::json::object();
+  std::optional<std::string> text = readRegularFile(path);
+  if (!text) return nlohmann::json::object();
+  bool tooDeep = false;
+  auto depthLimit = [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (depth > kMaxDepth) tooDeep = true;
+    return !tooDeep;
+  };
+  nlohmann::json value = nlohmann::json::parse(*text, depthLimit, /*allow_exceptions=*/false);
+  if (tooDeep || !value.is_object()) {
+    logPrintf("Preferences: %s is not a JSON object%s; using no preferences", path.c_str(),
+              tooDeep ? formatString(" nested at most %d deep", kMaxDepth).c_str() : "");
+    return nlohmann::json::object();
+  }
+  return value;
 }
 
 bool writeObject(const std::string& path, const nlohmann::json& object) {
@@ -61,6 +115,12 @@ bool writeObject(const std::string& path, const nlohmann::json& object) {
 bool update(const std::string& key, const nlohmann::json* value) {
   std::lock_guard<std::mutex> guard(gLock);
   std::string path = gFile.empty() ? defaultFile() : gFile;
+  // Renaming over a FIFO or a device would replace what is not ours.
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    logPrintf("Preferences: %s is not a regular file; nothing written", path.c_str());
+    return false;
+  }
   nlohmann::json object = readObject(path);
   if (value) {
     object[key] = *value;
