@@ -2,11 +2,13 @@
 // the recalculations of picture size, frame rate and channel count they
 // rest on. Each placeholder fixes its own order of sources: the override,
 // the rule's target, the stream itself.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/diagnostics.h"
+#include "base/saturating_cast.h"
 #include "conversion/conversion.h"
 
 namespace vexa {
@@ -110,12 +112,12 @@ bool VXConversion::recalculateSize(VXVideoInfo& videoInfo, const VXAttributeMap&
     int longer = landscape ? sourceWidth : sourceHeight;
     int shorter = landscape ? sourceHeight : sourceWidth;
     if (longer > longLimit || shorter > shortLimit) {
-      int newShort = static_cast<int>(static_cast<double>(shorter) / longer * longLimit);
+      int newShort = saturatingCast<int>(static_cast<double>(shorter) / longer * longLimit);
       int newLong = longLimit;
       // newShort of 0 (a degenerate limit) would divide by zero.
       if (newShort > shortLimit && newShort > 0) {
-        newLong = static_cast<int>(static_cast<double>(shortLimit) *
-                                   (static_cast<double>(longLimit) / newShort));
+        newLong = saturatingCast<int>(static_cast<double>(shortLimit) *
+                                      (static_cast<double>(longLimit) / newShort));
         newShort = shortLimit;
       }
       w = landscape ? newLong : newShort;
@@ -225,38 +227,38 @@ std::string VXConversion::replace_audio_arg(const std::string& token, VXAudioInf
   int v = 0;
   if (name == "channels") {
     if (VXAttributePtr target = targetMap.get("channels")) {
-      v = static_cast<int>(target->numberValue());
+      v = saturatingCast<int>(target->numberValue());
       double limited = 0;
       bool applies = recalculateChannels(audioInfo, targetMap, &limited);
       // A limit(...) has no number value: it leaves the count to the limit.
-      if (v == 0 || applies) v = static_cast<int>(limited);
+      if (v == 0 || applies) v = saturatingCast<int>(limited);
     } else if (VXAttributePtr forced = override("channels")) {
-      v = static_cast<int>(forced->numberValue());
+      v = saturatingCast<int>(forced->numberValue());
     } else {
       v = audioInfo.getChannels();
     }
   } else if (name == "bits") {
     if (VXAttributePtr target = targetMap.get("bits")) {
-      v = static_cast<int>(target->numberValue());
+      v = saturatingCast<int>(target->numberValue());
     } else if (VXAttributePtr forced = override("bits")) {
-      v = static_cast<int>(forced->numberValue());
+      v = saturatingCast<int>(forced->numberValue());
     } else {
       // Reports give kbit/s, bytes per second or bit/s; guess by size.
-      long long b = audioInfo.getBitRate();
+      long long b = std::max(audioInfo.getBitRate(), 0LL);  // negative: unknown
       if (b < 1000) {
         b *= 1000;
       } else if (b < 32000) {
         b *= 8;
       }
-      v = static_cast<int>(b);
+      v = saturatingCast<int>(static_cast<double>(b));
     }
   } else if (name == "samplerate") {
     if (VXAttributePtr target = targetMap.get("samplerate")) {
-      v = static_cast<int>(target->numberValue());
+      v = saturatingCast<int>(target->numberValue());
     } else if (VXAttributePtr forced = override("samplerate")) {
-      v = static_cast<int>(forced->numberValue());
+      v = saturatingCast<int>(forced->numberValue());
     } else {
-      v = static_cast<int>(audioInfo.getSampleRate());
+      v = saturatingCast<int>(audioInfo.getSampleRate());
     }
   } else {
     return "";

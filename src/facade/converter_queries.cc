@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/diagnostics.h"
+#include "base/saturating_cast.h"
 
 namespace vexa {
 namespace {
@@ -212,7 +213,7 @@ int ConverterInterfaceImpl::audioChannels(int code) {
 
 int ConverterInterfaceImpl::audioSampleRate(int code) {
   VXAudioInfo* s = streamFor(conversion(), &VXMediaInfo::audioStreams, code);
-  return s ? static_cast<int>(s->getSampleRate()) : 0;
+  return s ? saturatingCast<int>(s->getSampleRate()) : 0;
 }
 
 long long ConverterInterfaceImpl::audioBitRate(int code) {

@@ -190,6 +190,32 @@ TEST_F(SubstitutionTest, AudioOverridesBelowTargets) {
   EXPECT_EQ(job.replace_audio_arg("$channels", audio, attrs({{"channels", num(2)}})), "2");
 }
 
+// Overrides come from hosts: numbers no int holds end at the nearest end
+// of its range, NaN reads as none.
+TEST_F(SubstitutionTest, AudioOverridesPastTheIntRangeSaturate) {
+  struct Case {
+    const char* name;
+    const char* token;
+    double value;
+    const char* expect;
+  } cases[] = {
+      {"channels", "$channels", 1e300, "2147483647"},
+      {"channels", "$channels", -1e300, "-2147483648"},
+      {"channels", "$channels", NAN, "0"},
+      {"channels", "$channels(2)", NAN, "2"},
+      {"bits", "$bits", 1e300, "256000"},
+      {"bits", "$bits", -INFINITY, "32000"},
+      {"samplerate", "$samplerate", 1e300, "96000"},
+      {"samplerate", "$samplerate", INFINITY, "96000"},
+  };
+  audio.setChannels(2);
+  for (const Case& c : cases) {
+    context.overrides.clear();
+    context.setOverride(c.name, num(c.value));
+    EXPECT_EQ(job.replace_audio_arg(c.token, audio, {}), c.expect) << c.token << "=" << c.value;
+  }
+}
+
 TEST_F(SubstitutionTest, ChannelLimit) {
   audio.setChannels(6);
   double channels = 0;
