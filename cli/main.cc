@@ -1,7 +1,13 @@
 // The vexa host program: global options, then one of the registered
 // commands. All conversion logic lives in the library.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -16,6 +22,25 @@ namespace {
 std::vector<std::pair<int, CommandRegistrar>>& registrations() {
   static std::vector<std::pair<int, CommandRegistrar>> list;
   return list;
+}
+
+// Why `path` cannot be the host's definition, "" when it can: a missing
+// file must not quietly leave the library's own in use, nor a FIFO block
+// the load.
+std::string definitionFileProblem(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return path + ": " + std::strerror(errno);
+  struct stat info;
+  std::string problem;
+  if (::fstat(fd, &info) != 0) {
+    problem = path + ": " + std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    problem = path + " is a folder, not a definition file";
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = path + " is not a regular file";
+  }
+  ::close(fd);
+  return problem;
 }
 
 }  // namespace
@@ -42,7 +67,8 @@ int main(int argc, char** argv) {
   GlobalOptions globals;
   app.add_option("--definition", globals.definitionFile,
                  "use FILE as the host's conversion definition")
-      ->option_text("FILE");
+      ->option_text("FILE")
+      ->check(CLI::Validator(definitionFileProblem, "FILE"));
   app.add_flag("-v,--verbose", globals.verbose, "engine diagnostics and log lines go to stderr");
   app.add_flag("-q,--quiet", globals.quiet, "no progress output");
   app.fallthrough();

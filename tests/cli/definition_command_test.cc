@@ -1,4 +1,5 @@
 // `vexa definition check [FILE]`, run as the built program.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -61,10 +62,6 @@ TEST(DefinitionCommand, DefaultIsTheHostDefinitionWhenGiven) {
   ToolRun run = runVexa({"--definition", dir.file("host.vexacnv"), "definition", "check"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Defintition Dump\nDestination(d)\n", 0), 0u);
-  // A host file that does not exist: the library's own.
-  ToolRun fallback = runVexa({"--definition", dir.file("missing.vexacnv"), "definition", "check"});
-  EXPECT_EQ(fallback.status, 0) << fallback.err;
-  EXPECT_EQ(fallback.out.rfind("Defintition Dump\nDestination(mp4)\n", 0), 0u);
   // An explicit FILE wins over --definition.
   test::writeFile(dir.file("bad.vexacnv"), "");
   ToolRun explicitFile = runVexa(
@@ -72,6 +69,31 @@ TEST(DefinitionCommand, DefaultIsTheHostDefinitionWhenGiven) {
   EXPECT_EQ(explicitFile.status, 1);
   EXPECT_EQ(explicitFile.err,
             "vexa: Error #1:syntax error, unexpected $end, expecting BLOCK_DESTINATIONS\n");
+}
+
+// A --definition that cannot be read is a usage error, never a quiet
+// fallback to the library's own definition (nor a wait on a FIFO).
+TEST(DefinitionCommand, AHostDefinitionThatCannotBeReadIsAUsageError) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {dir.file("missing.vexacnv"), ": No such file or directory"},
+      {dir.path(), " is a folder, not a definition file"},
+      {dir.file("fifo"), " is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"destinations"}, {"definition", "check"}}) {
+      args.insert(args.begin(), {"--definition", c.path});
+      ToolRun run = runVexa(args);
+      EXPECT_EQ(run.status, 2) << c.path << " " << args[2];
+      EXPECT_NE(run.err.find("--definition: " + c.path + c.reason), std::string::npos)
+          << c.path << " " << args[2] << ": " << run.err;
+      EXPECT_EQ(run.out, "") << c.path;
+    }
+  }
 }
 
 TEST(DefinitionCommand, VerboseKeepsTheOutputOnStandardOutput) {
