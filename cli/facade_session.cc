@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/exit_status.h"
+#include "cli/override_values.h"
 
 namespace vexa::cli {
 
@@ -55,7 +56,13 @@ void addSharedOptions(CLI::App& command, SharedOptions& o) {
   command.add_option("--skip-subtitle", o.skipSubtitle, "leave out a subtitle stream")
       ->option_text("F:S");
   command.add_option("--set", o.overrides, "override a conversion value")
-      ->option_text("NAME=VALUE");
+      ->option_text("NAME=VALUE")
+      ->check(CLI::Validator(
+          [](const std::string& assignment) {
+            std::string problem = overrideValueProblem(assignment);
+            return problem.empty() ? problem : assignment + ": " + problem;
+          },
+          "NAME=VALUE"));
   command.add_flag("--force", o.force, "convert every stream");
   auto* fastStart =
       command.add_flag("--faststart", o.fastStart, "index before the data (default for MP4 files)");
