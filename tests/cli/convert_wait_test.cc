@@ -3,6 +3,7 @@
 // process ends without another wait that has to run out first.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "support/clip_maker.h"
@@ -57,7 +58,13 @@ TEST(ConvertWaitTest, TheCommandEndsRightAfterTheLastReport) {
   for (const Case& c : cases) {
     TempDir out;
     std::string trace = out.file("trace");
+    // LeakSanitizer cannot run under ptrace: a sanitizer build's vexa would
+    // abort at its exit check instead of ending.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string noLeakCheck = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
     std::vector<std::string> args = {"strace",
+                                     "-E",
+                                     noLeakCheck,
                                      "-f",
                                      "-qq",
                                      "-o",
