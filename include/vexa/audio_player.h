@@ -90,7 +90,8 @@ class VEXA_EXPORT VexaAudioPlayer {
 
   // Adds an observer of `notification`; answers a handle for removeObserver.
   int addObserver(const std::string& notification, Observer observer);
-  // The observer is not called for notifications posted from now on.
+  // Once this returns the observer is not running (unless it is the caller)
+  // and is never called again.
   void removeObserver(int handle);
 
   // Names of the sound outputs the system offers (may be empty when only a
