@@ -105,7 +105,10 @@ void VexaAudioPlayer::Impl::loadFile(const std::string& path) {
       return;
     }
     bLoading = true;
-    ++chainsRunning;
+    {
+      std::lock_guard<std::mutex> chains(chainsMutex);
+      ++chainsRunning;
+    }
     facade = ConverterInterface::create(
         std::make_shared<PlayerConversion>(shared_from_this(), currentLoad));
     converter = facade;
@@ -193,11 +196,16 @@ std::string VexaAudioPlayer::Impl::audioFile() {
 
 void VexaAudioPlayer::Impl::close() {
   {
-    std::unique_lock<std::mutex> guard(mutex);
+    std::lock_guard<std::mutex> guard(mutex);
     closed = true;
     leaveCurrentFile();
-    // A cancelled conversion ends quickly; its last step removes its file.
-    chainsChanged.wait(guard, [&] { return chainsRunning == 0; });
+  }
+  // A cancelled conversion ends quickly; its last step removes its file.
+  // Waiting for its facade to go, not only for that step, means no facade
+  // thread of this player outlives it (nor the process's static objects).
+  {
+    std::unique_lock<std::mutex> chains(chainsMutex);
+    chainsChanged.wait(chains, [&] { return chainsRunning == 0; });
   }
   observers.shutdown();
 }
@@ -225,8 +233,6 @@ void VexaAudioPlayer::Impl::chainEnded(uint64_t load, const std::string& folder,
   bool current = false;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    --chainsRunning;
-    chainsChanged.notify_all();
     current = load == currentLoad && !closed;
     if (current) {
       bLoading = false;
@@ -244,6 +250,12 @@ void VexaAudioPlayer::Impl::chainEnded(uint64_t load, const std::string& folder,
     if (!current || !failure.empty()) removeFolder(folder);
   }
   if (current) observers.post(kLoadFinished);
+}
+
+void VexaAudioPlayer::Impl::chainGone() {
+  std::lock_guard<std::mutex> chains(chainsMutex);
+  --chainsRunning;
+  chainsChanged.notify_all();
 }
 
 // --- The public class -------------------------------------------------------

@@ -46,6 +46,9 @@ class VexaAudioPlayer::Impl : public std::enable_shared_from_this<VexaAudioPlaye
   // there is none ("" when the conversion succeeded).
   void chainEnded(uint64_t load, const std::string& folder, const std::string& file,
                   const std::string& failure);
+  // The chain's facade is gone, and with it the thread that ran its last
+  // step: nothing of that conversion runs any more.
+  void chainGone();
 
   ObserverList observers;
 
@@ -55,8 +58,12 @@ class VexaAudioPlayer::Impl : public std::enable_shared_from_this<VexaAudioPlaye
   void openSound();                                              // caller holds mutex
   std::unique_ptr<Sound> openSoundFor(const std::string& path);  // caller holds mutex
 
-  std::mutex mutex;
+  // A leaf lock: a facade may go, and say so, while mutex is held.
+  std::mutex chainsMutex;
   std::condition_variable chainsChanged;
+  int chainsRunning = 0;  // GUARDED_BY(chainsMutex): chains whose facade has not gone
+
+  std::mutex mutex;
   // State below is guarded by mutex.
   std::vector<std::string> files_;
   bool bCanPlayOriginal = false;
@@ -68,7 +75,6 @@ class VexaAudioPlayer::Impl : public std::enable_shared_from_this<VexaAudioPlaye
   std::string device;
   std::string error;
   uint64_t currentLoad = 0;                     // counts loads: a chain of an earlier one is stale
-  int chainsRunning = 0;                        // conversion chains whose last step has not run
   std::string convertedFolder;                  // holds the converted file being played
   std::weak_ptr<ConverterInterface> converter;  // of the current load's chain
   bool closed = false;

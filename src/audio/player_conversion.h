@@ -16,6 +16,8 @@ class PlayerConversion : public ConverterDelegate {
  public:
   PlayerConversion(std::shared_ptr<VexaAudioPlayer::Impl> player, uint64_t load)
       : player(std::move(player)), load(load) {}
+  // The facade goes with its delegate, once its last thread is done.
+  ~PlayerConversion() override { player->chainGone(); }
 
   void finishedReadWithError(ConverterInterface& converter, const ConverterError* error) override;
   void finishedMatchWithError(ConverterInterface& converter, const ConverterError* error) override;
