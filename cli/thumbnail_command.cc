@@ -19,6 +19,7 @@ namespace {
 struct ThumbnailOptions {
   std::string file, out, time;
   std::vector<std::string> params;
+  bool overwrite = false, skipExisting = false;
 };
 
 void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status) {
@@ -28,6 +29,10 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
   command->add_option("-o", o->out, "the image to write")->required()->option_text("OUT");
   command->add_option("--time", o->time, "seek position (as ffmpeg reads -ss)")->option_text("T");
   command->add_option("--param", o->params, "a further ffmpeg option")->option_text("OPTION=VALUE");
+  CLI::Option* replace =
+      command->add_flag("--overwrite", o->overwrite, "replace an existing OUT (only on success)");
+  command->add_flag("--skip-existing", o->skipExisting, "do nothing when OUT exists")
+      ->excludes(replace);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
     std::map<std::string, std::string> params{{"time", o->time}};
@@ -47,6 +52,13 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
         source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
       printError(o->out + ": would replace the source file");
       status = ExitFailure;
+      return;
+    }
+    struct stat existing;
+    if (!o->overwrite && ::lstat(o->out.c_str(), &existing) == 0) {
+      printError(o->skipExisting ? o->out + ": skipped: it exists"
+                                 : o->out + " exists (use --overwrite or --skip-existing)");
+      status = o->skipExisting ? ExitSuccess : ExitFailure;
       return;
     }
     // The image is made in a fresh folder beside OUT and takes OUT's name

@@ -77,6 +77,29 @@ TEST(BatchConvert, AnExistingOutputIsKeptUnlessAskedOtherwise) {
   EXPECT_EQ(both.status, 2) << "the two policies exclude each other";
 }
 
+TEST(BatchConvert, AThumbnailKeepsAnExistingImageUnlessAskedOtherwise) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path());
+  std::string image = dir.file("thumb.png");
+  struct Case {
+    const char* option;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"", 1, "vexa: " + image + " exists (use --overwrite or --skip-existing)\n"},
+      {"--skip-existing", 0, "vexa: " + image + ": skipped: it exists\n"},
+  };
+  for (const Case& c : cases) {
+    writeFile(image, "earlier");
+    std::vector<std::string> args = {"thumbnail", clip, "-o", image, "--time", "1"};
+    if (*c.option) args.push_back(c.option);
+    ProgramRun r = runVexa(args);
+    EXPECT_EQ(r.status, c.status) << c.option;
+    EXPECT_EQ(r.err, c.err) << c.option;
+    EXPECT_EQ(readFile(image), "earlier") << c.option;
+  }
+}
+
 TEST(BatchConvert, AClashIsReportedBeforeAnyConversionStarts) {
   TempDir dir;
   fs::create_directories(dir.file("a"));

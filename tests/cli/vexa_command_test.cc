@@ -354,7 +354,7 @@ TEST(VexaCommandTest, ThumbnailsReplaceAnEarlierImageOnlyWithANewOne) {
   for (const Case& c : cases) {
     std::string out = dir.file("thumb.png");
     writeFile(out, "earlier");
-    std::vector<std::string> args = {"thumbnail", clip, "-o", out};
+    std::vector<std::string> args = {"thumbnail", clip, "-o", out, "--overwrite"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     ProgramRun r = runVexa(args);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
