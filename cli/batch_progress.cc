@@ -158,6 +158,7 @@ void BatchProgress::update(const std::vector<RunningFile>& now, const BatchTally
 
 void BatchProgress::ended(const FileOutcome& o) {
   lastLine.erase(o.source);
+  std::erase_if(running, [&](const RunningFile& f) { return f.source == o.source; });
   if (mode == ProgressMode::Json) {
     nlohmann::ordered_json event{{"event", o.status == "done" ? "done" : o.status},
                                  {"source", o.source}};
