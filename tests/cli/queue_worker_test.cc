@@ -100,8 +100,12 @@ TEST_F(QueueWorker, JobsAreRecordedAsAddedAndWorkedOnce) {
   EXPECT_EQ(listed[1]["output_folder"], dir.file("out/sub"));
   EXPECT_EQ(listed[0]["options"],
             nlohmann::json({"--limit", "1", "--meta", "title=T", "--skip-existing"}));
-  EXPECT_EQ(vexa({"queue", "status"}).out.substr(0, 42),
-            "2 pending, 0 running, 0 done, 0 failed\n");
+  EXPECT_EQ(vexa({"queue", "status"}).out, "2 pending, 0 running, 0 done, 0 failed\n");
+  std::string changed = dir.file("changed.vexacnv");
+  writeFile(changed, readFile(VEXA_TEST_DATA_DIR "/converter-definition.vexacnv") + "\n");
+  EXPECT_NE(runVexa({"--definition", changed, "queue", "status", "--queue", queue})
+                .out.find("2 jobs not done yet were added with another conversion definition"),
+            std::string::npos);
 
   ProgramRun work = vexa({"worker", "-q", "--jobs", "2"});
   EXPECT_EQ(work.status, 0) << work.err;
