@@ -26,9 +26,18 @@ constexpr auto kReleaseInterval = std::chrono::milliseconds(20);
 // How long a writer may take to end by itself after its encoder succeeded.
 constexpr auto kWriterGrace = std::chrono::seconds(5);
 
+// A tool that could not be started at all says why ("ffmpeg not found in
+// ..."), which tells the user more than its status 127.
+void failOnLaunch(VXConversion& job, const VXRunTask& task) {
+  std::string why = task.launchError();
+  if (!why.empty() && job.errorMessage.empty()) job.errorMessage = why;
+}
+
 int runTool(VXConversion& job, const char* tool, const std::vector<std::string>& args) {
   VXRunTaskPtr task = VXRunTask::createTask(tool, 0);
-  return task->runWithCallback(args, &job);
+  int status = task->runWithCallback(args, &job);
+  failOnLaunch(job, *task);
+  return status;
 }
 
 // A tool that exits non-zero, or dies by a signal, has failed however far
@@ -114,6 +123,8 @@ int runPipedPair(VXConversion& job, const std::string& pipe,
     ends.waitFor(&PairEnds::writer);
   }
   watcher.join();
+  failOnLaunch(job, *reader);
+  failOnLaunch(job, *writer);
   *writerFailure = stopped ? 0 : writer->lastStatus();
   return result;
 }
@@ -122,8 +133,7 @@ int runPipedPair(VXConversion& job, const std::string& pipe,
 // the run ends; null, with errorMessage set, when none can be made.
 std::unique_ptr<WorkingFolder> makeWorkingFolder(VXConversion& job) {
   std::string why;
-  std::unique_ptr<WorkingFolder> folder =
-      WorkingFolder::make(VXRunTask::tempDirectory(), kConversionFolderPrefix, &why);
+  std::unique_ptr<WorkingFolder> folder = WorkingFolder::makeForConversion(&why);
   if (!folder) job.errorMessage = "Unable to make a working folder: " + why;
   return folder;
 }

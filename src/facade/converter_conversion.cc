@@ -127,7 +127,9 @@ void ConverterInterfaceImpl::beginConversion(const std::string& location,
   bool separateWorkingFile = !wext.empty() && wext != ext;
   partialOutput.reset();
   // Whatever killed runs left here or in the temporary folder goes first.
-  removeStaleWorkingFolders(VXRunTask::tempDirectory(), kConversionFolderPrefix);
+  if (std::string temp = VXRunTask::tempDirectory(); !temp.empty()) {
+    removeStaleWorkingFolders(temp, kConversionFolderPrefix);
+  }
   if (!bUsePipe_) removeStalePartialOutputs(location);
   // Temporary files live in a folder of this conversion's own: two
   // conversions of files of the same name, in one process or two, must
@@ -135,8 +137,7 @@ void ConverterInterfaceImpl::beginConversion(const std::string& location,
   conversionFolder.reset();
   if (bUsePipe_ || separateWorkingFile) {
     std::string why;
-    conversionFolder =
-        WorkingFolder::make(VXRunTask::tempDirectory(), kConversionFolderPrefix, &why);
+    conversionFolder = WorkingFolder::makeForConversion(&why);
     if (!conversionFolder) return refuseConversion("Unable to make a working folder: " + why);
   }
   std::string tmp = conversionFolder ? conversionFolder->path() : std::string();
@@ -145,7 +146,7 @@ void ConverterInterfaceImpl::beginConversion(const std::string& location,
     workingFile = separateWorkingFile ? tmp + "/" + name + "." + wext : finalFile;
     if (!createNamedPipe(finalFile)) logLine("Unable to create pipe");
   } else {
-    finalFile = location + "/" + name + "." + ext;
+    finalFile = joinPath(location, name + "." + ext);
     if (separateWorkingFile) {
       workingFile = tmp + "/" + name + "." + wext;
     } else {
@@ -260,7 +261,7 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
     plan.streams.push_back(std::move(stream));
   }
   std::string name = outputBaseName(location, baseName, plan.extension, filename);
-  plan.outputPath = location + "/" + name + "." + plan.extension;
+  plan.outputPath = joinPath(location, name + "." + plan.extension);
   handOver(*job, convertLimit, nThreads, bForceConversion, fastStartFor(job->destination));
   job->bForce = bForceConversion;
   if (!job->construct_ffmpeg_args(plan.ffmpegArguments, plan.outputPath)) {

@@ -81,7 +81,7 @@ void ConverterInterfaceImpl::read() {
 
   ConverterError error{"READ", 1, std::nullopt};
   if (description->videoStreams.empty() && description->audioStreams.empty()) {
-    error.reason = "Cannot Read File";
+    error.reason = reader.toolProblem.empty() ? "Cannot Read File" : reader.toolProblem;
   } else if (description->isDRM()) {
     error.reason = "The file is copy protected.";
   }
@@ -107,7 +107,7 @@ void ConverterInterfaceImpl::readExtra(const std::string& path) {
   ConverterError error{"READ", 1, std::nullopt};
   if (description->videoStreams.empty() && description->audioStreams.empty() &&
       description->subtitleStreams.empty()) {
-    error.reason = "Cannot Read File";
+    error.reason = reader.toolProblem.empty() ? "Cannot Read File" : reader.toolProblem;
   }
   int index = -1;
   if (std::shared_ptr<VXConversion> job = conversion()) {

@@ -11,6 +11,11 @@
 
 namespace vexa {
 
+std::string joinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
   struct stat sa, sb;
@@ -20,7 +25,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 std::string outputBaseName(const std::string& location, const std::string& base,
                            const std::string& ext, const std::string& source) {
-  std::string candidate = location + "/" + base + "." + ext;
+  std::string candidate = joinPath(location, base + "." + ext);
   return sameFile(candidate, source) ? base + "-1" : base;
 }
 
@@ -40,6 +45,7 @@ bool moveFile(const std::string& from, const std::string& to) {
 }
 
 std::string makeConversionFolder(const std::string& temp) {
+  if (temp.empty()) return std::string();  // no private temporary folder
   std::string pattern = temp + "/conversion-XXXXXX";
   if (!::mkdtemp(pattern.data())) return std::string();
   return pattern;

@@ -13,6 +13,9 @@
 
 namespace vexa {
 
+// `folder`/`name`, without doubling a slash that ends `folder`.
+std::string joinPath(const std::string& folder, const std::string& name);
+
 // True when both paths name the same existing file (device and inode), or
 // are the same text.
 bool sameFile(const std::string& a, const std::string& b);

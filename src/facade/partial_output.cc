@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "facade/output_naming.h"
 #include "task/working_folder.h"
 
 namespace vexa {
@@ -27,7 +28,7 @@ std::unique_ptr<PartialOutput> PartialOutput::create(const std::string& folder,
   impl->folder = WorkingFolder::make(folder, kPrefix, why);
   if (!impl->folder) return nullptr;
   impl->path = impl->folder->file(name);
-  impl->finalPath = folder + "/" + name;
+  impl->finalPath = joinPath(folder, name);
   return std::unique_ptr<PartialOutput>(new PartialOutput(std::move(impl)));
 }
 

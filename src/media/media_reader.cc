@@ -55,21 +55,24 @@ VXMediaInfoPtr VXMediaReader::readSRT(const std::string& path) const {
 
 VXMediaInfoPtr VXMediaReader::readMediaInfo(const std::string& path) {
   VXMediaInfoPtr info;
+  toolProblem.clear();
   if (useSRT(path)) {
     info = readSRT(path);
     info->setFullPath(path);
     info->setContainerType("srt");
   } else if (useFFMPEG(path)) {
-    std::string report =
-        VXRunTask::createTask("ffmpeg", 0)->runFull({"-i", toolPathArgument(path)});
+    VXRunTaskPtr task = VXRunTask::createTask("ffmpeg", 0);
+    std::string report = task->runFull({"-i", toolPathArgument(path)});
+    toolProblem = task->launchError();
     info = orEmpty(parseResultFFMPEG(report));
     info->setFullPath(path);
     info->setContainerType(getContainerType(path));
   } else {
     // "--Legacy" brings back the report keys the parser reads ("Codec",
     // "PlayTime", "Interlacement" ...), which current releases leave out.
-    std::string report =
-        VXRunTask::createTask("mediainfo", 0)->runFull({"-f", "--Legacy", toolPathArgument(path)});
+    VXRunTaskPtr task = VXRunTask::createTask("mediainfo", 0);
+    std::string report = task->runFull({"-f", "--Legacy", toolPathArgument(path)});
+    toolProblem = task->launchError();
     info = orEmpty(parseResult(report));
     info->setFullPath(path);
   }

@@ -30,6 +30,9 @@ class VXMediaReader {
   static std::string formatFFMPEGSubtitleCodec(const std::string& text);
 
   const VXDefinition* definition;
+  // Why the last readMediaInfo could not run its inspection tool ("mediainfo
+  // not found in ..."); "" when it ran.
+  std::string toolProblem;
 };
 
 }  // namespace vexa

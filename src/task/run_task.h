@@ -34,8 +34,9 @@ class VXRunTask : public std::enable_shared_from_this<VXRunTask> {
   // tool feeding another through a named pipe, 0 otherwise).
   static std::shared_ptr<VXRunTask> createTask(const std::string& name, int kind);
   // The private per-user temporary folder (created 0700, checked to be
-  // ours and not a link).
-  static std::string tempDirectory();
+  // ours and not a link), or a private one of this process's own when that
+  // cannot be trusted. "" when neither can be had; *why then says why.
+  static std::string tempDirectory(std::string* why = nullptr);
 
   virtual ~VXRunTask() = default;
 
@@ -58,6 +59,9 @@ class VXRunTask : public std::enable_shared_from_this<VXRunTask> {
   virtual void terminate() = 0;
   // Exit status of the last finished run.
   virtual int lastStatus() const = 0;
+  // Why the last run started no tool ("ffmpeg not found in /a:/b", "cannot
+  // start ffmpeg (execve: Permission denied)"); "" when it started one.
+  virtual std::string launchError() const = 0;
 
   const std::string name;
   const int kind;

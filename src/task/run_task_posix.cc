@@ -60,11 +60,17 @@ class VXRunTaskPosix final : public VXRunTask {
   void waitForBackgroundRun() override;
   void terminate() override;
   int lastStatus() const override;
+  std::string launchError() const override;
 
  private:
   // Starts the tool at `path`; the read end of its output pipe, -1 on
   // failure (logged).
   int launch(const std::string& path, const std::vector<std::string>& args);
+  // Finds the tool and launches it, logging with `form` (name, path); the
+  // read end of its output pipe, -1 with launchError_ set on failure.
+  int start(const char* form, const std::vector<std::string>& args);
+  // Logs and records why no tool was started; -1.
+  int launchFailed(const std::string& why);
   // Reads the tool's output until its end, handing each chunk to `callback`
   // (and polling it for abort) or appending it to `output`, then reaps the
   // tool. Returns its status.
@@ -82,6 +88,7 @@ class VXRunTaskPosix final : public VXRunTask {
   std::optional<Clock::time_point> killDeadline_;  // set by terminate()
   bool killed_ = false;
   int lastStatus_ = 0;
+  std::string launchError_;  // why the last run started no tool, "" when it did
   bool backgroundRunning_ = false;
   std::condition_variable backgroundDone_;
 };
@@ -125,18 +132,14 @@ class VXRunTaskPosix final : public VXRunTask {
 int VXRunTaskPosix::launch(const std::string& path, const std::vector<std::string>& args) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    logPrintf("Unable to launch task %s (%s)", name.c_str(),
-              systemErrorText("pipe2", errno).c_str());
-    return -1;
+    return launchFailed(systemErrorText("pipe2", errno));
   }
   // Closed by a successful exec: an errno arriving on it means no tool ran.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
-    logPrintf("Unable to launch task %s (%s)", name.c_str(),
-              systemErrorText("pipe2", errno).c_str());
     ::close(fds[0]);
     ::close(fds[1]);
-    return -1;
+    return launchFailed(systemErrorText("pipe2", errno));
   }
 
   std::vector<char*> argv;
@@ -178,10 +181,8 @@ int VXRunTaskPosix::launch(const std::string& path, const std::vector<std::strin
       }
       pid_ = 0;
     }
-    logPrintf(
-        "Unable to launch task %s (%s)", name.c_str(),
-        systemErrorText(pid < 0 ? "fork" : "execve", pid < 0 ? forkError : execError).c_str());
-    return -1;
+    return launchFailed(
+        systemErrorText(pid < 0 ? "fork" : "execve", pid < 0 ? forkError : execError));
   }
   return fds[0];
 }
@@ -297,11 +298,38 @@ int VXRunTaskPosix::finish(int status) {
   return status;
 }
 
-std::string VXRunTaskPosix::runFull(const std::vector<std::string>& args) {
+int VXRunTaskPosix::launchFailed(const std::string& why) {
+  logPrintf("Unable to launch task %s (%s)", name.c_str(), why.c_str());
+  std::lock_guard<std::mutex> lock(mutex_);
+  launchError_ = "cannot start " + name + " (" + why + ")";
+  return -1;
+}
+
+int VXRunTaskPosix::start(const char* form, const std::vector<std::string>& args) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    launchError_.clear();
+  }
   std::string path = findTool(name);
   if (path.empty()) logPrintf("Unable to find task %s", name.c_str());
-  logPrintf("runFull::(%s), task path = %s", name.c_str(), path.c_str());
-  int fd = path.empty() ? -1 : launch(path, args);
+  logPrintf(form, name.c_str(), path.c_str());
+  if (!path.empty()) return launch(path, args);
+  std::string folders;
+  for (const std::string& folder : toolSearchOrder()) {
+    folders += (folders.empty() ? "" : ":") + folder;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  launchError_ = name + " not found in " + folders;
+  return -1;
+}
+
+std::string VXRunTaskPosix::launchError() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return launchError_;
+}
+
+std::string VXRunTaskPosix::runFull(const std::vector<std::string>& args) {
+  int fd = start("runFull::(%s), task path = %s", args);
   if (fd < 0) {
     finish(kLaunchFailedStatus);
     return std::string();
@@ -317,10 +345,7 @@ int VXRunTaskPosix::runWithCallback(const std::vector<std::string>& args,
                                     VXTaskCallback* callback) {
   appendLogCommandLine(commandLine, args);
   logPrintf("RunWithCallback - %s %s\n", name.c_str(), commandLine.c_str());
-  std::string path = findTool(name);
-  if (path.empty()) logPrintf("Unable to find task %s", name.c_str());
-  logPrintf("runWithCallback::(%s) task path = %s", name.c_str(), path.c_str());
-  int fd = path.empty() ? -1 : launch(path, args);
+  int fd = start("runWithCallback::(%s) task path = %s", args);
   if (fd < 0) return finish(kLaunchFailedStatus);
   return finish(finishRun(fd, callback, nullptr));
 }

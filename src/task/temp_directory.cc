@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "base/diagnostics.h"
 #include "task/run_task.h"
 #include "task/system_error.h"
+#include "task/working_folder.h"
 
 namespace vexa {
 namespace {
@@ -35,39 +37,43 @@ std::string checkPrivateDirectory(const std::string& path) {
   return std::string();
 }
 
-// A fresh private folder, made once per process, when the usual one cannot
-// be trusted.
-std::string fallbackDirectory(const std::string& base) {
+// A fresh private folder, made once per process when the usual one cannot
+// be trusted, held while the process lives and removed at its exit; one
+// left by a killed process is swept when the next one is made. "" with
+// *why set when none can be made.
+std::string fallbackDirectory(const std::string& base, const std::string& prefix,
+                              std::string* why) {
   static std::mutex mutex;
-  static std::string made;  // guarded by mutex
+  static std::unique_ptr<WorkingFolder> made;  // guarded by mutex; removed at exit
   std::lock_guard<std::mutex> lock(mutex);
-  if (!made.empty() && checkPrivateDirectory(made).empty()) return made;
-  std::string pattern = base + "/vexaconverter-" + std::to_string(::getuid()) + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    logPrintf("Unable to create a temporary folder in %s (%s)", base.c_str(),
-              systemErrorText("mkdtemp", errno).c_str());
-    return base;
-  }
-  made = pattern;
-  return made;
+  if (made && checkPrivateDirectory(made->path()).empty()) return made->path();
+  made = WorkingFolder::make(base, prefix, why);
+  return made ? made->path() : std::string();
 }
 
 }  // namespace
 
-std::string VXRunTask::tempDirectory() {
+std::string VXRunTask::tempDirectory(std::string* why) {
   std::string base = baseTemporaryDirectory();
   std::string path = base + "/vexaconverter-" + std::to_string(::getuid());
+  std::string problem;
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    std::string why = systemErrorText("mkdir", errno);
-    std::string fallback = fallbackDirectory(base);
-    logPrintf("Temporary folder %s unusable (%s); using %s", path.c_str(), why.c_str(),
-              fallback.c_str());
-    return fallback;
+    problem = systemErrorText("mkdir", errno);
+  } else {
+    problem = checkPrivateDirectory(path);
+    if (problem.empty()) return path;
   }
-  std::string why = checkPrivateDirectory(path);
-  if (why.empty()) return path;
-  std::string fallback = fallbackDirectory(base);
-  logPrintf("Temporary folder %s is not safe (%s); using %s", path.c_str(), why.c_str(),
+  // Never the shared folder itself: names made there could be taken over.
+  std::string failure;
+  std::string fallback = fallbackDirectory(base, path.substr(base.size() + 1) + "-", &failure);
+  if (fallback.empty()) {
+    std::string text =
+        "no private temporary folder: " + path + " is unusable (" + problem + ") and " + failure;
+    logPrintf("%s", text.c_str());
+    if (why) *why = text;
+    return std::string();
+  }
+  logPrintf("Temporary folder %s unusable (%s); using %s", path.c_str(), problem.c_str(),
             fallback.c_str());
   return fallback;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "base/build_paths.h"
@@ -37,7 +38,9 @@ std::string toolDirBesideLibrary() {
   std::string library = info.dli_fname;
   size_t slash = library.rfind('/');
   if (slash == std::string::npos) return "";
-  return library.substr(0, slash) + "/" VEXA_LIBRARY_TO_TOOL_DIR;
+  return std::filesystem::path(library.substr(0, slash) + "/" VEXA_LIBRARY_TO_TOOL_DIR)
+      .lexically_normal()
+      .string();
 }
 
 struct ToolDirectories {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "base/diagnostics.h"
+#include "task/run_task.h"
 #include "task/system_error.h"
 
 namespace vexa {
@@ -36,8 +37,10 @@ void removeAll(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<WorkingFolder> WorkingFolder::make(const std::string& parent,
+std::unique_ptr<WorkingFolder> WorkingFolder::make(const std::string& folder,
                                                    const std::string& prefix, std::string* why) {
+  std::string parent = folder;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   removeStaleWorkingFolders(parent, prefix);
   // A sweep by another process may remove a folder between its making and
   // its locking; the maker then simply tries again.
@@ -57,9 +60,17 @@ std::unique_ptr<WorkingFolder> WorkingFolder::make(const std::string& parent,
   return nullptr;
 }
 
+std::unique_ptr<WorkingFolder> WorkingFolder::makeForConversion(std::string* why) {
+  std::string temp = VXRunTask::tempDirectory(why);
+  return temp.empty() ? nullptr : make(temp, kConversionFolderPrefix, why);
+}
+
+WorkingFolder::WorkingFolder(std::string path, int lockFd)
+    : path_(std::move(path)), lockFd_(lockFd), maker_(::getpid()) {}
+
 WorkingFolder::~WorkingFolder() {
   // Removed while still held, so that no sweep races the removal.
-  removeAll(path_);
+  if (::getpid() == maker_) removeAll(path_);
   ::close(lockFd_);
 }
 

@@ -14,6 +14,9 @@
 
 namespace vexa {
 
+// The prefix of the working folders of conversions in the temporary folder.
+inline constexpr char kConversionFolderPrefix[] = "work-";
+
 class WorkingFolder {
  public:
   // A new folder named `prefix` + 6 random characters inside `parent`,
@@ -21,7 +24,11 @@ class WorkingFolder {
   // set, when none can be made.
   static std::unique_ptr<WorkingFolder> make(const std::string& parent, const std::string& prefix,
                                              std::string* why);
-  // Removes the folder and everything in it.
+  // A conversion's folder in the private temporary folder
+  // (VXRunTask::tempDirectory), named kConversionFolderPrefix... .
+  static std::unique_ptr<WorkingFolder> makeForConversion(std::string* why);
+  // Removes the folder and everything in it (in the process that made it
+  // only: a forked copy that exits leaves it to its maker).
   ~WorkingFolder();
   WorkingFolder(const WorkingFolder&) = delete;
   WorkingFolder& operator=(const WorkingFolder&) = delete;
@@ -31,17 +38,15 @@ class WorkingFolder {
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  WorkingFolder(std::string path, int lockFd) : path_(std::move(path)), lockFd_(lockFd) {}
+  WorkingFolder(std::string path, int lockFd);
 
   std::string path_;
   int lockFd_;
+  int maker_;  // pid
 };
 
 // Removes the folders named `prefix`... in `parent` that no living process
 // holds. Folders held by anyone, and everything else, are left alone.
 void removeStaleWorkingFolders(const std::string& parent, const std::string& prefix);
-
-// The prefix of the working folders of conversions in the temporary folder.
-inline constexpr char kConversionFolderPrefix[] = "work-";
 
 }  // namespace vexa

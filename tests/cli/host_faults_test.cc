@@ -187,5 +187,44 @@ TEST_F(HostFaultsTest, AKilledRunLeavesNoToolRunningAndTheNextRunClearsUp) {
   EXPECT_TRUE(leftovers(working).empty());
 }
 
+// A missing tool is named with the folders searched, instead of "Cannot
+// Read File" or "ffmpeg failed with status 127".
+TEST_F(HostFaultsTest, AMissingToolIsNamed) {
+  std::string source = clip("tone.m4a", 1.0);
+  ASSERT_FALSE(source.empty());
+  TempDir onlyMediainfo, out;
+  ASSERT_EQ(::symlink("/usr/bin/mediainfo", onlyMediainfo.file("mediainfo").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {"no mediainfo", "/nonexistent", {"info", source}, ": mediainfo not found in "},
+      {"no ffmpeg",
+       onlyMediainfo.path(),
+       {"convert", "-q", source, "--to", "mp3", "-o", out.path()},
+       ": Error: ffmpeg not found in "},
+  };
+  std::string savedPath = std::getenv("PATH");
+  for (const Case& c : cases) {
+    ::setenv("PATH", c.path.c_str(), 1);
+    ProgramRun run = runVexa(c.args);
+    ::setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_NE(run.status, 0) << c.name;
+    EXPECT_NE(run.err.find(source + c.error), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.path + "\n"), std::string::npos) << c.name << ": " << run.err;
+  }
+}
+
+TEST_F(HostFaultsTest, AFolderEndingInASlashGivesNoDoubledSlash) {
+  std::string source = clip("tone.m4a", 1.0);
+  ASSERT_FALSE(source.empty());
+  TempDir out;
+  ProgramRun run = runVexa({"convert", "-q", source, "--to", "mp3", "-o", out.path() + "/"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, out.file("tone.mp3") + "\n");
+}
+
 }  // namespace
 }  // namespace vexa::test

@@ -129,5 +129,26 @@ TEST_F(DriverFaultsTest, OutputCutToTheLimitIsWhole) {
   }
 }
 
+// The pipe and the movie are made only in a private folder; where none can
+// be had, the run is refused before any tool starts.
+TEST_F(DriverFaultsTest, NoPrivateTemporaryFolderRefusesTheWorkingFilePaths) {
+  std::string file = media_.file("not-a-folder");
+  writeFile(file, "");
+  for (const char* destination : {"tape", "quick"}) {
+    std::string clip = makeClip(destination, 1.0);
+    ASSERT_FALSE(clip.empty()) << destination;
+    auto job = matchedJob(clip, destination);
+    ASSERT_TRUE(job->bMatched) << destination;
+    ::setenv("TMPDIR", file.c_str(), 1);
+    EXPECT_EQ(job->convert(media_.file("out")), 0) << destination;
+    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+    EXPECT_EQ(job->errorMessage.rfind(
+                  "Unable to make a working folder: no private temporary folder: ", 0),
+              0u)
+        << destination << ": " << job->errorMessage;
+    EXPECT_EQ(job->toolOutput, "") << destination;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::test

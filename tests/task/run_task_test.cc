@@ -179,6 +179,9 @@ TEST_F(RunTaskTest, AMissingToolGivesAnEmptyReportOrAFailureStatus) {
   EXPECT_NE(logText().find("runWithCallback::(no-such-tool-here) task path = \n"),
             std::string::npos)
       << logText();
+  // The reason names the tool and where it was looked for.
+  EXPECT_EQ(task->launchError().rfind("no-such-tool-here not found in " + dir.path(), 0), 0u)
+      << task->launchError();
 }
 
 TEST_F(RunTaskTest, AToolThatCannotBeStartedIsAFailureToo) {
@@ -191,6 +194,10 @@ TEST_F(RunTaskTest, AToolThatCannotBeStartedIsAFailureToo) {
   Recorder r;
   EXPECT_NE(task->runWithCallback({}, &r), 0);
   EXPECT_NE(logText().find("Unable to launch task garbage"), std::string::npos) << logText();
+  EXPECT_EQ(task->launchError(), "cannot start garbage (execve: Exec format error)");
+  tool("garbage", "exit 0\n");
+  EXPECT_EQ(task->runWithCallback({}, &r), 0);
+  EXPECT_EQ(task->launchError(), "") << "a run that started clears it";
 }
 
 TEST_F(RunTaskTest, AbortOnTheFirstPollStopsTheToolOnce) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -72,6 +73,44 @@ TEST_F(TempDirectoryTest, AFolderThatCannotBeTrustedIsNotUsed) {
     EXPECT_TRUE(isPrivateDirectory(dir)) << c.name;
     EXPECT_NE(log.find(c.why), std::string::npos) << c.name << ": " << log;
   }
+}
+
+// A process that had to make a folder of its own removes it at its exit,
+// so runs do not pile them up.
+TEST_F(TempDirectoryTest, AFallbackFolderGoesWithItsProcess) {
+  test::writeFile(usual, "");  // the usual folder cannot be made
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string dir = VXRunTask::tempDirectory();
+    bool sent = ::write(report[1], dir.c_str(), dir.size()) == static_cast<ssize_t>(dir.size());
+    std::exit(sent ? 0 : 1);  // exit handlers run
+  }
+  ::close(report[1]);
+  char buffer[4096];
+  ssize_t n = ::read(report[0], buffer, sizeof buffer);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_GT(n, 0);
+  std::string dir(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(dir.rfind(usual + "-", 0), 0u) << dir;
+  struct stat st;
+  EXPECT_NE(::lstat(dir.c_str(), &st), 0) << dir << " outlived its process";
+}
+
+// Working in the shared folder itself would let others take over the names
+// made there: no folder at all is the answer, with the reason.
+TEST_F(TempDirectoryTest, NoPrivateFolderIsAnErrorInsteadOfTheSharedOne) {
+  std::string file = base.file("not-a-folder");
+  test::writeFile(file, "");
+  ::setenv("TMPDIR", file.c_str(), 1);
+  std::string why;
+  EXPECT_EQ(VXRunTask::tempDirectory(&why), "");
+  EXPECT_NE(why.find("no private temporary folder"), std::string::npos) << why;
+  EXPECT_NE(why.find("Not a directory"), std::string::npos) << why;
 }
 
 }  // namespace
