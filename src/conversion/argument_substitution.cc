@@ -10,6 +10,7 @@
 #include "base/diagnostics.h"
 #include "base/saturating_cast.h"
 #include "conversion/conversion.h"
+#include "conversion/frame_rate.h"
 
 namespace vexa {
 
@@ -32,19 +33,6 @@ const std::vector<std::string>* limitArguments(const VXAttributeMap& target,
   const auto& function = static_cast<const VXAttributeFunction&>(*attribute);
   if (function.name != "limit" || function.args.empty()) return nullptr;
   return &function.args;
-}
-
-std::string frameRateString(double f) {
-  if (std::isnan(f)) return "25";
-  if (f < 25) return "24";
-  if (f <= 29) return "25";
-  if (f < 30) return "29.97";
-  if (f == 30) return "30";
-  if (f == 48) return "48";
-  if (f < 59) return "50";
-  if (f < 60) return "59.97";
-  if (f == 60) return "60";
-  return "25";
 }
 
 // Raised to the first table value not below v; the last value is the ceiling.
@@ -137,25 +125,27 @@ bool VXConversion::recalculateSize(VXVideoInfo& videoInfo, const VXAttributeMap&
 }
 
 bool VXConversion::recalculateFPS(VXVideoInfo& videoInfo, const VXAttributeMap& targetMap,
-                                  double* fps) {
-  double source = videoInfo.getFPS();
-  if (fps) *fps = source;
-  VXAttributePtr target = targetMap.get("fps");
-  if (target && target->type == ATTR_FUNCTION) {
-    const std::vector<std::string>* limit = limitArguments(targetMap, "fps");
-    if (!limit || !(source > leadingInteger((*limit)[0]))) return false;
-    // Halved rather than set to the limit: 59.94 becomes 29.97, not 30.
-    if (fps) *fps = source * 0.5;
-    return true;
-  }
+                                  FrameRate* rate) {
+  FrameRate source = exactFrameRate(videoInfo.getFPS());
+  FrameRate result = source;
+  bool changed = false;
   if (pContext && pContext->hasOverrideValue("fps")) {
     double value = 0;
-    if (std::sscanf(pContext->getOverrideValue("fps")->stringValue().c_str(), "%lf", &value) == 1) {
-      if (fps) *fps = value;
-      return true;
+    if (std::sscanf(pContext->getOverrideValue("fps")->stringValue().c_str(), "%lf", &value) == 1 &&
+        value > 0) {
+      result = exactFrameRate(value);
+      changed = true;
     }
   }
-  return false;
+  // A limit bounds the override too, and never raises a rate.
+  if (const std::vector<std::string>* limit = limitArguments(targetMap, "fps")) {
+    double most = std::strtod((*limit)[0].c_str(), nullptr);
+    FrameRate limited = limitedFrameRate(result.value(), most);
+    changed = changed || limited.num != result.num || limited.den != result.den;
+    result = limited;
+  }
+  if (rate) *rate = result;
+  return changed;
 }
 
 bool VXConversion::recalculateChannels(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
@@ -185,9 +175,10 @@ std::string VXConversion::replace_video_arg(const std::string& token, VXVideoInf
     return formatString("%dx%d", w, h);
   }
   if (name == "fps") {
-    double fps = 0;
-    recalculateFPS(videoInfo, targetMap, &fps);
-    return frameRateString(fps);
+    FrameRate rate;
+    recalculateFPS(videoInfo, targetMap, &rate);
+    // An unknown source rate is left to ffmpeg rather than guessed.
+    return rate.num > 0 ? rate.text() : "25";
   }
   if (name == "pad") {
     if (VXAttributePtr pad = override("pad")) return pad->stringValue();

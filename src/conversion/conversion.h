@@ -21,6 +21,7 @@
 
 #include "attribute/attribute_map.h"
 #include "conversion/external_context.h"
+#include "conversion/frame_rate.h"
 #include "definition/conversion_rule.h"
 #include "definition/definition.h"
 #include "media/info.h"
@@ -178,9 +179,10 @@ class VXConversion : public VXTaskCallback {
   // True when the picture size changes by rule or override.
   bool recalculateSize(VXVideoInfo& videoInfo, const VXAttributeMap& targetMap,
                        int* width = nullptr, int* height = nullptr);
-  // True when the frame rate changes by rule or override.
+  // True when the frame rate changes by rule or override; *rate is the
+  // output rate (the source's exact rate when kept).
   bool recalculateFPS(VXVideoInfo& videoInfo, const VXAttributeMap& targetMap,
-                      double* fps = nullptr);
+                      FrameRate* rate = nullptr);
   // True when the target's channel limit applies.
   bool recalculateChannels(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
                            double* channels = nullptr);

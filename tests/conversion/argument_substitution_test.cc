@@ -73,26 +73,33 @@ TEST_F(SubstitutionTest, SizeOverrideWinsUnlessUnreadable) {
   EXPECT_EQ(h, 360);
 }
 
-TEST_F(SubstitutionTest, FrameRateStrings) {
+// A limit never raises a rate; a kept rate is passed exactly (NTSC rates as
+// rationals); a rate above the limit is divided down to a standard rate
+// when a whole divisor gets there, else lowered to the highest standard rate
+// within the limit.
+TEST_F(SubstitutionTest, FrameRateUnderLimit) {
   struct Case {
     double source;
     VXAttributePtr fps;  // target "fps"
     bool changes;
     const char* expect;
   } cases[] = {
-      {59.94, fn("limit", "30"), true, "29.97"},
+      {23.976, fn("limit", "30"), false, "24000/1001"},
+      {23.98, fn("limit", "30"), false, "24000/1001"},  // ffmpeg's rounding
+      {29.97, fn("limit", "30"), false, "30000/1001"},
+      {15, fn("limit", "30"), false, "15"},
       {25, fn("limit", "30"), false, "25"},
-      {120, fn("limit", "30"), true, "60"},
-      {120, nullptr, false, "25"},
-      {23.976, nullptr, false, "24"},
-      {29, nullptr, false, "25"},
-      {29.5, nullptr, false, "29.97"},
-      {30, nullptr, false, "30"},
-      {31, nullptr, false, "50"},
-      {47.952, nullptr, false, "50"},
-      {48, nullptr, false, "48"},
-      {59.94, nullptr, false, "59.97"},
-      {60, nullptr, false, "60"},
+      {30, fn("limit", "30"), false, "30"},
+      {12.5, fn("limit", "30"), false, "25/2"},
+      {50, fn("limit", "30"), true, "25"},
+      {59.94, fn("limit", "30"), true, "30000/1001"},
+      {60, fn("limit", "30"), true, "30"},
+      {48, fn("limit", "30"), true, "24"},
+      {120, fn("limit", "30"), true, "30"},
+      {35, fn("limit", "30"), true, "30"},
+      {35, fn("limit", "20"), true, "20"},
+      {47.952, nullptr, false, "48000/1001"},
+      {120, nullptr, false, "120"},
       {50, fn("max", "30"), false, "50"},
   };
   for (const Case& c : cases) {
@@ -104,15 +111,17 @@ TEST_F(SubstitutionTest, FrameRateStrings) {
   }
 }
 
-TEST_F(SubstitutionTest, FrameRateOverrideOnlyWithoutTargetFunction) {
+TEST_F(SubstitutionTest, FrameRateOverrideIsBoundByTheLimit) {
   setVideo(640, 480, 50);
   context.setOverride("fps", str("23.976"));
   EXPECT_TRUE(job.recalculateFPS(video, {}));
-  EXPECT_EQ(job.replace_video_arg("$fps", video, {}), "24");
-  EXPECT_FALSE(job.recalculateFPS(video, attrs({{"fps", fn("limit", "60")}})))
-      << "a target function decides alone";
+  EXPECT_EQ(job.replace_video_arg("$fps", video, {}), "24000/1001");
+  context.setOverride("fps", str("60"));
+  VXAttributeMap limit = attrs({{"fps", fn("limit", "30")}});
+  EXPECT_TRUE(job.recalculateFPS(video, limit));
+  EXPECT_EQ(job.replace_video_arg("$fps", video, limit), "30");
   context.setOverride("fps", str("fast"));
-  EXPECT_FALSE(job.recalculateFPS(video, {}));
+  EXPECT_FALSE(job.recalculateFPS(video, {})) << "an unreadable override is ignored";
 }
 
 TEST_F(SubstitutionTest, VideoFiltersAndOtherNames) {

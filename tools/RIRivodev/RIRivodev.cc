@@ -29,7 +29,7 @@ constexpr char kHelp[] =
     "  -t SECONDS   convert only the first SECONDS of SOURCE\n"
     "  -s WxH       scale the video to W by H (odd sides are rounded down to even;\n"
     "               0x0 keeps the source's size)\n"
-    "  -r RATE      video frame rate, e.g. 25 or 29.97\n"
+    "  -r RATE      video frame rate, e.g. 25, 29.97 or 30000/1001\n"
     "\n"
     "thumbnail  writes one still image of SOURCE, about one second in (at the\n"
     "           start of clips shorter than two seconds). OUT's extension picks\n"
@@ -68,7 +68,10 @@ int convert(int argc, char** argv) {
       if (w > 0) scale = "scale=" + std::to_string(evenSide(w)) + ":" + std::to_string(evenSide(h));
     } else if (option == "-r") {
       rate = args.value(option);
-      parsePositiveNumber(option, *rate);
+      // A rational ("24000/1001") keeps NTSC rates exact.
+      size_t slash = rate->find('/');
+      parsePositiveNumber(option, rate->substr(0, slash));
+      if (slash != std::string::npos) parsePositiveNumber(option, rate->substr(slash + 1));
     } else {
       throw UsageError("unknown option \"" + option + "\"");
     }

@@ -1,0 +1,160 @@
+// What the outputs keep of their sources, end to end: the built vexa
+// converts generated clips to the shipped destinations and ffprobe says
+// what came out: the frame rate, the tags and cover art, which streams were
+// copied bit for bit, the order of the streams and the audio tracks.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/clip_maker.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace vexa {
+namespace {
+
+using test::ProgramRun;
+using test::TempDir;
+using Json = nlohmann::json;
+
+const char* const kShipped = VEXA_TEST_DATA_DIR "/converter-definition.vexacnv";
+
+ProgramRun vexa(std::vector<std::string> args) {
+  args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa", "--definition", kShipped});
+  return test::runProgram(args);
+}
+
+Json ffprobe(const std::string& path) {
+  ProgramRun run = test::runProgram(
+      {"ffprobe", "-v", "error", "-show_format", "-show_streams", "-of", "json", path});
+  if (run.status != 0) return Json::object();
+  Json j = Json::parse(run.out, nullptr, false);
+  return j.is_discarded() ? Json::object() : j;
+}
+
+std::string tag(const Json& tags, const std::string& key) {
+  // Containers spell tag names in their own case (TITLE in Matroska).
+  for (const auto& [name, value] : tags.items()) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == key) return value.get<std::string>();
+  }
+  return "";
+}
+
+bool isAttachedPicture(const Json& stream) {
+  return stream.contains("disposition") && stream["disposition"].value("attached_pic", 0) == 1;
+}
+
+// The order of the output's streams as letters: v(ideo), a(udio),
+// s(ubtitle), p(icture) for an attached picture.
+std::string streamOrder(const Json& probe) {
+  std::string order;
+  for (const Json& s : probe.value("streams", Json::array())) {
+    std::string type = s.value("codec_type", "");
+    if (isAttachedPicture(s) || type == "attachment") {
+      order += 'p';
+    } else if (!type.empty()) {
+      order += type[0];
+    }
+  }
+  return order;
+}
+
+// MD5 of the packets of stream `spec` ("v:0", "a:1"): equal for a stream
+// copied bit for bit.
+std::string packetHash(const std::string& path, const std::string& spec) {
+  ProgramRun run =
+      test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:" + spec, "-c",
+                        "copy", "-f", "streamhash", "-hash", "md5", "-"});
+  size_t at = run.out.find("MD5=");
+  return run.status == 0 && at != std::string::npos ? run.out.substr(at + 4, 32) : "";
+}
+
+// The source clips, made once for all the cases of this file.
+class FaithfulOutputTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    auto make = [](const std::string& name, std::vector<std::string> args) {
+      std::string path = dir->file(name);
+      args.push_back(path);
+      if (test::runFfmpeg(args, path)) sources[name] = path;
+    };
+    auto film = [](const std::string& rate) {
+      return "testsrc2=size=320x240:rate=" + rate + ":duration=2";
+    };
+    const std::string tone = "sine=frequency=440:sample_rate=48000:duration=2";
+    // MPEG-4 ASP in Matroska: the phone destinations convert it.
+    for (const char* rate : {"24000/1001", "30000/1001", "15", "50", "60000/1001"}) {
+      std::string name = "asp-" + std::string(rate).substr(0, 2) + ".mkv";
+      make(name, {"-f", "lavfi", "-i", film(rate), "-f", "lavfi", "-i", tone, "-c:v", "mpeg4",
+                  "-q:v", "5", "-c:a", "aac", "-shortest", "-metadata", "title=A Film"});
+    }
+    make(
+        "titled.mp4",
+        {"-f",   "lavfi", "-i",        film("25"),  "-f",           "lavfi",     "-i",
+         tone,   "-c:v",  "libx264",   "-preset",   "ultrafast",    "-pix_fmt",  "yuv420p",
+         "-c:a", "aac",   "-shortest", "-metadata", "title=A Film", "-metadata", "artist=Someone"});
+    sources["song.mp3"] = test::makeMp3WithCover(dir->path(), "song.mp3");
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+    sources.clear();
+  }
+
+  // Converts `source` to `destination`; the output's path, "" on failure.
+  std::string convert(const std::string& source, const std::string& destination,
+                      std::vector<std::string> extra = {}) {
+    std::string base = "out" + std::to_string(outputs++);
+    std::vector<std::string> args = {"convert", "-q",       sources[source], "--to", destination,
+                                     "-o",      out.path(), "--name",        base};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ProgramRun run = vexa(args);
+    EXPECT_EQ(run.status, 0) << source << " to " << destination << ": " << run.err;
+    if (run.status != 0 || run.out.empty()) return "";
+    return run.out.substr(0, run.out.size() - 1);
+  }
+
+  static TempDir* dir;
+  static std::map<std::string, std::string> sources;
+  TempDir out;
+  int outputs = 0;
+};
+
+TempDir* FaithfulOutputTest::dir = nullptr;
+std::map<std::string, std::string> FaithfulOutputTest::sources;
+
+// A frame-rate limit never raises a rate and keeps one within it exactly;
+// a rate above it is divided down to a standard rate.
+TEST_F(FaithfulOutputTest, FrameRateUnderTheDestinationsLimit) {
+  struct Case {
+    const char* source;
+    const char* destination;
+    const char* rate;  // ffprobe's r_frame_rate of the output
+  } cases[] = {
+      {"asp-24.mkv", "phone", "24000/1001"}, {"asp-30.mkv", "ipod", "30000/1001"},
+      {"asp-15.mkv", "iphone", "15/1"},      {"asp-50.mkv", "phone", "25/1"},
+      {"asp-60.mkv", "phone", "30000/1001"}, {"asp-24.mkv", "mp4", "24000/1001"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.source) + " to " + c.destination;
+    ASSERT_TRUE(sources.count(c.source)) << name;
+    std::string output = convert(c.source, c.destination);
+    ASSERT_FALSE(output.empty()) << name;
+    Json probe = ffprobe(output);
+    ASSERT_FALSE(probe["streams"].empty()) << name;
+    for (const Json& s : probe["streams"]) {
+      if (s.value("codec_type", "") != "video") continue;
+      EXPECT_EQ(s.value("r_frame_rate", ""), c.rate) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexa
