@@ -33,8 +33,14 @@ printf ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=One\n'
 ff -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 -i subs.srt \
    -i chapters.txt -map 0:v -map 1:a -map 2:s -map_chapters 3 -c:v libx264 -preset ultrafast \
    -pix_fmt yuv420p -c:a aac -c:s mov_text -metadata:s:s:0 language=fre chapters.mp4
+# Film tags: mediainfo names the title "Title" and "Movie name" here, and
+# gives Matroska's ARTIST under its own name.
+ff -i clip.mp4 -c copy -metadata title="A Film" -metadata artist=Someone -metadata comment=Notes \
+   titled.mp4
+ff -i clip.mp4 -c copy -metadata title="A Film" -metadata artist=Someone titled.mkv
 
-for f in clip.mp4 clip.mkv song.mp3 rotated90.mp4 rotated270.mp4 chapters.mp4; do
+for f in clip.mp4 clip.mkv song.mp3 rotated90.mp4 rotated270.mp4 chapters.mp4 titled.mp4 \
+         titled.mkv; do
   name="$(echo "$f" | tr . -)"
   mediainfo -f --Legacy "$f" > "$out/$name.mediainfo.txt"
   ffmpeg -hide_banner -i "$f" > "$out/$name.ffmpeg.txt" 2>&1 || true

@@ -148,6 +148,9 @@ class VXConversion : public VXTaskCallback {
   bool construct_ffmpeg_args(std::vector<std::string>& args, const std::string& outputPath);
   // "%d:%s:%d" of source, kind letter ("a", "v", "s") and stream index.
   static std::string constructMapping(int sourceIndex, const std::string& kind, int streamIndex);
+  // The input's cover art goes to the output: it has one, and the output's
+  // container (declared with "covers") holds one.
+  bool keepsCover(VXMediaInfo& input) const;
   // The main file's metadata value for key, "" when absent.
   std::string getMetaData(const std::string& key) const;
 

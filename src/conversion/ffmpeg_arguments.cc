@@ -1,6 +1,6 @@
 // The complete ffmpeg argument list of a conversion: inputs, global
-// options, the mapped output streams (audio, then video, then subtitles)
-// and the output path.
+// options, the mapped output streams (audio, then video, then subtitles,
+// then the cover) and the output path.
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
 #include "task/tool_argument.h"
@@ -94,7 +94,8 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
   }
   if (output == 0) args.push_back("-an");
 
-  bool video = false;
+  const bool cover = keepsCover(*inputs[0]);
+  bool video = cover;  // -vn would drop the cover too
   for (size_t k = 0; k < streamTypes.size(); ++k) {
     if (streamTypes[k] != "video") continue;
     video = true;
@@ -121,8 +122,29 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     ++output;
   }
 
+  if (cover) {
+    // The picture goes last, so the streams people play keep their places.
+    args.push_back("-map");
+    args.push_back(constructMapping(0, "v", 0));
+    args.push_back(indexParameter("-c", output));
+    args.push_back("copy");
+    args.push_back(formatString("-disposition:%d", output));
+    args.push_back("attached_pic");
+    ++output;
+  }
+
   args.push_back(toolPathArgument(outputPath));
   return true;
+}
+
+bool VXConversion::keepsCover(VXMediaInfo& input) const {
+  // A cover is addressed as the file's first video stream of ffmpeg's, so
+  // only a file without video of its own can hand it on. Only ffmpeg writes
+  // it: the WAV stream of a piped encoder has no place for it.
+  if (!input.hasCover() || !input.videoStreams.empty() || getEncoder() != "ffmpeg") return false;
+  VXContainerPtr container = pDefinition->match_container(getExtension());
+  VXAttributePtr covers = container ? container->properties.get("covers") : nullptr;
+  return covers && covers->boolValue();
 }
 
 }  // namespace vexa

@@ -240,6 +240,7 @@ VXMediaInfoPtr VXMediaReader::parseResultFFMPEG(const std::string& text) {
   bool metadataMode = false;
   VXInfo* current = nullptr;
   VXVideoInfo* lastVideo = nullptr;
+  VXInfo ignored;
 
   forEachTrimmedLine(text, [&](std::string& line) {
     // Older releases number streams "#0.1", newer ones "#0:1".
@@ -263,7 +264,13 @@ VXMediaInfoPtr VXMediaReader::parseResultFFMPEG(const std::string& text) {
         int number;
         std::string language;
         readStreamKey(key, number, language);
-        if (startsWith(value, "Video")) {
+        if (startsWith(value, "Video") && contains(value, "(attached pic)")) {
+          // Cover art: the file has a picture, not a video stream. Its
+          // metadata (a "comment" of "Cover (front)") is not the file's.
+          info->setCover(true);
+          current = &ignored;
+          lastVideo = nullptr;
+        } else if (startsWith(value, "Video")) {
           VXVideoInfo* video = info->add_video();
           video->setStreamNumber(number);
           video->setLanguage(language);

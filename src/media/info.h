@@ -172,6 +172,9 @@ class VXMediaInfo : public VXInfo {
   std::string getApplication() { return getStringValue("application"); }
   void setLibrary(const std::string& v) { setProperty("library", v); }
   std::string getLibrary() { return getStringValue("library"); }
+  // An attached picture (cover art): kept apart from the video streams.
+  void setCover(bool v) { setProperty("cover", v); }
+  bool hasCover() { return getBoolValue("cover"); }
 
   std::vector<VXVideoInfoPtr> videoStreams;
   std::vector<VXAudioInfoPtr> audioStreams;

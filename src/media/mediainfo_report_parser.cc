@@ -73,16 +73,30 @@ void applyGeneral(VXMediaInfo& info, const std::string& key, const std::string& 
     info.setApplication(value);
   } else if (isKey(key, "Writing Library")) {
     info.setLibrary(value);
-  } else if (isKey(key, "Track name")) {
-    info.meta.setTitle(value);
-  } else if (isKey(key, "Performer")) {
-    info.meta.setArtist(value);
+  } else if (isKey(key, "Track name") || isKey(key, "Title") || isKey(key, "Movie name")) {
+    // Music files name the title "Track name", films "Title" and "Movie
+    // name"; the first one given wins.
+    if (!info.meta.hasProperty("title")) info.meta.setTitle(value);
+  } else if (isKey(key, "Performer") || isKey(key, "Artist")) {
+    // Matroska's tag comes through under its own name, ARTIST.
+    if (!info.meta.hasProperty("artist")) info.meta.setArtist(value);
   } else if (isKey(key, "Album")) {
     info.meta.setAlbum(value);
   } else if (isKey(key, "Genre")) {
     info.meta.setGenre(value);
   } else if (isKey(key, "Track name/Position")) {
     info.meta.setTrack(static_cast<int>(toLong(value)));
+  } else if (isKey(key, "Comment")) {
+    info.meta.setProperty("comment", value);
+  } else if (isKey(key, "Composer")) {
+    info.meta.setProperty("composer", value);
+  } else if (isKey(key, "Description")) {
+    info.meta.setProperty("description", value);
+  } else if (isKey(key, "Recorded date")) {
+    if (!info.meta.hasProperty("date")) info.meta.setProperty("date", value);
+  } else if (isKey(key, "Cover")) {
+    // The picture itself is no stream of ours; only that there is one.
+    if (matchName(value, "yes")) info.setCover(true);
   }
 }
 

@@ -38,7 +38,7 @@ Probe probe(const TempDir& dir, const std::string& path) {
   ToolRun run =
       test::runProgram({"ffprobe", "-v", "error", "-show_entries",
                         "format=format_name,duration:stream=codec_type,codec_name,profile,"
-                        "pix_fmt,channels,sample_rate",
+                        "pix_fmt,channels,sample_rate:stream_disposition=attached_pic",
                         "-of", "json", path});
   Probe p;
   if (run.status != 0) return p;
@@ -48,7 +48,9 @@ Probe probe(const TempDir& dir, const std::string& path) {
   p.duration = std::atof(j["format"].value("duration", "0").c_str());
   for (const auto& s : j["streams"]) {
     std::string type = s.value("codec_type", "");
-    if (type == "video") p.video.push_back(s);
+    // Cover art is kept where the container holds it, but is no video.
+    bool cover = s.contains("disposition") && s["disposition"].value("attached_pic", 0) == 1;
+    if (type == "video" && !cover) p.video.push_back(s);
     if (type == "audio") p.audio.push_back(s);
     if (type == "subtitle") p.subtitle.push_back(s);
   }

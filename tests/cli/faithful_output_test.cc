@@ -36,14 +36,24 @@ Json ffprobe(const std::string& path) {
   return j.is_discarded() ? Json::object() : j;
 }
 
-std::string tag(const Json& tags, const std::string& key) {
+std::string tagIn(const Json& tags, const std::string& key) {
   // Containers spell tag names in their own case (TITLE in Matroska).
   for (const auto& [name, value] : tags.items()) {
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == key) return value.get<std::string>();
+    if (lower == key && value.is_string()) return value.get<std::string>();
   }
   return "";
+}
+
+// A file's tag: Ogg keeps the file's tags with its audio stream.
+std::string tag(const Json& probe, const std::string& key) {
+  std::string value = tagIn(probe["format"].value("tags", Json::object()), key);
+  for (const Json& s : probe.value("streams", Json::array())) {
+    if (!value.empty()) break;
+    if (s.value("codec_type", "") == "audio") value = tagIn(s.value("tags", Json::object()), key);
+  }
+  return value;
 }
 
 bool isAttachedPicture(const Json& stream) {
@@ -100,6 +110,8 @@ class FaithfulOutputTest : public ::testing::Test {
         {"-f",   "lavfi", "-i",        film("25"),  "-f",           "lavfi",     "-i",
          tone,   "-c:v",  "libx264",   "-preset",   "ultrafast",    "-pix_fmt",  "yuv420p",
          "-c:a", "aac",   "-shortest", "-metadata", "title=A Film", "-metadata", "artist=Someone"});
+    make("titled.mkv", {"-i", sources["titled.mp4"], "-c", "copy"});
+    // Title "Test Song", artist "Vexa", album "Fixtures" and a JPEG cover.
     sources["song.mp3"] = test::makeMp3WithCover(dir->path(), "song.mp3");
   }
   static void TearDownTestSuite() {
@@ -152,6 +164,49 @@ TEST_F(FaithfulOutputTest, FrameRateUnderTheDestinationsLimit) {
     for (const Json& s : probe["streams"]) {
       if (s.value("codec_type", "") != "video") continue;
       EXPECT_EQ(s.value("r_frame_rate", ""), c.rate) << name;
+    }
+  }
+}
+
+// The file's tags reach every output, through every back-end path; cover
+// art goes where the container holds it, and elsewhere leaves no stream.
+TEST_F(FaithfulOutputTest, TagsAndCoverArtAreKept) {
+  struct Case {
+    const char* source;
+    const char* destination;
+    const char* title;
+    const char* artist;
+    bool cover;
+  } cases[] = {
+      {"song.mp3", "mp3", "Test Song", "Vexa", true},
+      {"song.mp3", "flac", "Test Song", "Vexa", true},
+      {"song.mp3", "mp4", "Test Song", "Vexa", true},
+      {"song.mp3", "m4a", "Test Song", "Vexa", false},
+      {"song.mp3", "alac", "Test Song", "Vexa", false},
+      {"song.mp3", "ogg", "Test Song", "Vexa", false},
+      {"song.mp3", "opus", "Test Song", "Vexa", false},
+      {"song.mp3", "mkv", "Test Song", "Vexa", false},
+      {"titled.mp4", "mkv", "A Film", "Someone", false},
+      {"titled.mkv", "mp4", "A Film", "Someone", false},
+      {"titled.mkv", "phone", "A Film", "Someone", false},
+      {"titled.mp4", "webm", "A Film", "Someone", false},
+      {"titled.mp4", "avi", "A Film", "Someone", false},
+      {"titled.mkv", "m4a", "A Film", "Someone", false},
+      {"titled.mp4", "alac", "A Film", "Someone", false},
+      {"titled.mkv", "mp3", "A Film", "Someone", false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.source) + " to " + c.destination;
+    ASSERT_TRUE(sources.count(c.source)) << name;
+    std::string output = convert(c.source, c.destination);
+    ASSERT_FALSE(output.empty()) << name;
+    Json probe = ffprobe(output);
+    EXPECT_EQ(tag(probe, "title"), c.title) << name;
+    EXPECT_EQ(tag(probe, "artist"), c.artist) << name;
+    std::string order = streamOrder(probe);
+    EXPECT_EQ(order.find('p') != std::string::npos, c.cover) << name << ": " << order;
+    if (std::string(c.source) == "song.mp3") {
+      EXPECT_EQ(order.find('v'), std::string::npos) << name << ": the cover is no video";
     }
   }
 }

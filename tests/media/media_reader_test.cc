@@ -114,19 +114,21 @@ TEST_F(MediaReaderTest, ContainerTypeComesFromThePathOrTheReport) {
   EXPECT_EQ(read("mediainfo", mp4)->getContainerType(), "M4V");
 }
 
-TEST_F(MediaReaderTest, TheCoverOfAnMp3IsAVideoStreamOnlyToFfmpeg) {
+TEST_F(MediaReaderTest, TheCoverOfAnMp3IsNoVideoStreamToEitherReader) {
   std::string mp3 = test::makeMp3WithCover(dir.path());
   ASSERT_FALSE(mp3.empty());
   VXMediaInfoPtr viaFfmpeg = read("ffmpeg", mp3);
   ASSERT_EQ(viaFfmpeg->audioStreams.size(), 1u);
   EXPECT_EQ(viaFfmpeg->audioStreams[0]->getCodec(), "mp3");
-  ASSERT_EQ(viaFfmpeg->videoStreams.size(), 1u);
+  EXPECT_EQ(viaFfmpeg->videoStreams.size(), 0u);
+  EXPECT_TRUE(viaFfmpeg->hasCover());
   EXPECT_EQ(viaFfmpeg->meta.getTitle(), "Test Song");
   EXPECT_EQ(viaFfmpeg->meta.getArtist(), "Vexa");
 
   VXMediaInfoPtr viaMediainfo = read("mediainfo", mp3);
   EXPECT_EQ(viaMediainfo->audioStreams.size(), 1u);
   EXPECT_EQ(viaMediainfo->videoStreams.size(), 0u);
+  EXPECT_TRUE(viaMediainfo->hasCover());
   EXPECT_EQ(viaMediainfo->meta.getTitle(), "Test Song");
   EXPECT_EQ(viaMediainfo->meta.getAlbum(), "Fixtures");
 }
