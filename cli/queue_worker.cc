@@ -92,7 +92,11 @@ bool QueueWorker::othersRunning() {
   }
 }
 
-void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& job) {
+void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
+  // The job as this machine sees its paths; the queue keeps them as added.
+  hosts::JobRecord job = queued;
+  job.source = settings.pathMap.toLocal(queued.source);
+  if (!job.outputFolder.empty()) job.outputFolder = settings.pathMap.toLocal(queued.outputFolder);
   FileOutcome outcome;
   outcome.source = job.source;
   auto end = [&](const std::string& status, const std::string& reason) {
@@ -171,7 +175,10 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& job) {
     }
     std::string takenOver = "another worker has the job now (this worker's lease lapsed)";
     if (lost) {
-      removeLeftovers(file.folder, base);
+      // Only this attempt's own file: the worker that holds the job now
+      // writes beside it under the same base.
+      std::error_code ignored;
+      fs::remove(file.output, ignored);
       return end("failed", takenOver);
     }
     if (!converted) {

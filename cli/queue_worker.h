@@ -16,6 +16,7 @@
 #include "cli/batch_progress.h"
 #include "cli/wakeup.h"
 #include "hosts/queue/job_queue.h"
+#include "hosts/queue/path_map.h"
 
 namespace vexa::cli {
 
@@ -24,6 +25,8 @@ struct WorkerSettings {
   bool follow = false;          // wait for new jobs instead of ending when none is pending
   int64_t leaseMillis = 30000;  // renewed every third of it
   ProgressMode progress = ProgressMode::Plain;
+  // Where this machine sees the queue's paths (--path-map).
+  hosts::PathMap pathMap;
   // Called after a job is done, with the job and its output (watch's --move-done).
   std::function<void(const hosts::JobRecord&, const std::string&)> onDone;
 };

@@ -1,9 +1,13 @@
-// vexa worker [--jobs N] [--follow] [--lease SECONDS] [--queue URL]: runs
+// vexa worker [--jobs N] [--follow] [--lease SECONDS] [--queue URL]
+// [--path-map SERVER_PREFIX=LOCAL_PREFIX ...]: runs
 // the queue's jobs until none is pending; --follow keeps waiting for more.
 // Ctrl-C cancels the running jobs and returns them to pending at once.
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "cli/batch_run.h"
 #include "cli/command.h"
@@ -19,6 +23,7 @@ struct WorkerOptions {
   int jobs = 1;
   bool follow = false;
   double lease = 30.0;
+  std::vector<std::string> pathMaps;
 };
 
 void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
@@ -34,18 +39,29 @@ void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
                    "seconds a job stays this worker's without a renewal (renewed every third)")
       ->option_text("SECONDS")
       ->check(CLI::Range(0.3, 86400.0));
+  command
+      ->add_option("--path-map", o->pathMaps,
+                   "read the queue's paths under SERVER_PREFIX from LOCAL_PREFIX here (repeatable)")
+      ->option_text("SERVER_PREFIX=LOCAL_PREFIX");
   command->add_option("--progress", o->progress, "how progress is shown")
       ->option_text("bar|plain|json")
       ->check(CLI::IsMember({"bar", "plain", "json"}));
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
+    WorkerSettings settings;
+    try {
+      for (const std::string& pair : o->pathMaps) settings.pathMap.add(pair);
+    } catch (const std::invalid_argument& e) {
+      printError(e.what());
+      status = ExitUsage;
+      return;
+    }
     catchStopSignals();
     auto queue = openQueueOrSay(o->queue);
     if (!queue) {
       status = ExitFailure;
       return;
     }
-    WorkerSettings settings;
     settings.jobs = o->jobs;
     settings.follow = o->follow;
     settings.leaseMillis = std::llround(o->lease * 1000);

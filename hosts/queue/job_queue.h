@@ -181,7 +181,7 @@ class JobQueue {
   // without a place for that ignores it.
   virtual void reportWorker(const WorkerReport& report) {}
   // The workers that reported within the last day, by name; empty when the
-  // store keeps no reports.
+  // store keeps no reports. lastSeen is on this machine's clock (nowMillis()).
   virtual std::vector<WorkerReport> workers() { return {}; }
 
  protected:

@@ -233,7 +233,15 @@ class RedisJobQueue : public JobQueue {
       std::vector<std::vector<std::string>> commands;
       for (const RedisReply& name : names.elements)
         commands.push_back({"HGETALL", std::string(kPrefix) + "worker:" + name.text});
+      commands.push_back({"TIME"});
       std::vector<RedisReply> hashes = connection_.pipeline(commands);
+      // Reports carry the server's clock; callers compare with their own.
+      const RedisReply& time = hashes.back();
+      EpochMillis serverNow = time.elements.size() == 2 ? number(time.elements[0].text) * 1000 +
+                                                              number(time.elements[1].text) / 1000
+                                                        : nowMillis();
+      EpochMillis skew = serverNow - nowMillis();
+      hashes.pop_back();
       std::vector<WorkerReport> workers;
       for (size_t i = 0; i < hashes.size(); ++i) {
         if (hashes[i].elements.empty()) continue;  // expired meanwhile
@@ -253,7 +261,7 @@ class RedisJobQueue : public JobQueue {
           else if (fields[f].text == "stopped")
             report.stopped = value == "1";
           else if (fields[f].text == "seen")
-            report.lastSeen = number(value);
+            report.lastSeen = number(value) - skew;
         }
         workers.push_back(std::move(report));
       }
