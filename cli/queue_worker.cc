@@ -107,9 +107,11 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     endedQueue.push_back(outcome);
     changed.notify();
   };
+  const std::string takenOver = "another worker has the job now (this worker's lease lapsed)";
+  // A refused fail means the job is not this worker's any more: then that,
+  // not what went wrong here, is the news.
   auto fail = [&](const std::string& reason) {
-    queue.fail(job.id, name, reason);
-    end("failed", reason);
+    end("failed", queue.fail(job.id, name, reason) ? reason : takenOver);
   };
   try {
     struct stat info;
@@ -173,7 +175,6 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       slot.job = 0;
       slot.facade.reset();
     }
-    std::string takenOver = "another worker has the job now (this worker's lease lapsed)";
     if (lost) {
       // Only this attempt's own file: the worker that holds the job now
       // writes beside it under the same base.

@@ -21,6 +21,9 @@ constexpr const char* kGroup = "workers";
 // others this long before that worker tries it again (the share may have
 // been mounted meanwhile).
 constexpr std::chrono::milliseconds kLeftToOthers = std::chrono::minutes(1);
+// The pauses between tries to reach a server that went away: short, so a
+// holder renews soon after the server is back (a failed try costs little).
+constexpr std::chrono::milliseconds kFirstPause{50}, kLongestPause{500};
 
 int64_t number(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
@@ -97,9 +100,10 @@ class RedisJobQueue : public JobQueue {
 
   std::optional<JobRecord> take(const std::string& worker, int64_t leaseMillis) override {
     std::lock_guard lock(mutex_);
-    // Right after the server came back, every holder gets one lease time to
+    // Right after the server came back, every holder gets two lease times to
     // renew before its job counts as abandoned: lease expiries kept running
-    // out while nobody could renew.
+    // out while nobody could renew. Holders try to reconnect at least every
+    // kLongestPause, well within that.
     bool takeOver = whileReconnecting([&] {
       connection_.ensureConnected();
       auto now = std::chrono::steady_clock::now();
@@ -107,7 +111,8 @@ class RedisJobQueue : public JobQueue {
         if (connectsSeen_ != 0) reconnectedAt_ = now;
         connectsSeen_ = connection_.connectCount();
       }
-      return connectsSeen_ <= 1 || now - reconnectedAt_ >= std::chrono::milliseconds(leaseMillis);
+      return connectsSeen_ <= 1 ||
+             now - reconnectedAt_ >= 2 * std::chrono::milliseconds(leaseMillis);
     });
     RedisReply reply =
         runLocked(redis_scripts::kTake,
@@ -284,7 +289,7 @@ class RedisJobQueue : public JobQueue {
     auto giveUp =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.lockWaitMillis);
     try {
-      return whileUnavailable(attempt, BackOff{},
+      return whileUnavailable(attempt, BackOff{kFirstPause, kLongestPause},
                               [&] { return std::chrono::steady_clock::now() < giveUp; });
     } catch (const RedisUnavailable& e) {
       throw QueueError(std::string(e.what()) +

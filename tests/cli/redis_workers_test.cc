@@ -1,0 +1,194 @@
+// Workers on a Redis queue, as separate machines would run them: real vexa
+// worker processes, a redis-server of the test's own, short clips made by
+// ffmpeg. Each case checks that every job ends done with exactly one output
+// and no partial file left.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "hosts/queue/job_queue.h"
+#include "hosts/queue/source_reach.h"
+#include "support/background_program.h"
+#include "support/clip_maker.h"
+#include "support/program_run.h"
+#include "support/redis_server.h"
+#include "support/temp_dir.h"
+
+namespace vexa::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using hosts::JobState;
+
+constexpr const char* kVexa = VEXA_TEST_BUILD_DIR "/cli/vexa";
+constexpr const char* kShipped = VEXA_TEST_DATA_DIR "/converter-definition.vexacnv";
+
+// True once `done` holds, looking every 20 ms for up to `patience`.
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds patience = 60s) {
+  for (auto end = std::chrono::steady_clock::now() + patience; !done();) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class RedisWorkersTest : public ::testing::Test {
+ protected:
+  RedisWorkersTest() { fs::create_directories(out()); }
+
+  std::string out() const { return dir.file("out"); }
+
+  // n one-second clips in `folder`.
+  std::vector<std::string> clips(int n, const std::string& folder) {
+    fs::create_directories(folder);
+    std::vector<std::string> made;
+    for (int i = 0; i < n; ++i) {
+      made.push_back(makeMp4H264Aac(folder, "clip" + std::to_string(10 + i) + ".mp4", 1.0));
+      EXPECT_FALSE(made.back().empty());
+    }
+    return made;
+  }
+
+  void add(const std::vector<std::string>& sources, const std::string& output) {
+    std::vector<std::string> args = {kVexa, "--definition", kShipped, "queue", "add"};
+    args.insert(args.end(), sources.begin(), sources.end());
+    args.insert(args.end(), {"--to", "mp4", "-o", output, "--queue", server.url()});
+    ProgramRun run = runProgram(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+
+  std::unique_ptr<BackgroundProgram> worker(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {kVexa,     "--definition", kShipped,  "-q", "worker",
+                                     "--queue", server.url(),   "--lease", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<BackgroundProgram>(args);
+  }
+
+  // Every job done once, one output each, nothing else in `folder`.
+  void expectEachDoneOnce(size_t jobs, const std::string& folder) {
+    std::vector<hosts::JobRecord> list = queue->list();
+    ASSERT_EQ(list.size(), jobs);
+    std::set<std::string> outputs;
+    for (const auto& job : list) {
+      EXPECT_EQ(job.state, JobState::Done) << job.source << ": " << job.lastReason;
+      outputs.insert(job.finalOutput);
+    }
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.insert(entry.path().string());
+    EXPECT_EQ(files, outputs) << "one output per job and no partial file";
+  }
+
+  RedisServer server;
+  TempDir dir;
+  std::unique_ptr<hosts::JobQueue> queue = hosts::openQueue(server.url());
+};
+
+TEST_F(RedisWorkersTest, TwelveJobsThreeWorkersEveryJobDoneExactlyOnce) {
+  add(clips(12, dir.file("in")), out());
+  std::vector<std::unique_ptr<BackgroundProgram>> workers;
+  for (int i = 0; i < 3; ++i) workers.push_back(worker({"--jobs", "2"}));
+  std::multiset<std::string> reported;
+  for (auto& w : workers) {
+    ASSERT_EQ(w->wait(), 0) << w->err();
+    std::istringstream lines(w->out());
+    for (std::string line; std::getline(lines, line);) reported.insert(line);
+  }
+  expectEachDoneOnce(12, out());
+  EXPECT_EQ(reported.size(), 12u) << "each output reported by one worker";
+  EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()).size(), 12u);
+  for (const auto& job : queue->list()) EXPECT_EQ(job.attempts, 1) << job.source;
+  EXPECT_EQ(queue->workers().size(), 3u);
+}
+
+// Stops worker `w` (SIGSTOP) as soon as it holds a job, then waits until
+// that job's lease has lapsed.
+void stopWhenHoldingAJob(hosts::JobQueue& queue, BackgroundProgram& w) {
+  std::optional<hosts::JobRecord> held;
+  bool holding = waitFor([&] {
+    for (const auto& job : queue.list())
+      if (job.state == JobState::Running) held = job;
+    return held.has_value();
+  });
+  w.signal(SIGSTOP);
+  ASSERT_TRUE(holding) << w.err();
+  EXPECT_TRUE(waitFor([&] { return queue.job(held->id)->leaseExpiry < hosts::nowMillis(); }));
+}
+
+TEST_F(RedisWorkersTest, AKilledWorkersJobIsFinishedByAnother) {
+  add(clips(2, dir.file("in")), out());
+  auto first = worker();
+  stopWhenHoldingAJob(*queue, *first);
+  first->signal(SIGKILL);
+  first->wait();
+  auto second = worker();
+  ASSERT_EQ(second->wait(), 0) << second->err();
+  expectEachDoneOnce(2, out());
+  int takenOver = 0;
+  for (const auto& job : queue->list()) takenOver += job.attempts == 2 ? 1 : 0;
+  EXPECT_EQ(takenOver, 1);
+}
+
+TEST_F(RedisWorkersTest, AWorkerPausedPastItsLeaseLeavesTheOutputToTheNewHolder) {
+  add(clips(1, dir.file("in")), out());
+  auto paused = worker();
+  stopWhenHoldingAJob(*queue, *paused);
+  auto other = worker();
+  ASSERT_EQ(other->wait(), 0) << other->err();
+  paused->signal(SIGCONT);
+  EXPECT_EQ(paused->wait(), 1) << "its attempt failed: another worker has the job";
+  EXPECT_EQ(paused->out(), "");
+  EXPECT_NE(paused->err().find("another worker has the job now"), std::string::npos)
+      << paused->err();
+  expectEachDoneOnce(1, out());
+  EXPECT_EQ(queue->list()[0].attempts, 2);
+}
+
+TEST_F(RedisWorkersTest, TheBatchFinishesThroughARestartOfTheServer) {
+  add(clips(8, dir.file("in")), out());
+  auto a = worker({"--jobs", "2"}), b = worker({"--jobs", "2"});
+  ASSERT_TRUE(waitFor([&] { return queue->counts().done >= 1; }));
+  server.stop();
+  std::this_thread::sleep_for(500ms);  // away while the workers go on converting
+  server.start();
+  ASSERT_EQ(a->wait(), 0) << a->err();
+  ASSERT_EQ(b->wait(), 0) << b->err();
+  expectEachDoneOnce(8, out());
+}
+
+TEST_F(RedisWorkersTest, AWorkerThatCannotSeeASourceLeavesItToOneThatCan) {
+  // The jobs name the share as the machine that added them sees it; this
+  // worker's machine has it mounted elsewhere.
+  add(clips(1, dir.file("share/in")), dir.file("share/out"));
+  fs::rename(dir.file("share"), dir.file("mnt"));
+
+  auto blind = worker();
+  EXPECT_EQ(blind->wait(), 1) << blind->err();
+  hosts::JobRecord aside = queue->list().at(0);
+  EXPECT_EQ(aside.state, JobState::Pending);
+  EXPECT_EQ(aside.attempts, 0) << "no attempt used";
+  EXPECT_EQ(aside.lastReason, "source not reachable on " + hosts::hostName());
+
+  auto mapped = worker({"--path-map", dir.file("share") + "=" + dir.file("mnt")});
+  ASSERT_EQ(mapped->wait(), 0) << mapped->err();
+  EXPECT_EQ(mapped->out(), dir.file("mnt/out/clip10.mp4") + "\n");
+  expectEachDoneOnce(1, dir.file("mnt/out"));
+  EXPECT_EQ(queue->list()[0].attempts, 1);
+}
+
+TEST_F(RedisWorkersTest, ABadPathMapIsAUsageError) {
+  ProgramRun run = runProgram({kVexa, "worker", "--queue", server.url(), "--path-map", "/srv"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(
+      run.err,
+      "vexa: --path-map /srv: expected SERVER_PREFIX=LOCAL_PREFIX, e.g. /srv/media=/mnt/nas\n");
+}
+
+}  // namespace
+}  // namespace vexa::test
