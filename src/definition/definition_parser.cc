@@ -1,5 +1,9 @@
 #include "definition/definition_parser.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 
@@ -179,8 +183,16 @@ void VXDefinitionParser::combine(VXExpressionOperator op) {
 // ------------------------------------------------------------- VXDefinition
 
 bool VXDefinition::parse(const char* path) {
-  FILE* file = path ? std::fopen(path, "r") : nullptr;
+  // Opened without blocking: a FIFO, a socket or a device, which may block
+  // or never end, is refused; a folder goes on to the scanner, whose read
+  // error says what is wrong.
+  int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  struct stat info;
+  bool readable =
+      fd >= 0 && ::fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
+  FILE* file = readable ? ::fdopen(fd, "r") : nullptr;
   if (!file) {
+    if (fd >= 0) ::close(fd);
     errorText = "Unable to open input file";
     return false;
   }

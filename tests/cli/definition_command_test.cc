@@ -119,6 +119,14 @@ TEST(DefinitionCommand, ReadErrorIsAnErrorNotACrash) {
   EXPECT_EQ(run.err, "vexa: input in flex scanner failed\n");
 }
 
+TEST(DefinitionCommand, AFifoIsRefusedInsteadOfWaitedOn) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ToolRun run = runVexa({"definition", "check", dir.file("fifo")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "vexa: Unable to open input file\n");
+}
+
 TEST(DefinitionCommand, Help) {
   ToolRun run = runVexa({"definition", "check", "--help"});
   EXPECT_EQ(run.status, 0);
