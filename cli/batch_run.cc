@@ -102,9 +102,11 @@ void Batch::pool(int threads, Wanted wanted, Work work, bool live) {
     if (wanted(e)) todo.push_back(&e);
   }
   size_t next = 0;
-  int active = std::min<int>(threads, todo.size());
+  // The workers count `active` down under the lock while more start.
+  const int count = std::min<int>(threads, todo.size());
+  int active = count;
   std::vector<std::thread> workers;
-  for (int i = 0; i < active; ++i) {
+  for (int i = 0; i < count; ++i) {
     workers.emplace_back([&] {
       for (;;) {
         Entry* e;
