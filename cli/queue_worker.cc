@@ -304,8 +304,13 @@ int QueueWorker::run() {
       if (activity.running > 0) activity.progress /= activity.running;
       return activity;
     });
-    for (int i = 0; i < std::max(1, settings.jobs); ++i) slots.push_back(std::make_unique<Slot>());
-    active = static_cast<int>(slots.size());
+    {
+      // The reporter's thread already reads the slots.
+      std::lock_guard<std::mutex> guard(mutex);
+      for (int i = 0; i < std::max(1, settings.jobs); ++i)
+        slots.push_back(std::make_unique<Slot>());
+      active = static_cast<int>(slots.size());
+    }
     for (auto& slot : slots) slot->thread = std::thread([this, s = slot.get()] { serve(*s); });
     watchOver();
     for (auto& slot : slots) slot->thread.join();
