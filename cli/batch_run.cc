@@ -68,6 +68,7 @@ class Batch {
   template <typename Wanted, typename Work>
   void pool(int threads, Wanted wanted, Work work, bool live);
   void report(std::vector<FileOutcome>& ended, std::vector<FileOutcome>& begun);
+  void flush();  // reports what is queued now
 
   const BatchSettings& settings;
   BatchProgress progress;
@@ -159,6 +160,16 @@ void Batch::pool(int threads, Wanted wanted, Work work, bool live) {
     if (live) progress.update(running, now);
   }
   for (std::thread& t : workers) t.join();
+}
+
+void Batch::flush() {
+  std::vector<FileOutcome> ended, begun;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    ended.swap(endedQueue);
+    begun.swap(startedQueue);
+  }
+  report(ended, begun);
 }
 
 void Batch::report(std::vector<FileOutcome>& ended, std::vector<FileOutcome>& begun) {
@@ -258,6 +269,7 @@ int Batch::run() {
   for (const FileOutcome& note : notes) progress.ended(note);
   plan();
   if (!stopRequested()) decide();
+  flush();  // every refusal is shown before the first conversion starts
   if (!stopRequested()) convert();
   progress.finish();
   if (unreadable > 0) {
