@@ -136,7 +136,11 @@ class VXConversion : public VXTaskCallback {
   std::string getDecoder();  // tool family that reads the source
   // Decoder chosen from a container's decoder list; may be "".
   std::string selectDecoder(const std::string& spec);
-  std::string getEncoder() const;  // tool family that writes the output
+  // Tool family that writes the output: the output container's, or ffmpeg
+  // when the plan copies every stream.
+  std::string getEncoder();
+  // The output container declares `property` true ("covers", "rotation").
+  bool outputContainerHolds(const std::string& property) const;
 
   // --- ffmpeg command line ------------------------------------------------
 
@@ -150,7 +154,7 @@ class VXConversion : public VXTaskCallback {
   static std::string constructMapping(int sourceIndex, const std::string& kind, int streamIndex);
   // The input's cover art goes to the output: it has one, and the output's
   // container (declared with "covers") holds one.
-  bool keepsCover(VXMediaInfo& input) const;
+  bool keepsCover(VXMediaInfo& input);
   // The main file's metadata value for key, "" when absent.
   std::string getMetaData(const std::string& key) const;
 

@@ -90,7 +90,15 @@ bool VXConversion::forceConversion(VXVideoInfo& videoStream, const VXAttributeMa
   if (recalculateFPS(videoStream, target)) return true;
   VXAttributePtr force = target.get("force");
   if (force && force->boolValue()) return true;
-  return videoStream.getRotation() > 0;
+  // Re-encoding applies a rotation; a container that keeps the display
+  // matrix of a copied stream needs none.
+  return videoStream.getRotation() > 0 && !outputContainerHolds("rotation");
+}
+
+bool VXConversion::outputContainerHolds(const std::string& property) const {
+  VXContainerPtr container = pDefinition->match_container(getExtension());
+  VXAttributePtr value = container ? container->properties.get(property) : nullptr;
+  return value && value->boolValue();
 }
 
 VXCodecChoice VXConversion::chooseCodec(const std::string& kind, VXInfo& stream,
@@ -145,10 +153,14 @@ VXCodecChoice VXConversion::chooseCodec(const std::string& kind, VXInfo& stream,
   return choice;
 }
 
-std::string VXConversion::getEncoder() const {
+std::string VXConversion::getEncoder() {
   VXContainerPtr container = pDefinition->match_container(getExtension());
   VXAttributePtr encoder = container ? container->getEncoder() : nullptr;
-  return encoder ? encoder->stringValue() : "ffmpeg";
+  std::string family = encoder ? encoder->stringValue() : "ffmpeg";
+  // The helper encoders always encode: a plan that copies every stream is
+  // an ffmpeg remux, so a fit stream is neither decoded nor encoded again.
+  if (family != "ffmpeg" && bMatched && !needsStreamConversion(true, true)) return "ffmpeg";
+  return family;
 }
 
 std::string VXConversion::getDecoder() {

@@ -1,5 +1,5 @@
 // The complete ffmpeg argument list of a conversion: inputs, global
-// options, the mapped output streams (audio, then video, then subtitles,
+// options, the mapped output streams (video, then audio, then subtitles,
 // then the cover) and the output path.
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
@@ -80,20 +80,9 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     return false;
   };
 
+  // Video first, then audio, then subtitles, each kind in source order:
+  // players and scripts take the first streams for the main ones.
   int output = 0;
-  for (size_t k = 0; k < streamTypes.size(); ++k) {
-    if (streamTypes[k] != "audio" || !streamRules[k]) continue;
-    for (const VXAttributeMap& target : streamRules[k]->to) {
-      VXAudioInfo* audio = streamOf(k, &VXMediaInfo::audioStreams);
-      if (!audio) return missing(k);
-      args.push_back("-map");
-      args.push_back(constructMapping(streamSources[k], "a", streamIndexes[k]));
-      if (!add_audio_parameters(*audio, target, args, output)) return false;
-      ++output;
-    }
-  }
-  if (output == 0) args.push_back("-an");
-
   const bool cover = keepsCover(*inputs[0]);
   bool video = cover;  // -vn would drop the cover too
   for (size_t k = 0; k < streamTypes.size(); ++k) {
@@ -111,6 +100,20 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     ++output;
   }
   if (!video) args.push_back("-vn");
+
+  const int firstAudio = output;
+  for (size_t k = 0; k < streamTypes.size(); ++k) {
+    if (streamTypes[k] != "audio" || !streamRules[k]) continue;
+    for (const VXAttributeMap& target : streamRules[k]->to) {
+      VXAudioInfo* audio = streamOf(k, &VXMediaInfo::audioStreams);
+      if (!audio) return missing(k);
+      args.push_back("-map");
+      args.push_back(constructMapping(streamSources[k], "a", streamIndexes[k]));
+      if (!add_audio_parameters(*audio, target, args, output)) return false;
+      ++output;
+    }
+  }
+  if (output == firstAudio) args.push_back("-an");
 
   for (size_t k = 0; k < streamTypes.size(); ++k) {
     if (streamTypes[k] != "subtitle" || !streamRules[k] || streamRules[k]->to.empty()) continue;
@@ -137,14 +140,12 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
   return true;
 }
 
-bool VXConversion::keepsCover(VXMediaInfo& input) const {
+bool VXConversion::keepsCover(VXMediaInfo& input) {
   // A cover is addressed as the file's first video stream of ffmpeg's, so
   // only a file without video of its own can hand it on. Only ffmpeg writes
   // it: the WAV stream of a piped encoder has no place for it.
   if (!input.hasCover() || !input.videoStreams.empty() || getEncoder() != "ffmpeg") return false;
-  VXContainerPtr container = pDefinition->match_container(getExtension());
-  VXAttributePtr covers = container ? container->properties.get("covers") : nullptr;
-  return covers && covers->boolValue();
+  return outputContainerHolds("covers");
 }
 
 }  // namespace vexa

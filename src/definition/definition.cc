@@ -59,9 +59,15 @@ bool VXCodec::matchesCodec(const std::string& text) const {
   return false;
 }
 
-bool VXCodec::checkMatch(const std::string& pattern, const std::string& text) {
+bool VXCodec::checkMatch(const std::string& pattern, const std::string& caseText) {
+  // Reports spell one codec in several cases ("XviD", "xvid", "XVID").
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::string text = lower(caseText);
   bool leading = !pattern.empty() && pattern.front() == '*';
-  std::string core = leading ? pattern.substr(1) : pattern;
+  std::string core = lower(leading ? pattern.substr(1) : pattern);
   bool trailing = !core.empty() && core.back() == '*';
   if (trailing) core.pop_back();
   if (leading && trailing) return text.find(core) != std::string::npos;

@@ -240,7 +240,6 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
   if (!plan.matched) return plan;
   plan.extension = job->getExtension();
   plan.workingExtension = job->getWorkingExtension();
-  plan.encoder = job->getEncoder();
   plan.decoder = job->getDecoder();
   for (size_t i = 0; i < job->streamTypes.size(); ++i) {
     PlannedStream stream;
@@ -264,6 +263,7 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
   plan.outputPath = joinPath(location, name + "." + plan.extension);
   handOver(*job, convertLimit, nThreads, bForceConversion, fastStartFor(job->destination));
   job->bForce = bForceConversion;
+  plan.encoder = job->getEncoder();
   if (!job->construct_ffmpeg_args(plan.ffmpegArguments, plan.outputPath)) {
     plan.ffmpegArguments.clear();
   }

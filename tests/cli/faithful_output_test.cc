@@ -111,6 +111,13 @@ class FaithfulOutputTest : public ::testing::Test {
          tone,   "-c:v",  "libx264",   "-preset",   "ultrafast",    "-pix_fmt",  "yuv420p",
          "-c:a", "aac",   "-shortest", "-metadata", "title=A Film", "-metadata", "artist=Someone"});
     make("titled.mkv", {"-i", sources["titled.mp4"], "-c", "copy"});
+    make("xvid.avi", {"-f", "lavfi", "-i", film("25"), "-f", "lavfi", "-i", tone, "-c:v", "mpeg4",
+                      "-vtag", "XviD", "-q:v", "5", "-c:a", "libmp3lame", "-ac", "2", "-shortest"});
+    make("tone.opus", {"-f", "lavfi", "-i", tone, "-c:a", "libopus"});
+    make("tone.m4a", {"-f", "lavfi", "-i", tone, "-c:a", "aac", "-b:a", "96k"});
+    sources["rotated.mp4"] = test::makeRotatedMp4(dir->path(), 90, "rotated.mp4");
+    // Two audio languages and a subtitle: the order of the output's streams.
+    sources["languages.mkv"] = test::makeMkvTwoAudioAndSubtitle(dir->path(), "languages.mkv");
     // Title "Test Song", artist "Vexa", album "Fixtures" and a JPEG cover.
     sources["song.mp3"] = test::makeMp3WithCover(dir->path(), "song.mp3");
   }
@@ -207,6 +214,47 @@ TEST_F(FaithfulOutputTest, TagsAndCoverArtAreKept) {
     EXPECT_EQ(order.find('p') != std::string::npos, c.cover) << name << ": " << order;
     if (std::string(c.source) == "song.mp3") {
       EXPECT_EQ(order.find('v'), std::string::npos) << name << ": the cover is no video";
+    }
+  }
+}
+
+// Streams that already fit the destination are copied bit for bit; the
+// outputs put video first, then audio, then subtitles.
+TEST_F(FaithfulOutputTest, FitStreamsAreCopiedAndVideoComesFirst) {
+  struct Case {
+    const char* source;
+    const char* destination;
+    std::vector<std::string> copied;  // stream specifiers whose packets are unchanged
+    const char* order;                // the output's streams, see streamOrder
+  } cases[] = {
+      {"xvid.avi", "avi", {"v:0", "a:0"}, "va"},
+      {"asp-24.mkv", "mkv", {"v:0", "a:0"}, "va"},
+      {"tone.opus", "opus", {"a:0"}, "a"},
+      {"tone.m4a", "m4a", {"a:0"}, "a"},
+      {"rotated.mp4", "mp4", {"v:0", "a:0"}, "va"},
+      {"titled.mkv", "mp4", {"v:0", "a:0"}, "va"},
+      {"languages.mkv", "mkv", {"v:0", "a:0", "a:1", "s:0"}, "vaas"},
+      {"languages.mkv", "mp4", {"v:0"}, "vaas"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.source) + " to " + c.destination;
+    ASSERT_TRUE(sources.count(c.source)) << name;
+    std::string output = convert(c.source, c.destination);
+    ASSERT_FALSE(output.empty()) << name;
+    for (const std::string& spec : c.copied) {
+      std::string before = packetHash(sources[c.source], spec);
+      EXPECT_FALSE(before.empty()) << name << " " << spec;
+      EXPECT_EQ(packetHash(output, spec), before) << name << " " << spec;
+    }
+    Json probe = ffprobe(output);
+    EXPECT_EQ(streamOrder(probe), c.order) << name;
+    if (std::string(c.source) == "rotated.mp4") {
+      Json video = probe["streams"][0];
+      ASSERT_TRUE(video.contains("side_data_list")) << name << ": the rotation is lost";
+      Json source = ffprobe(sources[c.source])["streams"][0];
+      EXPECT_EQ(video["side_data_list"][0].value("rotation", 0),
+                source["side_data_list"][0].value("rotation", 1))
+          << name;
     }
   }
 }

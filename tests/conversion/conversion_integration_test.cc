@@ -60,16 +60,16 @@ TEST(ConversionIntegrationTest, PlannedStreamsReachTheOutput) {
   std::string output = dir.file("out.mkv");
   std::vector<std::string> args;
   ASSERT_TRUE(job.construct_ffmpeg_args(args, output)) << job.errorMessage;
-  EXPECT_EQ(args, (std::vector<std::string>{
-                      "-i",     clip,    "-y",    "-map", "0:a:0", "-c:0", "ac3",     "-b:0",
-                      "128000", "-ac:0", "1",     "-map", "0:a:0", "-c:1", "copy",    "-map",
-                      "0:v:0",  "-c:2",  "mpeg4", "-q:v", "5",     "-s:2", "160x120", output}));
+  EXPECT_EQ(args, (std::vector<std::string>{"-i",    clip,   "-y",    "-map", "0:v:0",   "-c:0",
+                                            "mpeg4", "-q:v", "5",     "-s:0", "160x120", "-map",
+                                            "0:a:0", "-c:1", "ac3",   "-b:1", "128000",  "-ac:1",
+                                            "1",     "-map", "0:a:0", "-c:2", "copy",    output}));
   ASSERT_EQ(job.runffmpeg(args), 0) << job.toolOutput;
 
   std::string probe =
       captureOutput({"ffprobe", "-v", "error", "-show_entries",
                      "stream=codec_name,channels,width,height", "-of", "csv=p=0", output});
-  EXPECT_EQ(probe, "ac3,1\naac,1\nmpeg4,160,120\n");
+  EXPECT_EQ(probe, "mpeg4,160,120\nac3,1\naac,1\n");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(DriverPathsTest, DirectPathConvertsWithFfmpeg) {
   EXPECT_EQ(job->convert(out), 0) << job->toolOutput;
   EXPECT_EQ(job->errorMessage, "");
   EXPECT_FALSE(job->bIntermediate);
-  EXPECT_EQ(probeStreams(out), "aac,audio\nh264,video\n");
+  EXPECT_EQ(probeStreams(out), "h264,video\naac,audio\n");
   EXPECT_TRUE(workingFiles().empty());
 }
 
@@ -96,7 +96,7 @@ TEST_F(DriverPathsTest, IntermediatePathConvertsTheReReadMovie) {
   EXPECT_TRUE(job->bIntermediate);
   EXPECT_EQ(job->nPass, 1);
   EXPECT_DOUBLE_EQ(job->firstPassWeight, 0.75);
-  EXPECT_EQ(probeStreams(out), "aac,audio\nh264,video\n");
+  EXPECT_EQ(probeStreams(out), "h264,video\naac,audio\n");
   for (const auto& [pass, progress] : seen) {
     if (pass == 0) {
       EXPECT_LE(progress, 0.75) << "first pass";
@@ -174,7 +174,7 @@ TEST_F(DriverPathsTest, OutputPathLikeAnOptionIsWrittenAsAFile) {
   int status = job->convert("-out.mkv");
   std::filesystem::current_path(previous);
   EXPECT_EQ(status, 0) << job->toolOutput;
-  EXPECT_EQ(probeStreams(media_.file("-out.mkv")), "aac,audio\nh264,video\n");
+  EXPECT_EQ(probeStreams(media_.file("-out.mkv")), "h264,video\naac,audio\n");
 }
 
 TEST(WorkingFileNamesTest, PipeIsForItsOwnerOnly) {

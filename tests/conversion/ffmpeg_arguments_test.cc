@@ -61,19 +61,20 @@ TEST_F(ArgumentsTest, TwoTargetsBecomeTwoOutputStreams) {
   media->meta.setTitle("A = B");
   job->bUseFastStart = true;
   job->nThreads = 2;
+  // Video first, then audio in source order; one output per target.
   EXPECT_EQ(build(), (Args{"-i",          "/media/in put.mp4",
                            "-y",          "-metadata",
                            "title=A = B", "-movflags",
                            "faststart",   "-threads",
                            "2",           "-map",
-                           "0:a:0",       "-c:0",
+                           "0:v:0",       "-c:0",
                            "copy",        "-map",
                            "0:a:0",       "-c:1",
-                           "ac3",         "-b:1",
-                           "128000",      "-map",
-                           "0:a:1",       "-c:2",
                            "copy",        "-map",
-                           "0:v:0",       "-c:3",
+                           "0:a:0",       "-c:2",
+                           "ac3",         "-b:2",
+                           "128000",      "-map",
+                           "0:a:1",       "-c:3",
                            "copy",        "/out/x.mp4"}));
 }
 
@@ -94,7 +95,7 @@ TEST_F(ArgumentsTest, GlobalOptionsAndEmptyPlans) {
     job->convertLimit = c.limit;
     Args expect = {"-i", "/media/in put.mp4", "-y"};
     expect.insert(expect.end(), c.middle.begin(), c.middle.end());
-    expect.insert(expect.end(), {"-an", "-vn", "/out/x.mp4"});
+    expect.insert(expect.end(), {"-vn", "-an", "/out/x.mp4"});
     EXPECT_EQ(build(), expect) << c.name;
   }
 }
@@ -105,7 +106,7 @@ TEST_F(ArgumentsTest, MetadataInTableOrderFromFirstSource) {
   media->meta.setArtist("b");
   media->meta.setTitle("a");
   EXPECT_EQ(build(), (Args{"-i", "/media/in put.mp4", "-y", "-metadata", "title=a", "-metadata",
-                           "artist=b", "-metadata", "comment=c", "-an", "-vn", "/out/x.mp4"}));
+                           "artist=b", "-metadata", "comment=c", "-vn", "-an", "/out/x.mp4"}));
 }
 
 TEST_F(ArgumentsTest, ExtraFilesAndSubtitleIndexes) {
@@ -119,7 +120,7 @@ TEST_F(ArgumentsTest, ExtraFilesAndSubtitleIndexes) {
   planStream("subtitle", 1, 0, {codec(str("mov_text"))}, false);
   planStream("subtitle", 2, 0, {codec(str("mov_text"))});
   EXPECT_EQ(build("/out.mp4"), (Args{"-i", "/media/in put.mp4", "-i", "/a.srt", "-i", "./-b.srt",
-                                     "-y", "-an", "-vn", "-map", "2:s:0", "-metadata:s:0",
+                                     "-y", "-vn", "-an", "-map", "2:s:0", "-metadata:s:0",
                                      "language=eng", "-c:0", "mov_text", "/out.mp4"}));
 }
 

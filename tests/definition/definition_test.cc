@@ -74,14 +74,18 @@ TEST(Codec, CheckMatchPatterns) {
     bool match;
   };
   const std::vector<Row> rows = {
-      {"avc*", "avc1", true},   {"avc*", "avc", true},    {"avc*", "av", false},
-      {"avc*", "xavc1", false}, {"*264", "x264", true},   {"*264", "h264", true},
-      {"*264", "264", true},    {"*264", "h2645", false}, {"*mp4*", "isomp4a", true},
-      {"*mp4*", "mp4", true},   {"*mp4*", "mp3", false},  {"*", "", true},
-      {"*", "anything", true},  {"**", "", true},         {"avc", "avc", true},
-      {"avc", "avc1", false},   {"avc", "AVC", false},    {"a*c", "abc", false},
-      {"a*c", "a*c", true},     {"", "", true},           {"", "x", false},
-      {"*AAC", "AAC", true},
+      {"avc*", "avc1", true},     {"avc*", "avc", true},
+      {"avc*", "av", false},      {"avc*", "xavc1", false},
+      {"*264", "x264", true},     {"*264", "h264", true},
+      {"*264", "264", true},      {"*264", "h2645", false},
+      {"*mp4*", "isomp4a", true}, {"*mp4*", "mp4", true},
+      {"*mp4*", "mp3", false},    {"*", "", true},
+      {"*", "anything", true},    {"**", "", true},
+      {"avc", "avc", true},       {"avc", "avc1", false},
+      {"avc", "AVC", true},       {"a*c", "abc", false},
+      {"a*c", "a*c", true},       {"", "", true},
+      {"", "x", false},           {"*AAC", "AAC", true},
+      {"XVID", "XviD", true},     {"*mpeg4/ISO/ASP", "V_MPEG4/ISO/ASP", true},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(VXCodec::checkMatch(row.pattern, row.text), row.match)
