@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/temp_dir.h"
 
@@ -45,6 +46,25 @@ TEST(ToolLookup, FallsBackToPath) {
   ASSERT_FALSE(sh.empty());
   EXPECT_EQ(sh.substr(sh.size() - 3), "/sh");
   EXPECT_EQ(findTool("vexa-no-such-tool"), "");
+}
+
+// An empty or relative PATH entry would name a folder of wherever the host
+// runs: such entries are skipped.
+TEST(ToolLookup, OnlyAbsolutePathEntriesCount) {
+  setToolDirectories({});
+  test::TempDir dir;
+  test::writeScript(dir.file("vexa-planted"), "exit 0\n");
+  std::string savedPath = std::getenv("PATH");
+  char savedCwd[4096];
+  ASSERT_NE(::getcwd(savedCwd, sizeof savedCwd), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  for (const char* path : {":/usr/bin", ".:/usr/bin", "./:/usr/bin", "vexa-sub/..:/usr/bin"}) {
+    ::setenv("PATH", path, 1);
+    EXPECT_EQ(findTool("vexa-planted"), "") << path;
+    EXPECT_EQ(findTool("sh"), "/usr/bin/sh") << path;
+  }
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_EQ(::chdir(savedCwd), 0);
 }
 
 }  // namespace
