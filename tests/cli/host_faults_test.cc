@@ -57,27 +57,30 @@ class HostFaultsTest : public ::testing::Test {
   std::string savedTmpdir_;
 };
 
-// The named pipe between ffmpeg and ttaenc once took its name from a
-// per-process counter and the current second: two runs started together
-// shared it, and one wrote the other's audio.
+// The named pipe between ffmpeg and a helper encoder (ttaenc, ca_convert)
+// once took its name from a per-process counter and the current second:
+// two runs started together shared it, and one wrote the other's audio.
 TEST_F(HostFaultsTest, TwoRunsAtOnceKeepTheirWorkingFilesApart) {
   const double seconds[] = {2.0, 3.5};
-  for (int round = 0; round < 2; ++round) {
-    std::string sources[2];
-    for (int i = 0; i < 2; ++i) {
-      sources[i] = clip(formatString("clip%d-%d.m4a", round, i), seconds[i]);
-      ASSERT_FALSE(sources[i].empty());
-    }
-    ProgramRun runs[2];
-    std::thread first([&] {
-      runs[0] = runVexa({"convert", "-q", sources[0], "--to", "tta", "-o", media_.path()});
-    });
-    runs[1] = runVexa({"convert", "-q", sources[1], "--to", "tta", "-o", media_.path()});
-    first.join();
-    for (int i = 0; i < 2; ++i) {
-      ASSERT_EQ(runs[i].status, 0) << sources[i] << ": " << runs[i].err;
-      std::string out = media_.file(formatString("clip%d-%d.tta", round, i));
-      EXPECT_NEAR(duration(out), seconds[i], 0.1) << out;
+  for (const char* destination : {"tta", "m4a"}) {
+    for (int round = 0; round < 2; ++round) {
+      TempDir out;
+      std::string sources[2];
+      for (int i = 0; i < 2; ++i) {
+        sources[i] = clip(formatString("clip%d-%d.m4a", round, i), seconds[i]);
+        ASSERT_FALSE(sources[i].empty());
+      }
+      ProgramRun runs[2];
+      std::thread first([&] {
+        runs[0] = runVexa({"convert", "-q", sources[0], "--to", destination, "-o", out.path()});
+      });
+      runs[1] = runVexa({"convert", "-q", sources[1], "--to", destination, "-o", out.path()});
+      first.join();
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(runs[i].status, 0) << sources[i] << ": " << runs[i].err;
+        std::string output = out.file(formatString("clip%d-%d.%s", round, i, destination));
+        EXPECT_NEAR(duration(output), seconds[i], 0.1) << output;
+      }
     }
   }
 }
