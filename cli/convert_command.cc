@@ -223,6 +223,8 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
   addSharedOptions(*command, c.shared);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
+    if (!checkConversionOptions(o->conversion.shared.conversion, o->conversion.destination, status))
+      return;
     catchStopSignals();
     hosts::InputList inputs = hosts::collectInputs(o->inputs, o->filter);
     if (!o->conversion.name.empty() && inputs.inputs.size() > 1) {

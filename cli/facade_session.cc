@@ -70,6 +70,7 @@ void addSharedOptions(CLI::App& command, SharedOptions& o) {
   command.add_option("--threads", o.threads, "encoder threads")->option_text("N");
   command.add_option("--limit", o.limit, "convert at most SECONDS")->option_text("SECONDS");
   command.add_option("--meta", o.meta, "set a metadata tag")->option_text("KEY=VALUE");
+  addConversionOptions(command, o.conversion);
 }
 
 std::optional<int> parseStreamCode(const std::string& text) {
@@ -148,6 +149,7 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
   if (o.fastStart || o.noFastStart) f.setUseFastStart(o.fastStart);
   f.setThreadCount(o.threads);
   f.setLimit(o.limit);
+  applyConversionOptions(f, o.conversion);
 
   f.blockingRead(path);
   Completion read = session.delegate->wait();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/conversion_options.h"
 #include "vexa/converter_interface.h"
 
 namespace vexa::cli {
@@ -58,6 +59,7 @@ struct SharedOptions {
   int threads = -1;
   double limit = 0.0;
   std::vector<std::string> meta;  // KEY=VALUE
+  ConversionOptions conversion;   // the destination's parameters, tracks ...
 };
 
 void addSharedOptions(CLI::App& command, SharedOptions& options);

@@ -57,6 +57,7 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
   addSharedOptions(*command, o->shared);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
+    if (!checkConversionOptions(o->shared.conversion, o->destination, status)) return;
     Session session;
     if (!openSession(session, o->file, o->shared, status)) return;
     ConverterInterface& f = *session.facade;

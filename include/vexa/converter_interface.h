@@ -252,6 +252,10 @@ class VEXA_EXPORT ConverterInterface {
   virtual void clearOverrides() = 0;
   // Encoder threads for the next conversion; -1 means not given.
   virtual void setThreadCount(int threads) = 0;
+  // This facade's value of the definition parameter `name` (quality, speed,
+  // max-size ...), answered before the preference store; none removes it.
+  // It counts only for destinations that take the parameter.
+  virtual void setParameter(const std::optional<std::string>& value, const std::string& name) = 0;
 
   // --- Destination catalogue (loads the definition on first use) ---------
 
@@ -264,6 +268,18 @@ class VEXA_EXPORT ConverterInterface {
                                                         const std::string& code);
   // Names of the destination's properties, in the definition's order.
   static std::vector<std::string> destinationPropertyNames(const std::string& code);
+  // The parameters the destination takes (its "params" property).
+  static std::vector<std::string> destinationParameters(const std::string& code);
+  // A definition parameter's property names in order, and one property's
+  // text ("default", "values", "name", "description" ...); none when missing.
+  static std::vector<std::string> parameterPropertyNames(const std::string& name);
+  static std::optional<std::string> parameterProperty(const std::string& property,
+                                                      const std::string& name);
+  // Why `value` cannot be given for parameter `name` of destination `code`,
+  // saying what is accepted; none when it can.
+  static std::optional<std::string> parameterValueError(const std::string& code,
+                                                        const std::string& name,
+                                                        const std::string& value);
 
  protected:
   ConverterInterface() = default;

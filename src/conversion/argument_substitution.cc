@@ -24,6 +24,14 @@ int leadingInteger(const std::string& text) {
   return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
 
+// Bits per second of "128k" or "128000".
+int bitRateOf(const std::string& text) {
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (end && (*end == 'k' || *end == 'K')) value = std::min(value, 1000000L) * 1000;
+  return static_cast<int>(std::clamp(value, 0L, 1000000000L));
+}
+
 // The arguments of the target's limit(...) under `key`, null when the
 // target holds no such function.
 const std::vector<std::string>* limitArguments(const VXAttributeMap& target,
@@ -33,6 +41,22 @@ const std::vector<std::string>* limitArguments(const VXAttributeMap& target,
   const auto& function = static_cast<const VXAttributeFunction&>(*attribute);
   if (function.name != "limit" || function.args.empty()) return nullptr;
   return &function.args;
+}
+
+// A size of another shape than the source's picture would stretch it: the
+// picture is fitted into that box instead, each side even. A size of the
+// same shape (its aspect within 1 %) stands exactly as given.
+void fitWithoutStretching(int sourceWidth, int sourceHeight, int& w, int& h) {
+  if (sourceWidth <= 0 || sourceHeight <= 0 || w <= 0 || h <= 0) return;
+  double sourceAspect = static_cast<double>(sourceWidth) / sourceHeight;
+  double aspect = static_cast<double>(w) / h;
+  if (std::fabs(aspect / sourceAspect - 1) <= 0.01) return;
+  double scale =
+      std::min(static_cast<double>(w) / sourceWidth, static_cast<double>(h) / sourceHeight);
+  int fitWidth = static_cast<int>(std::lround(sourceWidth * scale / 2)) * 2;
+  int fitHeight = static_cast<int>(std::lround(sourceHeight * scale / 2)) * 2;
+  w = std::max(fitWidth, 2);
+  h = std::max(fitHeight, 2);
 }
 
 // Raised to the first table value not below v; the last value is the ceiling.
@@ -88,14 +112,29 @@ bool VXConversion::recalculateSize(VXVideoInfo& videoInfo, const VXAttributeMap&
         2) {
       w = ow;
       h = oh;
+      fitWithoutStretching(sourceWidth, sourceHeight, w, h);
       deliver();
       return true;
     }
   }
 
+  // The target's limit and the host's max-size box: the tighter of each side.
+  int longLimit = kUnboundedSide;
+  int shortLimit = kUnboundedSide;
+  bool limited = false;
   if (const std::vector<std::string>* limit = limitArguments(targetMap, "size")) {
-    int longLimit = leadingInteger((*limit)[0]);
-    int shortLimit = limit->size() > 1 ? leadingInteger((*limit)[1]) : longLimit;
+    longLimit = leadingInteger((*limit)[0]);
+    shortLimit = limit->size() > 1 ? leadingInteger((*limit)[1]) : longLimit;
+    limited = true;
+  }
+  int boxLong = 0;
+  int boxShort = 0;
+  if (maxSizeBox(boxLong, boxShort)) {
+    longLimit = std::min(longLimit, boxLong);
+    shortLimit = std::min(shortLimit, boxShort);
+    limited = true;
+  }
+  if (limited) {
     bool landscape = sourceWidth >= sourceHeight;
     int longer = landscape ? sourceWidth : sourceHeight;
     int shorter = landscape ? sourceHeight : sourceWidth;
@@ -214,6 +253,11 @@ std::string VXConversion::replace_audio_arg(const std::string& token, VXAudioInf
   auto override = [&](const char* key) -> VXAttributePtr {
     return pContext && pContext->hasOverrideValue(key) ? pContext->getOverrideValue(key) : nullptr;
   };
+  // audio-channels "keep": a surround source passes a stereo template's bound.
+  VXAttributePtr channelChoice = name == "channels" ? parameterValue("audio-channels") : nullptr;
+  if (channelChoice && channelChoice->stringValue() == "keep" && upper > 0) {
+    upper = std::max(upper, static_cast<double>(std::min(audioInfo.getChannels(), 8)));
+  }
 
   int v = 0;
   if (name == "channels") {
@@ -229,7 +273,9 @@ std::string VXConversion::replace_audio_arg(const std::string& token, VXAudioInf
       v = audioInfo.getChannels();
     }
   } else if (name == "bits") {
-    if (VXAttributePtr target = targetMap.get("bits")) {
+    if (VXAttributePtr chosen = hostParameterValue("audio-bitrate")) {
+      v = bitRateOf(chosen->stringValue());
+    } else if (VXAttributePtr target = targetMap.get("bits")) {
       v = saturatingCast<int>(target->numberValue());
     } else if (VXAttributePtr forced = override("bits")) {
       v = saturatingCast<int>(forced->numberValue());

@@ -194,6 +194,26 @@ class VXConversion : public VXTaskCallback {
   bool recalculateChannels(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
                            double* channels = nullptr);
 
+  // --- Destination parameters (conversion parameters) ---------------------
+
+  // Longest side of a box that bounds only the shorter side.
+  static constexpr int kUnboundedSide = 1 << 20;
+  // True when the destination lists `name` in its "params" property.
+  bool destinationTakes(const std::string& name) const;
+  // The host's value of a declared parameter the destination takes; null
+  // when it has none (an empty text counts as none).
+  VXAttributePtr hostParameterValue(const std::string& name) const;
+  // The host's value as above, else the parameter's default; may be null.
+  VXAttributePtr parameterValue(const std::string& name) const;
+  // For a "$NAME" token of a declared parameter: the codec's attribute
+  // "NAME-VALUE" when set, else the value itself, into out; true. False
+  // (out untouched) for any other token. codec may be null.
+  bool replace_parameter_arg(const std::string& token, const VXCodec* codec,
+                             std::string& out) const;
+  // The host's "max-size" box as its longer and shorter side; false when
+  // none is given or it does not read as WIDTHxHEIGHT or HEIGHT.
+  bool maxSizeBox(int& longSide, int& shortSide) const;
+
   // --- Driver and alternate encoders (conversion driver) ------------------
 
   // Converts the matched job into outputPath; status of the last tool, 0
@@ -259,6 +279,9 @@ class VXConversion : public VXTaskCallback {
   std::atomic<int> nPass{0};
   std::atomic<double> firstPassWeight{0.0};
 };
+
+// The names of a list property ("a b", "a, b"), empty entries dropped.
+std::vector<std::string> parameterList(const std::string& text);
 
 // Texts equal once each is cut at a "(" that is not its first character.
 bool codecsMatch(const std::string& a, const std::string& b);

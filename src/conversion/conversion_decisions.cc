@@ -79,6 +79,7 @@ bool VXConversion::forceConversion(VXAudioInfo& audioStream, const VXAttributeMa
   VXAttributePtr force = target.get("force");
   if (force && force->boolValue()) return true;
   if (recalculateChannels(audioStream, target)) return true;
+  if (hostParameterValue("audio-bitrate")) return true;
   return pContext &&
          (pContext->hasOverrideValue("channels") || pContext->hasOverrideValue("bits") ||
           pContext->hasOverrideValue("samplerate"));

@@ -100,8 +100,11 @@ bool addCodecArguments(VXConversion& job, const char* kind, VXInfo& stream,
   args.push_back(flavouredText(*choice.target, encoder, choice.flavour));
   for (const std::string& token :
        tokenize(flavouredText(*choice.target, "ffmpeg", choice.flavour))) {
+    std::string value;
     if (token[0] != '$') {
       args.push_back(VXConversion::indexParameter(token, index));
+    } else if (job.replace_parameter_arg(token, choice.target.get(), value)) {
+      args.push_back(value);
     } else if (fill) {
       args.push_back(fill(token));
     }
@@ -174,8 +177,14 @@ bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttribut
     addTag(targetMap, args, index);
   }
   for (const std::string& token : tokens) {
-    args.push_back(token[0] == '$' ? replace_video_arg(token, videoInfo, targetMap)
-                                   : indexParameter(token, index));
+    std::string value;
+    if (token[0] != '$') {
+      args.push_back(indexParameter(token, index));
+    } else if (replace_parameter_arg(token, choice.target.get(), value)) {
+      args.push_back(value);
+    } else {
+      args.push_back(replace_video_arg(token, videoInfo, targetMap));
+    }
   }
   return true;
 }

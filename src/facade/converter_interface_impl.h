@@ -91,6 +91,7 @@ class ConverterInterfaceImpl : public ConverterInterface,
   void setLimit(double seconds) override { convertLimit = seconds; }
   void setForceConversion(bool force) override { bForceConversion = force; }
   void setUseFastStart(bool fastStart) override { bUseFastStart = fastStart; }
+  void setParameter(const std::optional<std::string>& value, const std::string& name) override;
   // The host's fast-start choice, else the destination's.
   bool fastStartFor(const std::string& destination) const;
   bool needsConversion() override;

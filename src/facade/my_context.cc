@@ -9,6 +9,7 @@ namespace vexa {
 
 VXAttributePtr MyContext::getParameterValue(const std::string& name) {
   logPrintf("ConverterInterface:: getParamterValue: %s", name.c_str());
+  if (VXAttributePtr own = parameters.get(name)) return own;
   std::optional<PreferenceValue> value = getPreference(name);
   if (!value) return nullptr;
   if (const double* number = std::get_if<double>(&*value)) {
@@ -30,5 +31,13 @@ void MyContext::setOverrideValue(const std::string& name, VXAttributePtr value) 
 }
 
 void MyContext::clearOverrides() { overrides = VXAttributeMap(); }
+
+void MyContext::setParameterValue(const std::string& name, VXAttributePtr value) {
+  if (value) {
+    parameters.set(name, std::move(value));
+  } else {
+    parameters.erase(name);
+  }
+}
 
 }  // namespace vexa

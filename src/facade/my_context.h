@@ -1,6 +1,7 @@
 // The facade's parameter context: definition parameters are answered from
-// the host's preference store (vexa/preferences.h), overrides from a map
-// the host fills through its facade.
+// the values the host set on its facade, else from the host's preference
+// store (vexa/preferences.h); overrides from a map the host fills through
+// its facade.
 //
 // Thread-safety: getParameterValue may be called from any thread. The
 // override map has no lock: it is changed only by the host between
@@ -20,7 +21,8 @@ class MyContext : public VXExternalContext {
   MyContext(const MyContext&) = delete;
   MyContext& operator=(const MyContext&) = delete;
 
-  // A number preference as a number attribute (read as a single-precision
+  // The host's value set with setParameterValue, else a number preference
+  // as a number attribute (read as a single-precision
   // float), a text preference as a string attribute, null otherwise.
   VXAttributePtr getParameterValue(const std::string& name) override;
   VXAttributePtr getOverrideValue(const std::string& name) override;
@@ -29,9 +31,12 @@ class MyContext : public VXExternalContext {
   // A null value removes the entry; any other replaces it.
   void setOverrideValue(const std::string& name, VXAttributePtr value);
   void clearOverrides();
+  // The facade's own value of a definition parameter; null removes it.
+  void setParameterValue(const std::string& name, VXAttributePtr value);
 
  private:
   VXAttributeMap overrides;
+  VXAttributeMap parameters;
 };
 
 }  // namespace vexa

@@ -10,6 +10,7 @@
 
 #include "support/clip_maker.h"
 #include "support/media_probe.h"
+#include "support/private_vexa.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -22,9 +23,10 @@ const char* const kShipped = VEXA_TEST_DATA_DIR "/converter-definition.vexacnv";
 
 using ToolRun = test::ProgramRun;
 
+// Each run has its temporary folder in `dir` (see support/private_vexa.h).
 ToolRun vexa(const TempDir& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa", "--definition", kShipped});
-  return test::runProgram(args);
+  args.insert(args.begin(), {"--definition", kShipped});
+  return test::runVexaWithTemp(dir.path(), args);
 }
 
 // What ffprobe says of a file.

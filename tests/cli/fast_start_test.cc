@@ -7,6 +7,7 @@
 
 #include "support/clip_maker.h"
 #include "support/media_probe.h"
+#include "support/private_vexa.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -37,7 +38,7 @@ TEST(FastStartTest, IndexComesFirstUnlessTurnedOff) {
     std::vector<std::string> args = {"convert", "-q",       source,   "--to", c.destination,
                                      "-o",      dir.path(), "--name", base};
     if (*c.option) args.push_back(c.option);
-    test::ProgramRun run = test::runVexa(args);
+    test::ProgramRun run = test::runVexaWithTemp(dir.path(), args);
     ASSERT_EQ(run.status, 0) << name << ": " << run.err;
     EXPECT_EQ(test::indexFirst(dir.file(base + "." + c.extension)), c.indexFirst) << name;
   }

@@ -1,0 +1,83 @@
+#include "cli/conversion_options.h"
+
+#include <strings.h>
+
+#include <optional>
+
+#include "cli/command.h"
+#include "cli/exit_status.h"
+
+namespace vexa::cli {
+namespace {
+
+// The definition's code for `typed`, compared without letter case.
+std::optional<std::string> destinationCode(const std::string& typed) {
+  for (int i = 0; i < ConverterInterface::destinationCount(); ++i) {
+    std::string code = ConverterInterface::destinationAt(i);
+    if (::strcasecmp(code.c_str(), typed.c_str()) == 0) return code;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void addConversionOptions(CLI::App& command, ConversionOptions& o) {
+  command.add_option("--quality", o.quality, "picture quality (see vexa destinations DEST)")
+      ->option_text("LEVEL");
+  command.add_option("--speed", o.speed, "encoder speed: fast, medium or slow")
+      ->option_text("SPEED");
+  command.add_option("--max-size", o.maxSize, "fit the picture into a box, never enlarged")
+      ->option_text("WxH|HEIGHT");
+  command.add_option("--audio-bitrate", o.audioBitrate, "bit rate of converted audio")
+      ->option_text("RATE");
+  command.add_option("--param", o.params, "set a parameter of the destination (repeatable)")
+      ->option_text("NAME=VALUE");
+}
+
+std::vector<std::pair<std::string, std::string>> givenParameters(const ConversionOptions& o) {
+  std::vector<std::pair<std::string, std::string>> given;
+  for (const auto& [name, value] :
+       {std::pair<const char*, const std::string&>{"quality", o.quality},
+        {"speed", o.speed},
+        {"max-size", o.maxSize},
+        {"audio-bitrate", o.audioBitrate}}) {
+    if (!value.empty()) given.emplace_back(name, value);
+  }
+  for (const std::string& text : o.params) {
+    size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      given.emplace_back(text, "");  // reported by the check
+    } else {
+      given.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+    }
+  }
+  return given;
+}
+
+bool checkConversionOptions(const ConversionOptions& o, const std::string& destination,
+                            int& status) {
+  for (const std::string& text : o.params) {
+    if (text.find('=') == std::string::npos || text.front() == '=') {
+      printError("--param needs NAME=VALUE: " + text);
+      status = ExitUsage;
+      return false;
+    }
+  }
+  std::optional<std::string> code = destinationCode(destination);
+  if (!code) return true;
+  for (const auto& [name, value] : givenParameters(o)) {
+    if (std::optional<std::string> why =
+            ConverterInterface::parameterValueError(*code, name, value)) {
+      printError(*why);
+      status = ExitUsage;
+      return false;
+    }
+  }
+  return true;
+}
+
+void applyConversionOptions(ConverterInterface& f, const ConversionOptions& o) {
+  for (const auto& [name, value] : givenParameters(o)) f.setParameter(value, name);
+}
+
+}  // namespace vexa::cli

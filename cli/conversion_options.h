@@ -1,0 +1,36 @@
+// The options `match` and `convert` share that shape what a destination
+// writes: its parameters, from the definition (--quality, --speed,
+// --max-size, --audio-bitrate as shortcuts, --param NAME=VALUE for any).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vexa/converter_interface.h"
+
+namespace vexa::cli {
+
+struct ConversionOptions {
+  std::string quality, speed, maxSize, audioBitrate;  // "" when not given
+  std::vector<std::string> params;                    // NAME=VALUE
+};
+
+void addConversionOptions(CLI::App& command, ConversionOptions& options);
+
+// The parameters given, as (name, value), shortcuts first.
+std::vector<std::pair<std::string, std::string>> givenParameters(const ConversionOptions& options);
+
+// True when `destination` takes every parameter given with its value;
+// otherwise prints why (naming what is accepted), sets the usage status
+// and answers false. A destination the definition does not know is left
+// to the match to report.
+bool checkConversionOptions(const ConversionOptions& options, const std::string& destination,
+                            int& status);
+
+// Hands the parameters to the facade. REQUIRES: checkConversionOptions passed.
+void applyConversionOptions(ConverterInterface& facade, const ConversionOptions& options);
+
+}  // namespace vexa::cli

@@ -1,0 +1,77 @@
+// The destinations' parameters as the facade shows them to hosts, and the
+// facade's own parameter values.
+#include <algorithm>
+#include <cstdio>
+
+#include "conversion/conversion.h"
+#include "facade/converter_interface_impl.h"
+#include "facade/definition_loader.h"
+
+namespace vexa {
+namespace {
+
+std::string joined(const std::vector<std::string>& list) {
+  std::string text;
+  for (const std::string& item : list) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+// WIDTHxHEIGHT or HEIGHT, positive whole numbers.
+bool isBox(const std::string& value) {
+  int a = 0;
+  int b = 0;
+  char rest = 0;
+  if (std::sscanf(value.c_str(), "%dx%d%c", &a, &b, &rest) == 2) return a > 0 && b > 0;
+  return std::sscanf(value.c_str(), "%d%c", &a, &rest) == 1 && a > 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ConverterInterface::destinationParameters(const std::string& code) {
+  VXAttributePtr list = processDefinition().destinationPropertiesFor(code).get("params");
+  return list ? parameterList(list->stringValue()) : std::vector<std::string>();
+}
+
+std::vector<std::string> ConverterInterface::parameterPropertyNames(const std::string& name) {
+  std::vector<std::string> names;
+  if (VXParameterPtr parameter = processDefinition().match_parameter(name)) {
+    for (const auto& [property, value] : parameter->properties.entries) names.push_back(property);
+  }
+  return names;
+}
+
+std::optional<std::string> ConverterInterface::parameterProperty(const std::string& property,
+                                                                 const std::string& name) {
+  VXParameterPtr parameter = processDefinition().match_parameter(name);
+  VXAttributePtr value = parameter ? parameter->properties.get(property) : nullptr;
+  if (!value) return std::nullopt;
+  return value->stringValue();
+}
+
+std::optional<std::string> ConverterInterface::parameterValueError(const std::string& code,
+                                                                   const std::string& name,
+                                                                   const std::string& value) {
+  std::vector<std::string> taken = destinationParameters(code);
+  if (std::find(taken.begin(), taken.end(), name) == taken.end()) {
+    return "destination " + code + " takes no parameter " + name +
+           (taken.empty() ? " (it takes none)" : " (it takes " + joined(taken) + ")");
+  }
+  if (std::optional<std::string> values = parameterProperty("values", name)) {
+    std::vector<std::string> accepted = parameterList(*values);
+    if (std::find(accepted.begin(), accepted.end(), value) == accepted.end()) {
+      return name + " cannot be \"" + value + "\" (it takes " + joined(accepted) + ")";
+    }
+  }
+  if (parameterProperty("form", name) == "box" && !isBox(value)) {
+    return name + " cannot be \"" + value + "\" (it takes WIDTHxHEIGHT or HEIGHT, such as " +
+           "1280x720 or 720)";
+  }
+  return std::nullopt;
+}
+
+void ConverterInterfaceImpl::setParameter(const std::optional<std::string>& value,
+                                          const std::string& name) {
+  context.setParameterValue(name, value ? std::make_shared<VXAttributeString>(*value) : nullptr);
+}
+
+}  // namespace vexa

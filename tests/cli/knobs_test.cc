@@ -1,0 +1,144 @@
+// The knobs of a destination on the command line: --quality trades size
+// for fidelity, --max-size bounds the picture without stretching or
+// enlarging it, and values a destination does not take are refused with
+// what it takes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/clip_maker.h"
+#include "support/media_probe.h"
+#include "support/private_vexa.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace vexa {
+namespace {
+
+// An MPEG-4 Part 2 clip at high quality, so that every destination encodes it.
+std::string makeClip(const test::TempDir& dir, const std::string& name, const std::string& size,
+                     double seconds = 1.0) {
+  std::string path = dir.file(name);
+  bool made =
+      test::runFfmpeg({"-f", "lavfi", "-i",
+                       "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds),
+                       "-f", "lavfi", "-i", "sine=duration=" + std::to_string(seconds), "-c:v",
+                       "mpeg4", "-q:v", "2", "-c:a", "aac", path},
+                      path);
+  return made ? path : "";
+}
+
+// The average PSNR of `output` against `source`, in dB; 0 when not measured.
+double psnr(const std::string& output, const std::string& source) {
+  test::ProgramRun run = test::runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-i", output, "-i",
+                                           source, "-lavfi", "psnr", "-f", "null", "-"});
+  size_t at = run.err.find("average:");
+  return at == std::string::npos ? 0 : std::atof(run.err.c_str() + at + 8);
+}
+
+TEST(KnobsTest, HigherQualityIsLargerAndCloserToTheSource) {
+  test::TempDir dir;
+  std::string source = makeClip(dir, "source.avi", "320x180");
+  ASSERT_FALSE(source.empty());
+  for (const char* destination : {"mp4", "hevc", "av1"}) {
+    std::uintmax_t size[2];
+    double fidelity[2];
+    const char* levels[] = {"low", "high"};
+    for (int i = 0; i < 2; ++i) {
+      std::string base = std::string(destination) + "-" + levels[i];
+      test::ProgramRun run =
+          test::runVexaWithTemp(dir.path(), {"convert", "-q", source, "--to", destination, "-o",
+                                             dir.path(), "--name", base, "--quality", levels[i]});
+      ASSERT_EQ(run.status, 0) << base << ": " << run.err;
+      std::string output = run.out.substr(0, run.out.find('\n'));
+      size[i] = std::filesystem::file_size(output);
+      fidelity[i] = psnr(output, source);
+      EXPECT_GT(fidelity[i], 20) << base;
+    }
+    EXPECT_LT(size[0], size[1]) << destination;
+    EXPECT_LT(fidelity[0] + 1, fidelity[1]) << destination;
+  }
+}
+
+TEST(KnobsTest, PictureFitsTheBoxWithItsShapeAndIsNeverEnlarged) {
+  test::TempDir dir;
+  std::string wide = makeClip(dir, "wide.avi", "1280x720", 0.5);
+  std::string square = makeClip(dir, "square.avi", "640x480", 0.5);
+  ASSERT_FALSE(wide.empty());
+  ASSERT_FALSE(square.empty());
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> options;
+    int width, height;
+  };
+  const std::vector<Case> cases = {
+      {"16:9 by height", wide, {"--max-size", "360"}, 640, 360},
+      {"4:3 by height", square, {"--max-size", "360"}, 480, 360},
+      {"4:3 into a 16:9 box", square, {"--max-size", "640x360"}, 480, 360},
+      {"not enlarged", square, {"--max-size", "1920x1080"}, 640, 480},
+      {"as a parameter", wide, {"--param", "max-size=426x240"}, 426, 240},
+      {"--set size of another shape", wide, {"--set", "size=640x480"}, 640, 360},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string base = "out" + std::to_string(n++);
+    std::vector<std::string> args = {"convert", "-q",       c.source, "--to", "mp4",
+                                     "-o",      dir.path(), "--name", base};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    test::ProgramRun run = test::runVexaWithTemp(dir.path(), args);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    std::vector<nlohmann::json> video =
+        test::streamsOf(test::probeAll(dir.file(base + ".mp4")), "video");
+    ASSERT_EQ(video.size(), 1u) << c.name;
+    EXPECT_EQ(video[0].value("width", 0), c.width) << c.name;
+    EXPECT_EQ(video[0].value("height", 0), c.height) << c.name;
+  }
+}
+
+TEST(KnobsTest, ValuesADestinationDoesNotTakeAreRefusedWithWhatItTakes) {
+  test::TempDir dir;
+  struct Case {
+    std::vector<std::string> options;
+    const char* destination;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"--quality", "best"},
+       "mp4",
+       "vexa: quality cannot be \"best\" (it takes low, medium, high, visually-lossless)\n"},
+      {{"--speed", "ludicrous"},
+       "hevc",
+       "vexa: speed cannot be \"ludicrous\" (it takes fast, medium, slow)\n"},
+      {{"--max-size", "wide"},
+       "web",
+       "vexa: max-size cannot be \"wide\" (it takes WIDTHxHEIGHT or HEIGHT, such as 1280x720 or "
+       "720)\n"},
+      {{"--audio-bitrate", "100k"},
+       "mp3",
+       "vexa: audio-bitrate cannot be \"100k\" (it takes 64k, 128k, 160k, 192k, 256k, 320k)\n"},
+      {{"--quality", "high"},
+       "flac",
+       "vexa: destination flac takes no parameter quality (it "
+       "takes none)\n"},
+      {{"--param", "colour=red"},
+       "mp3",
+       "vexa: destination mp3 takes no parameter colour (it takes audio-bitrate)\n"},
+      {{"--param", "quality"}, "mp4", "vexa: --param needs NAME=VALUE: quality\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"match", "convert"}) {
+      std::vector<std::string> args = {command, dir.file("never-read.avi"), "--to", c.destination};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      test::ProgramRun run = test::runVexaWithTemp(dir.path(), args);
+      EXPECT_EQ(run.status, 2) << command << " " << c.message;
+      EXPECT_EQ(run.err, c.message) << command;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexa

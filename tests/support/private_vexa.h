@@ -1,0 +1,20 @@
+// Runs the vexa of this build with its temporary folder inside a test's own
+// folder. Piped conversions (m4a, alac, tta) name their pipe by a counter
+// and the second, so two vexa processes that start one in the same second
+// in a shared temporary folder would meet in one pipe.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+
+namespace vexa::test {
+
+inline ProgramRun runVexaWithTemp(const std::string& temp, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"env", "TMPDIR=" + temp, VEXA_TEST_BUILD_DIR "/cli/vexa"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv);
+}
+
+}  // namespace vexa::test
