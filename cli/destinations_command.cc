@@ -1,9 +1,11 @@
-// vexa destinations [--json]: the destination catalogue.
+// vexa destinations [DEST] [--json]: the destination catalogue, or what one
+// destination does (cli/destination_details.h).
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "cli/destination_details.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
 #include "vexa/converter_interface.h"
@@ -14,9 +16,15 @@ namespace {
 void registerDestinations(CLI::App& app, const GlobalOptions& globals, int& status) {
   CLI::App* command = app.add_subcommand("destinations", "list the destinations");
   auto json = std::make_shared<bool>(false);
-  command->add_flag("--json", *json, "as a JSON array");
-  command->callback([&globals, &status, json] {
+  auto code = std::make_shared<std::string>();
+  command->add_option("DEST", *code, "one destination: what it does and the parameters it takes");
+  command->add_flag("--json", *json, "as JSON");
+  command->callback([&globals, &status, json, code] {
     applyEngineOutput(globals);
+    if (!code->empty()) {
+      status = showDestination(*code, *json);
+      return;
+    }
     using CI = ConverterInterface;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();  // keys in documented order
     for (int i = 0; i < CI::destinationCount(); ++i) {

@@ -69,6 +69,15 @@ struct MatchPlan {
   std::string outputPath;
 };
 
+// What a destination does, read from the definition's rules and codecs.
+struct DestinationSummary {
+  std::vector<std::string> containers;  // container types it writes
+  // By stream kind ("video", "audio", "subtitle"): the codecs it copies
+  // (when they fit) and the ones it encodes to.
+  std::map<std::string, std::vector<std::string>> copies, encodes;
+  std::vector<std::string> limits;  // "video at most 1920x1080", "audio at 160000 bit/s" ...
+};
+
 // The stored properties of one file of the job, as text by property name.
 struct MediaProperties {
   std::map<std::string, std::string> general;  // "fullpath", "container_type", ...
@@ -268,6 +277,8 @@ class VEXA_EXPORT ConverterInterface {
                                                         const std::string& code);
   // Names of the destination's properties, in the definition's order.
   static std::vector<std::string> destinationPropertyNames(const std::string& code);
+  // What the destination copies, encodes and limits; empty when unknown.
+  static DestinationSummary destinationSummary(const std::string& code);
   // The parameters the destination takes (its "params" property).
   static std::vector<std::string> destinationParameters(const std::string& code);
   // A definition parameter's property names in order, and one property's

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "conversion/conversion.h"
+#include "definition/destination_summary.h"
 #include "facade/converter_interface_impl.h"
 #include "facade/definition_loader.h"
 
@@ -26,6 +27,11 @@ bool isBox(const std::string& value) {
 }
 
 }  // namespace
+
+DestinationSummary ConverterInterface::destinationSummary(const std::string& code) {
+  VXDestinationSummary found = summarizeDestination(processDefinition(), code);
+  return {found.containers, found.copies, found.encodes, found.limits};
+}
 
 std::vector<std::string> ConverterInterface::destinationParameters(const std::string& code) {
   VXAttributePtr list = processDefinition().destinationPropertiesFor(code).get("params");
