@@ -137,6 +137,7 @@ TEST(CatalogueTest, EveryDestinationWritesFilesThatDecode) {
       {"song.mp3", "av1", "mp4", "mp4", "", "", "aac", 1, 44100, ""},
       {"mpeg4-mp3.avi", "web", "mp4", "mp4", "h264", "High", "aac", 2, 44100, ""},
       {"vp8-vorbis-srt.mkv", "web", "mp4", "mp4", "h264", "High", "aac", 2, 48000, ""},
+      {"vp8-vorbis-srt.mkv", "tv", "mp4", "mp4", "hevc", "Main", "aac", 2, 48000, "mov_text"},
       {"h264-aac.mp4", "avi", "avi", "avi", "mpeg4", "", "mp3", 1, 44100, ""},
       {"h264-aac.mp4", "mp3", "mp3", "mp3", "", "", "mp3", 1, 44100, ""},
       {"song.mp3", "mp3", "mp3", "mp3", "", "", "mp3", 1, 44100, ""},
@@ -216,9 +217,9 @@ TEST(CatalogueTest, ShippedDefinitionChecksAndListsItsDestinations) {
   };
   const std::vector<Destination> expected = {
       {"mp4", false},  {"phone", false}, {"iphone", false}, {"ipod", false}, {"mkv", false},
-      {"webm", false}, {"hevc", false},  {"av1", false},    {"web", false},  {"avi", false},
-      {"mp3", true},   {"m4a", true},    {"alac", true},    {"flac", true},  {"ogg", true},
-      {"opus", true},  {"wav", true},    {"tta", true}};
+      {"webm", false}, {"hevc", false},  {"av1", false},    {"web", false},  {"tv", false},
+      {"avi", false},  {"mp3", true},    {"m4a", true},     {"alac", true},  {"flac", true},
+      {"ogg", true},   {"opus", true},   {"wav", true},     {"tta", true}};
 
   ToolRun list = vexa(dir, {"destinations"});
   ASSERT_EQ(list.status, 0) << list.err;

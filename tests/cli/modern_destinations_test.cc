@@ -123,5 +123,64 @@ TEST(ModernDestinationsTest, CodecTagDepthAndColourAsPromised) {
   }
 }
 
+TEST(ModernDestinationsTest, TvKeepsSurroundAndAddsAStereoTrack) {
+  test::TempDir dir;
+  auto make = [&](const std::string& name, std::vector<std::string> codecs) {
+    std::string path = dir.file(name);
+    std::vector<std::string> args = {"-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc2=size=320x240:rate=25:duration=1",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=440:sample_rate=48000:duration=1",
+                                     "-filter_complex",
+                                     "[1:a]pan=5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0[a]",
+                                     "-map",
+                                     "0:v",
+                                     "-map",
+                                     "[a]"};
+    args.insert(args.end(), codecs.begin(), codecs.end());
+    args.push_back(path);
+    return test::runFfmpeg(args, path) ? path : "";
+  };
+  struct Case {
+    std::string source;
+    const char* pixfmt;
+    const char* surround;  // codec of the kept surround track
+  };
+  const std::vector<Case> cases = {
+      {make("hevc10-ac3.mkv", {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                               "log-level=error", "-pix_fmt", "yuv420p10le", "-c:a", "ac3"}),
+       "yuv420p10le", "ac3"},
+      {make("h264-flac.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "flac"}),
+       "yuv420p", "aac"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.source.empty());
+    std::string base = "tv" + std::to_string(n++);
+    test::ProgramRun run =
+        test::runVexa({"convert", "-q", c.source, "--to", "tv", "-o", dir.path(), "--name", base});
+    ASSERT_EQ(run.status, 0) << c.source << ": " << run.err;
+    std::string output = dir.file(base + ".mp4");
+    EXPECT_TRUE(test::indexFirst(output)) << c.source;
+    nlohmann::json probe = test::probeAll(output);
+    std::vector<nlohmann::json> video = test::streamsOf(probe, "video");
+    ASSERT_EQ(video.size(), 1u) << c.source;
+    EXPECT_EQ(video[0].value("codec_name", ""), "hevc") << c.source;
+    EXPECT_EQ(video[0].value("codec_tag_string", ""), "hvc1") << c.source;
+    EXPECT_EQ(video[0].value("pix_fmt", ""), c.pixfmt) << c.source;
+    std::vector<nlohmann::json> audio = test::streamsOf(probe, "audio");
+    ASSERT_EQ(audio.size(), 2u) << c.source;
+    EXPECT_EQ(audio[0].value("codec_name", ""), c.surround) << c.source;
+    EXPECT_EQ(audio[0].value("channels", 0), 6) << c.source;
+    EXPECT_EQ(audio[1].value("codec_name", ""), "aac") << c.source;
+    EXPECT_EQ(audio[1].value("channels", 0), 2) << c.source;
+    EXPECT_EQ(audio[1].value("channel_layout", ""), "stereo") << c.source;
+  }
+}
+
 }  // namespace
 }  // namespace vexa
