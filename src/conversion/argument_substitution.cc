@@ -147,10 +147,11 @@ bool VXConversion::recalculateSize(VXVideoInfo& videoInfo, const VXAttributeMap&
                                       (static_cast<double>(longLimit) / newShort));
         newShort = shortLimit;
       }
+      // Even sides, the odd side of an odd box rounded down into it.
+      newLong += newLong % 2 ? (newLong < longLimit ? 1 : -1) : 0;
+      newShort += newShort % 2 ? (newShort < shortLimit ? 1 : -1) : 0;
       w = landscape ? newLong : newShort;
       h = landscape ? newShort : newLong;
-      if (w % 2) ++w;
-      if (h % 2) ++h;
       deliver();
       return true;
     }

@@ -176,6 +176,8 @@ TEST(ModernDestinationsTest, TvKeepsSurroundAndAddsAStereoTrack) {
     ASSERT_EQ(audio.size(), 2u) << c.source;
     EXPECT_EQ(audio[0].value("codec_name", ""), c.surround) << c.source;
     EXPECT_EQ(audio[0].value("channels", 0), 6) << c.source;
+    // 5.1 or 5.1(side), as the encoder of the source chose.
+    EXPECT_EQ(audio[0].value("channel_layout", "").rfind("5.1", 0), 0u) << c.source;
     EXPECT_EQ(audio[1].value("codec_name", ""), "aac") << c.source;
     EXPECT_EQ(audio[1].value("channels", 0), 2) << c.source;
     EXPECT_EQ(audio[1].value("channel_layout", ""), "stereo") << c.source;

@@ -88,7 +88,7 @@ TEST_F(DestinationParametersTest, MaxSizeKeepsTheShapeAndNeverEnlarges) {
        640, 360},
       {"limit tighter than the box", 1920, 1080, fn("limit", "1280", "720"), "3840x2160", "knobs",
        true, 1280, 720},
-      {"odd side made even", 1000, 560, nullptr, "277", "knobs", true, 494, 278},
+      {"odd box: sides even, inside it", 1000, 560, nullptr, "277", "knobs", true, 494, 276},
       {"2.39:1 by height", 1920, 804, nullptr, "360", "knobs", true, 860, 360},
       {"unreadable box ignored", 1920, 1080, nullptr, "big", "knobs", false, 1920, 1080},
       {"destination without the knob", 1920, 1080, nullptr, "640x360", "plain", false, 1920, 1080},
