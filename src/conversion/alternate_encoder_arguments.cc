@@ -91,8 +91,8 @@ void VXConversion::add_coreaudio_parameters(VXAudioInfo& audioInfo, const VXAttr
 void VXConversion::construct_ttaenc_args(std::vector<std::string>& args,
                                          const std::string& pipePath,
                                          const std::string& outputPath) {
-  args.insert(args.end(), {"-f", formatString("%.2lf", sources[0]->getDuration()), "-e", pipePath,
-                           "-o", outputPath});
+  args.insert(args.end(),
+              {"-f", formatString("%.2lf", writtenDuration()), "-e", pipePath, "-o", outputPath});
 }
 
 void VXConversion::construct_quicktime_args(std::vector<std::string>& args,

@@ -70,6 +70,9 @@ class VXConversion : public VXTaskCallback {
   void processOutput(VXRunTask* task, const std::string& text) override;
   // Answers abortRequested().
   bool shouldAbort(VXRunTask* task) override;
+  // The seconds a run writes: the main file's duration, or the limit as the
+  // arguments pass it (whole seconds) when that is shorter.
+  double writtenDuration() const;
   // bAbort, or a host cancel of the current run (bHostCancel).
   bool abortRequested() const { return bAbort || bHostCancel; }
   // Readable while abortRequested(), once a stop came through cancel().

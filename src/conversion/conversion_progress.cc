@@ -1,6 +1,8 @@
 // Tool output turned into progress, ffmpeg error reports and the collected
 // text of a run. Each chunk is searched a few times from its start or end;
 // nothing is kept between chunks, since a chunk may end anywhere in a line.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -75,8 +77,8 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
     if (lastCompleted(text, percent, &value)) {
       if (percent) {
         progress = value;
-      } else if (duration != 0.0) {
-        progress = value / duration;
+      } else if (writtenDuration() != 0.0) {
+        progress = value / writtenDuration();
       }
     }
     // Only what comes before the first progress report is worth keeping.
@@ -88,7 +90,7 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
   bool report = time != std::string::npos;
   if (report && !reportsNothingWritten(text)) {
     long seconds = reportedSeconds(text, time + 5);
-    if (seconds > 0 && duration != 0.0) progress = seconds / duration;
+    if (seconds > 0 && writtenDuration() != 0.0) progress = seconds / writtenDuration();
   }
 
   size_t error = text.find("Error");
@@ -113,5 +115,12 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
 }
 
 bool VXConversion::shouldAbort(VXRunTask*) { return abortRequested(); }
+
+double VXConversion::writtenDuration() const {
+  // A limited run ends at the limit, and its progress must reach 1 there.
+  if (convertLimit >= 1.0 && duration > 0.0)
+    return std::min(duration, std::nearbyint(convertLimit));
+  return duration;
+}
 
 }  // namespace vexa

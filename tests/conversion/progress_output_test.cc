@@ -91,6 +91,36 @@ TEST(ProgressOutputTest, ChunksSetProgressErrorsAndCollectedText) {
   }
 }
 
+// A limited run writes up to the limit (whole seconds, as the arguments
+// pass it), so its progress reaches 1 there and the outcome's 90 and 95 %
+// rules can hold.
+TEST(ProgressOutputTest, LimitedRunsAreMeasuredAgainstTheLimit) {
+  struct Case {
+    const char* name;
+    const char* tool;
+    double limit;
+    const char* chunk;
+    double progressAfter;
+  } cases[] = {
+      {"ffmpeg at the limit", "ffmpeg", 30, "size= 10kB time=00:00:30.00 bitrate=1", 1.0},
+      {"limit rounded as passed", "ffmpeg", 30.4, "size= 10kB time=00:00:15.00 bitrate=1", 0.5},
+      {"limit past the end", "ffmpeg", 50, "size= 10kB time=00:00:20.00 bitrate=1", 0.5},
+      {"limit under a second is none", "ffmpeg", 0.5, "size= 10kB time=00:00:20.00 bitrate=1", 0.5},
+      {"ca_convert", "ca_convert", 30, "Completed 15.0 seconds\n", 0.5},
+      {"ttaenc", "ttaenc", 10, "Completed 10.0 seconds\n", 1.0},
+  };
+  VXDefinition definition;
+  for (const Case& c : cases) {
+    auto media = std::make_shared<VXMediaInfo>();
+    media->setDuration(40);
+    VXConversion job(media, nullptr, &definition);
+    job.convertLimit = c.limit;
+    VXRunTaskPtr task = VXRunTask::createTask(c.tool, 0);
+    job.processOutput(task.get(), c.chunk);
+    EXPECT_DOUBLE_EQ(job.progress, c.progressAfter) << c.name;
+  }
+}
+
 TEST(ProgressOutputTest, ShouldAbortAnswersTheStopRequest) {
   VXDefinition definition;
   VXConversion job(std::make_shared<VXMediaInfo>(), nullptr, &definition);
