@@ -6,14 +6,11 @@
 
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
+#include "conversion/tag_keys.h"
 
 namespace vexa {
 
 namespace {
-
-// The only tags ca_convert takes, in the order it is given them.
-constexpr const char* kCoreAudioMetadataKeys[] = {"title", "artist", "album",
-                                                  "genre", "track",  "date"};
 
 // The first planned stream of `kind` that is its source's first stream of
 // that kind and has a rule target: its slot, or -1.
@@ -38,13 +35,7 @@ void VXConversion::construct_coreaudio_args(std::vector<std::string>& args,
                                             const std::string& pipePath,
                                             const std::string& outputPath) {
   args.push_back(pipePath);
-  VXMetaInfo& meta = sources[0]->meta;
-  for (const char* key : kCoreAudioMetadataKeys) {
-    if (!meta.hasProperty(key)) continue;
-    args.push_back("-metadata");
-    args.push_back(key);
-    args.push_back(meta.getStringValue(key));
-  }
+  add_tag_arguments(args);
   int slot = firstPrimarySlot(*this, "audio");
   if (slot >= 0) {
     VXMediaInfoPtr source = movieInfo(streamSources[slot]);
@@ -91,8 +82,18 @@ void VXConversion::add_coreaudio_parameters(VXAudioInfo& audioInfo, const VXAttr
 void VXConversion::construct_ttaenc_args(std::vector<std::string>& args,
                                          const std::string& pipePath,
                                          const std::string& outputPath) {
-  args.insert(args.end(),
-              {"-f", formatString("%.2lf", writtenDuration()), "-e", pipePath, "-o", outputPath});
+  args.insert(args.end(), {"-f", formatString("%.2lf", writtenDuration()), "-e", pipePath});
+  // The WAV stream between the two tools carries only a few of the tags.
+  add_tag_arguments(args);
+  args.insert(args.end(), {"-o", outputPath});
+}
+
+void VXConversion::add_tag_arguments(std::vector<std::string>& args) {
+  VXMetaInfo& meta = sources[0]->meta;
+  for (const char* key : kTagKeys) {
+    if (!meta.hasProperty(key)) continue;
+    args.insert(args.end(), {"-metadata", key, meta.getStringValue(key)});
+  }
 }
 
 void VXConversion::construct_quicktime_args(std::vector<std::string>& args,

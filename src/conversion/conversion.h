@@ -228,9 +228,12 @@ class VXConversion : public VXTaskCallback {
   // The codec part of the ca_convert list.
   void add_coreaudio_parameters(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
                                 std::vector<std::string>& args);
-  // ttaenc: -f duration -e pipe -o output.
+  // ttaenc: -f duration -e pipe [-metadata key value]... -o output.
   void construct_ttaenc_args(std::vector<std::string>& args, const std::string& pipePath,
                              const std::string& outputPath);
+  // The main file's tags as a helper encoder takes them: -metadata, the
+  // key, the value, for each key of kTagKeys the file has.
+  void add_tag_arguments(std::vector<std::string>& args);
   // RIRivodev: convert [-t secs] -i source [-s WxH -r rate] movie.
   void construct_quicktime_args(std::vector<std::string>& args, const std::string& moviePath);
 

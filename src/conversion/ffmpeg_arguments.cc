@@ -3,17 +3,12 @@
 // then the cover) and the output path.
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
+#include "conversion/tag_keys.h"
 #include "task/tool_argument.h"
 
 namespace vexa {
 
 namespace {
-
-// The only source metadata keys handed on to the output, in this order.
-constexpr const char* kMetadataKeys[] = {
-    "title",       "artist",        "album",        "genre",      "track",          "date",
-    "show",        "season_number", "episode_sort", "media_type", "cover",          "comment",
-    "description", "synopsis",      "composer",     "hd_video",   "content_rating", "castandcrew"};
 
 // The stream `index` of one kind of inputs[file], null when there is none.
 template <typename Stream>
@@ -52,8 +47,10 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     args.push_back(toolPathArgument(input->getFullPath()));
   }
   args.push_back("-y");
-  VXMetaInfo& meta = inputs[0]->meta;
-  for (const char* key : kMetadataKeys) {
+  // The tags are the main file's, also when an intermediate movie stands in
+  // for it as the first input.
+  VXMetaInfo& meta = sources[0]->meta;
+  for (const char* key : kTagKeys) {
     if (!meta.hasProperty(key)) continue;
     args.push_back("-metadata");
     args.push_back(std::string(key) + "=" + meta.getStringValue(key));

@@ -38,11 +38,13 @@ TEST_F(DriverPathsTest, DirectPathConvertsWithFfmpeg) {
   ASSERT_FALSE(clip.empty());
   auto job = matchedJob(clip, "direct");
   ASSERT_TRUE(job->bMatched) << job->dump();
+  tagMainFile(*job);
   std::string out = media_.file("out.mkv");
   EXPECT_EQ(job->convert(out), 0) << job->toolOutput;
   EXPECT_EQ(job->errorMessage, "");
   EXPECT_FALSE(job->bIntermediate);
   EXPECT_EQ(probeStreams(out), "h264,video\naac,audio\n");
+  EXPECT_EQ(probeTags(out), "A = B,-Someone\n");
   EXPECT_TRUE(workingFiles().empty());
 }
 
@@ -61,11 +63,13 @@ TEST_F(DriverPathsTest, PipedPathsEncodeWhatTheWriterPutsIntoThePipe) {
   for (const Case& c : cases) {
     auto job = matchedJob(clip, c.destination);
     ASSERT_TRUE(job->bMatched) << c.destination << "\n" << job->dump();
+    tagMainFile(*job);
     std::string out = media_.file(c.output);
     EXPECT_EQ(job->convert(out), 0) << c.destination << "\n" << job->toolOutput;
     EXPECT_EQ(job->errorMessage, "") << c.destination;
     EXPECT_EQ(job->bForce, c.forced) << c.destination;
     EXPECT_EQ(probeStreams(out), c.streams) << c.destination;
+    EXPECT_EQ(probeTags(out), "A = B,-Someone\n") << c.destination;
     EXPECT_TRUE(workingFiles().empty()) << c.destination;
   }
 }
@@ -76,6 +80,7 @@ TEST_F(DriverPathsTest, IntermediatePathConvertsTheReReadMovie) {
   auto job = matchedJob(clip, "quick");
   ASSERT_TRUE(job->bMatched) << job->dump();
   ASSERT_EQ(job->getDecoder(), "quicktime");
+  tagMainFile(*job);
 
   // What the host sees while the two passes run.
   std::atomic<bool> done{false};
@@ -97,6 +102,8 @@ TEST_F(DriverPathsTest, IntermediatePathConvertsTheReReadMovie) {
   EXPECT_EQ(job->nPass, 1);
   EXPECT_DOUBLE_EQ(job->firstPassWeight, 0.75);
   EXPECT_EQ(probeStreams(out), "h264,video\naac,audio\n");
+  // The main file's tags, not the intermediate movie's.
+  EXPECT_EQ(probeTags(out), "A = B,-Someone\n");
   for (const auto& [pass, progress] : seen) {
     if (pass == 0) {
       EXPECT_LE(progress, 0.75) << "first pass";

@@ -171,6 +171,17 @@ class DriverFixture : public ::testing::Test {
                           "-of", "csv=p=0", path});
   }
 
+  // The tags every path must hand on, set on the job's main file.
+  static void tagMainFile(VXConversion& job) {
+    job.sources[0]->meta.setTitle("A = B");
+    job.sources[0]->meta.setProperty("composer", "-Someone");
+  }
+  // title,composer of the file's tags, as ffprobe reads them.
+  static std::string probeTags(const std::string& path) {
+    return captureOutput({"ffprobe", "-v", "error", "-show_entries", "format_tags=title,composer",
+                          "-of", "csv=p=0", path});
+  }
+
   // Puts directory first in the tool look-up until the fixture ends.
   void useToolsFrom(const std::string& directory) {
     setToolDirectories({directory});

@@ -57,16 +57,17 @@ TEST(CaConvert, EncodesWavFileToTheContainerOfTheExtension) {
   }
 }
 
-TEST(CaConvert, WritesTheSixMetadataKeys) {
+TEST(CaConvert, WritesTheTagsItIsGiven) {
   TempDir dir;
   std::string wav = makeWav(dir.path());
   ASSERT_FALSE(wav.empty());
   for (const char* output : {"tags.m4a", "tags.caf"}) {
-    Finished run =
-        runTool("ca_convert", {wav,        "-metadata", "title", "A = B", "-metadata",     "artist",
-                               "-Someone", "-metadata", "album", "Album", "-metadata",     "genre",
-                               "Jazz",     "-metadata", "track", "3",     "-metadata",     "date",
-                               "2021",     "-d",        "alac",  "-o",    dir.file(output)});
+    Finished run = runTool(
+        "ca_convert", {wav,        "-metadata", "title",   "A = B", "-metadata",     "artist",
+                       "-Someone", "-metadata", "album",   "Album", "-metadata",     "genre",
+                       "Jazz",     "-metadata", "track",   "3",     "-metadata",     "date",
+                       "2021",     "-metadata", "comment", "C",     "-metadata",     "composer",
+                       "K",        "-d",        "alac",    "-o",    dir.file(output)});
     ASSERT_EQ(run.status, 0) << output << ": " << run.err;
     auto info = probe(dir.file(output));
     EXPECT_EQ(info["TAG:title"], "A = B") << output;
@@ -75,6 +76,8 @@ TEST(CaConvert, WritesTheSixMetadataKeys) {
     EXPECT_EQ(info["TAG:genre"], "Jazz") << output;
     EXPECT_EQ(info["TAG:track"], "3") << output;
     EXPECT_EQ(info["TAG:date"], "2021") << output;
+    EXPECT_EQ(info["TAG:comment"], "C") << output;
+    EXPECT_EQ(info["TAG:composer"], "K") << output;
   }
 }
 
@@ -128,7 +131,7 @@ TEST(CaConvert, FailsWithOneLineAndNoOutput) {
       {"unknown format", {"IN", "-d", "mp3", "-o", "OUT"}, "out.m4a", 2},
       {"bad bit rate", {"IN", "-b", "128k", "-o", "OUT"}, "out.m4a", 2},
       {"negative channels", {"IN", "-c", "-1", "-o", "OUT"}, "out.m4a", 2},
-      {"unknown metadata key", {"IN", "-metadata", "comment", "x", "-o", "OUT"}, "out.m4a", 2},
+      {"unknown metadata key", {"IN", "-metadata", "encoder", "x", "-o", "OUT"}, "out.m4a", 2},
       {"value missing", {"IN", "-o", "OUT", "-s"}, "out.m4a", 2},
       {"no output", {"IN"}, "out.m4a", 2},
   };

@@ -43,6 +43,18 @@ TEST(Ttaenc, EncodesWavFromAFileAndFromANamedPipe) {
   expectTta(dir.file("pipe.tta"), fromPipe, "pipe");
 }
 
+TEST(Ttaenc, WritesTheTagsItIsGiven) {
+  TempDir dir;
+  std::string wav = makeWav(dir.path());
+  ASSERT_FALSE(wav.empty());
+  Finished run = runTool("ttaenc", {"-e", wav, "-metadata", "title", "A = B", "-metadata",
+                                    "composer", "-K", "-o", dir.file("tags.tta")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto info = probe(dir.file("tags.tta"));
+  EXPECT_EQ(info["TAG:title"], "A = B");
+  EXPECT_EQ(info["TAG:composer"], "-K");
+}
+
 TEST(Ttaenc, TakesHostileNamesAsFiles) {
   TempDir dir;
   ASSERT_FALSE(makeWav(dir.path(), "-i.wav").empty());
@@ -68,6 +80,7 @@ TEST(Ttaenc, FailsWithOneLineAndNoOutput) {
       {"no input", {"-f", "2.00", "-o", out}, 2},
       {"no output", {"-f", "2.00", "-e", wav}, 2},
       {"value missing", {"-e", wav, "-o"}, 2},
+      {"unknown metadata key", {"-e", wav, "-metadata", "encoder", "x", "-o", out}, 2},
   };
   for (const auto& c : cases) {
     Finished run = runTool("ttaenc", c.args);

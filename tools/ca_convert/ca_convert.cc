@@ -7,6 +7,7 @@
 #include "common/ffmpeg_process.h"
 #include "common/tool_args.h"
 #include "common/tool_main.h"
+#include "conversion/tag_keys.h"
 
 namespace vexa::tools {
 namespace {
@@ -21,8 +22,9 @@ constexpr char kHelp[] =
     "The container follows OUTPUT's extension: .m4a (MPEG-4 audio, AAC or\n"
     "ALAC) or .caf (ALAC only).\n"
     "\n"
-    "  -metadata KEY VALUE  tag to write; KEY is one of title, artist, album,\n"
-    "                       genre, track, date (repeatable)\n"
+    "  -metadata KEY VALUE  tag to write (repeatable); KEY is one of the tags\n"
+    "                       conversions hand on: title, artist, album, genre,\n"
+    "                       track, date, comment, composer, description ...\n"
     "  -d FORMAT            aac (default) or alac\n"
     "  -b BITS              AAC bit rate in bits per second (ignored for alac)\n"
     "  -s RATE              output sample rate in Hz (default: the input's)\n"
@@ -31,15 +33,6 @@ constexpr char kHelp[] =
     "  -faststart           .m4a: the index before the audio data\n"
     "  -o OUTPUT            file to write\n"
     "  --help               this text\n";
-
-constexpr const char* kMetadataKeys[] = {"title", "artist", "album", "genre", "track", "date"};
-
-bool knownMetadataKey(const std::string& key) {
-  for (const char* k : kMetadataKeys) {
-    if (key == k) return true;
-  }
-  return false;
-}
 
 int run(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--help") {
@@ -58,7 +51,7 @@ int run(int argc, char** argv) {
     if (option == "-metadata") {
       std::string key = args.value(option);
       std::string value = args.value(option);
-      if (!knownMetadataKey(key)) throw UsageError("unknown metadata key \"" + key + "\"");
+      if (!isTagKey(key)) throw UsageError("unknown metadata key \"" + key + "\"");
       metadata.insert(metadata.end(), {"-metadata", key + "=" + value});
     } else if (option == "-d") {
       format = args.value(option);

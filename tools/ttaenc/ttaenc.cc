@@ -7,6 +7,7 @@
 #include "common/ffmpeg_process.h"
 #include "common/tool_args.h"
 #include "common/tool_main.h"
+#include "conversion/tag_keys.h"
 
 namespace vexa::tools {
 namespace {
@@ -14,18 +15,23 @@ namespace {
 constexpr char kTool[] = "ttaenc";
 
 constexpr char kHelp[] =
-    "Usage: ttaenc [-f DURATION] -e INPUT -o OUTPUT\n"
+    "Usage: ttaenc [-f DURATION] -e INPUT [-metadata KEY VALUE]... -o OUTPUT\n"
     "\n"
     "Encodes the WAV stream read from INPUT (a named pipe or a file) to the\n"
     "TTA file OUTPUT.\n"
     "\n"
     "  -f DURATION  expected length in seconds (information only, not used)\n"
     "  -e INPUT     WAV input\n"
+    "  -metadata KEY VALUE\n"
+    "               tag to write (repeatable); KEY is one of the tags\n"
+    "               conversions hand on: title, artist, album, genre, track,\n"
+    "               date, comment, composer, description ...\n"
     "  -o OUTPUT    file to write\n"
     "  --help       this text\n";
 
 int run(int argc, char** argv) {
   std::string input, output;
+  std::vector<std::string> metadata;
   for (ArgCursor args(argc, argv, 1); !args.done();) {
     std::string option = args.take();
     if (option == "--help") {
@@ -37,6 +43,11 @@ int run(int argc, char** argv) {
       args.value(option);
     } else if (option == "-e") {
       input = args.value(option);
+    } else if (option == "-metadata") {
+      std::string key = args.value(option);
+      std::string value = args.value(option);
+      if (!vexa::isTagKey(key)) throw UsageError("unknown metadata key \"" + key + "\"");
+      metadata.insert(metadata.end(), {"-metadata", key + "=" + value});
     } else if (option == "-o") {
       output = args.value(option);
     } else {
@@ -47,10 +58,12 @@ int run(int argc, char** argv) {
   if (output.empty()) throw UsageError("missing -o OUTPUT");
   requireReadable(input);
 
-  return runEncode(kTool,
-                   {"-f", "wav", "-i", ffmpegUrl(input), "-map", "0:a:0", "-vn", "-c:a", "tta",
-                    "-f", "tta", ffmpegUrl(output)},
-                   output, printSecondsProgress);
+  // The tags are the ones given: a WAV stream's own say little.
+  std::vector<std::string> ffargs = {
+      "-f", "wav", "-i", ffmpegUrl(input), "-map", "0:a:0", "-vn", "-map_metadata", "-1"};
+  ffargs.insert(ffargs.end(), metadata.begin(), metadata.end());
+  ffargs.insert(ffargs.end(), {"-c:a", "tta", "-f", "tta", ffmpegUrl(output)});
+  return runEncode(kTool, ffargs, output, printSecondsProgress);
 }
 
 }  // namespace
