@@ -3,9 +3,11 @@
 // file that appears in the folders (and those there already) to the queue
 // and works through it, until Ctrl-C. Restart-safe through the queue: a
 // file done before is not added again unless it changed.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -46,19 +48,26 @@ bool readable(const std::string& path) {
   return openSession(session, path, SharedOptions{}, status);
 }
 
-// Moves `source` to `folder`, keeping its place below the watched folder.
+// Moves `source` to `folder`, keeping its place below the watched folder;
+// a file already there of the same name is never replaced: the source
+// then stays where it is.
 void moveDone(const std::string& source, const std::string& subfolder, const std::string& folder) {
   fs::path target = fs::path(folder) / subfolder / fs::path(source).filename();
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
-  fs::rename(source, target, error);
-  if (error) {  // another file system: copy, then remove
-    error.clear();
-    if (fs::copy_file(source, target, fs::copy_options::overwrite_existing, error)) {
-      fs::remove(source, error);
+  error.clear();
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    error.assign(errno, std::generic_category());
+    if (errno == EXDEV) {  // another file system: copy (never over a file), then remove
+      error.clear();
+      if (fs::copy_file(source, target, fs::copy_options::none, error)) fs::remove(source, error);
     }
   }
-  if (error) printError(source + ": cannot move to " + target.string() + ": " + error.message());
+  if (error == std::errc::file_exists) {
+    printError(source + ": not moved: " + target.string() + " exists");
+  } else if (error) {
+    printError(source + ": cannot move to " + target.string() + ": " + error.message());
+  }
 }
 
 // Adds what `watch` finds to `queue` until a stop request.

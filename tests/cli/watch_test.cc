@@ -1,6 +1,6 @@
 // vexa watch as a process: a file copied in slowly is converted once,
 // after its copy ended; a restart redoes nothing; --move-done moves the
-// source after its success.
+// source after its success, never over another file.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -104,19 +104,25 @@ TEST_F(Watch, ASlowCopyIsConvertedOnceAfterItEndsAndARestartRedoesNothing) {
   EXPECT_NEAR(duration(dir.file("out/sub/copied.mkv")), 3.0, 0.3) << "the whole copy";
   ASSERT_EQ(jobs().size(), 2u) << "once each; the text file is no job";
 
-  // A restart redoes nothing; a new file is still taken, and moved once done.
+  // A restart redoes nothing; a new file is still taken, and moved once
+  // done, but never over a file of its name already in the done folder.
   auto before = fs::last_write_time(dir.file("out/there.mkv"));
+  fs::create_directories(dir.file("done"));
+  writeFile(dir.file("done/kept.mp4"), "an earlier file of this name");
   watch = start(
       {dir.file("in"), "--to", "mkv", "-o", dir.file("out"), "--move-done", dir.file("done")});
   fs::copy_file(clip, dir.file("in/new.mp4"));
-  ASSERT_TRUE(waitFor([&] { return doneJobs() == 3; }));
+  fs::copy_file(clip, dir.file("in/kept.mp4"));
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 4; }));
   EXPECT_EQ(stop(watch), 130);
   auto listed = jobs();
-  ASSERT_EQ(listed.size(), 3u);
+  ASSERT_EQ(listed.size(), 4u);
   for (const auto& job : listed) EXPECT_EQ(job["attempts"], 1) << job.dump();
   EXPECT_EQ(fs::last_write_time(dir.file("out/there.mkv")), before);
   EXPECT_TRUE(fs::exists(dir.file("done/new.mp4")));
   EXPECT_FALSE(fs::exists(dir.file("in/new.mp4")));
+  EXPECT_EQ(readFile(dir.file("done/kept.mp4")), "an earlier file of this name");
+  EXPECT_TRUE(fs::exists(dir.file("in/kept.mp4"))) << "not moved, so not lost";
   EXPECT_TRUE(fs::exists(dir.file("in/there.mp4"))) << "done before this run: left in place";
 }
 
