@@ -138,16 +138,18 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     if (!planConversion(file, o->conversion)) return fail(file.reason);
     std::string final = file.planned;
     outcome.output = final;
-    if (fs::exists(fs::symlink_status(final))) {
-      switch (existingPolicy(o->overwrite, o->skipExisting)) {
-        case hosts::ExistingOutput::Refuse:
-          return fail(final + " exists (use --overwrite or --skip-existing)");
-        case hosts::ExistingOutput::Skip:
-          queue.finish(job.id, name, final);
-          return end("skipped", final + " exists");
-        case hosts::ExistingOutput::Overwrite:
-          break;
+    const hosts::ExistingOutput policy = existingPolicy(o->overwrite, o->skipExisting);
+    // Checked before converting, and again by the final rename: another
+    // job of the same output may have finished meanwhile.
+    auto existing = [&] {
+      if (policy == hosts::ExistingOutput::Skip) {
+        queue.finish(job.id, name, final);
+        return end("skipped", final + " exists");
       }
+      fail(final + " exists (use --overwrite or --skip-existing)");
+    };
+    if (policy != hosts::ExistingOutput::Overwrite && fs::exists(fs::symlink_status(final))) {
+      return existing();
     }
     // A name of the job's own, hidden beside the final one; an attempt
     // killed half-way left its files under it, so they go first.
@@ -191,7 +193,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       return fail(file.reason);
     }
     switch (hosts::keepFinalOutput(queue, job.id, name, settings.leaseMillis, file.output, final,
-                                   stopping)) {
+                                   policy == hosts::ExistingOutput::Overwrite, stopping)) {
       case hosts::FinalOutcome::Kept:
         outcome.outputBytes = fileSize(final);
         if (settings.onDone) settings.onDone(job, final);
@@ -200,6 +202,8 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
         return end("failed", takenOver);
       case hosts::FinalOutcome::Stopped:
         return end("interrupted", "");
+      case hosts::FinalOutcome::Exists:
+        return existing();
     }
   } catch (const hosts::QueueError& e) {
     end("failed", e.what());

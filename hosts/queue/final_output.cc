@@ -1,5 +1,8 @@
 #include "hosts/queue/final_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,11 +29,21 @@ bool untilReachable(Step step, const std::atomic<bool>& stop) {
   }
 }
 
+// rename that fails with EEXIST instead of replacing a file; by a hard link
+// where the file system has no such rename.
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return -1;
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  return ::unlink(from.c_str());
+}
+
 }  // namespace
 
 FinalOutcome keepFinalOutput(JobQueue& queue, int64_t id, const std::string& worker,
                              int64_t leaseMillis, const std::string& partial,
-                             const std::string& finalOutput, const std::atomic<bool>& stop) {
+                             const std::string& finalOutput, bool replaceExisting,
+                             const std::atomic<bool>& stop) {
   bool mine = false;
   if (!untilReachable([&] { mine = queue.claimOutput(id, worker, leaseMillis, finalOutput); },
                       stop))
@@ -39,7 +52,13 @@ FinalOutcome keepFinalOutput(JobQueue& queue, int64_t id, const std::string& wor
     std::remove(partial.c_str());
     return FinalOutcome::Lost;
   }
-  if (std::rename(partial.c_str(), finalOutput.c_str()) != 0)
+  int renamed = replaceExisting ? std::rename(partial.c_str(), finalOutput.c_str())
+                                : renameNoReplace(partial, finalOutput);
+  if (renamed != 0 && errno == EEXIST && !replaceExisting) {
+    std::remove(partial.c_str());
+    return FinalOutcome::Exists;
+  }
+  if (renamed != 0)
     throw std::system_error(errno, std::generic_category(),
                             "cannot rename " + partial + " to " + finalOutput);
   // claimOutput renewed the lease, so the job is still this worker's when

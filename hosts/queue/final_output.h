@@ -17,15 +17,20 @@ enum class FinalOutcome {
   // is kept (or, after the rename, the job is not yet reported done; it is
   // redone after its lease).
   Stopped,
+  // A file appeared under the final name while converting and may not be
+  // replaced: it is kept, the partial file removed, the job still held.
+  Exists,
 };
 
 // Claims the final name in the queue (JobQueue::claimOutput), renames
 // `partial` to `finalOutput`, then finishes the job. While the queue cannot
 // be reached (QueueError) it tries again with a growing pause until `stop`
 // is set, so a result converted while the server was away is reported when
-// it returns. Throws std::system_error when the rename itself fails.
+// it returns. Without `replaceExisting` the rename never replaces a file
+// (Exists). Throws std::system_error when the rename itself fails.
 FinalOutcome keepFinalOutput(JobQueue& queue, int64_t id, const std::string& worker,
                              int64_t leaseMillis, const std::string& partial,
-                             const std::string& finalOutput, const std::atomic<bool>& stop);
+                             const std::string& finalOutput, bool replaceExisting,
+                             const std::atomic<bool>& stop);
 
 }  // namespace vexa::hosts

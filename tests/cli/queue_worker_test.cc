@@ -1,6 +1,6 @@
 // vexa queue and vexa worker as processes on a real SQLite queue: jobs
-// recorded as added, a worker killed mid-job, Ctrl-C, a source gone
-// before its run, and a queue file that is no queue.
+// recorded as added, a worker killed mid-job, Ctrl-C, two jobs of one
+// output, a source gone before its run, and a queue file that is no queue.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -173,6 +174,35 @@ TEST_F(QueueWorker, CtrlCReturnsTheRunningJobAtOnce) {
   EXPECT_EQ(job["attempts"], 0);
   EXPECT_EQ(job["worker"], "");
   EXPECT_TRUE(filesIn(dir.file("out")).empty());
+}
+
+TEST_F(QueueWorker, TwoJobsOfOneOutputNeverReplaceOneAnother) {
+  // a.mov converts for seconds; a.mp4, taken meanwhile by the second slot,
+  // is through long before and takes the name first.
+  fs::create_directories(dir.file("in"));
+  fs::create_directories(dir.file("out"));
+  std::string slow = makeMp4H264Aac(dir.file("in"), "a.mp4", 10.0);
+  fs::rename(slow, dir.file("in/a.mov"));
+  makeMp4H264Aac(dir.file("in"), "a.mp4");
+  ASSERT_EQ(vexa({"queue", "add", dir.file("in/a.mov"), "--to", "mkv", "--force", "--threads", "1",
+                  "-o", dir.file("out")})
+                .status,
+            0);
+  ASSERT_EQ(
+      vexa({"queue", "add", dir.file("in/a.mp4"), "--to", "mkv", "-o", dir.file("out")}).status, 0);
+  ProgramRun work = vexa({"worker", "-q", "--jobs", "2"});
+  EXPECT_EQ(work.status, 1) << work.err;
+  std::map<std::string, nlohmann::json> states;
+  for (const auto& job : jobs()) states[job["state"]] = job;
+  ASSERT_EQ(states.size(), 2u) << jobs().dump();
+  EXPECT_EQ(states["failed"]["reason"],
+            dir.file("out/a.mkv") + " exists (use --overwrite or --skip-existing)");
+  EXPECT_EQ(filesIn(dir.file("out")), std::set<std::string>{"a.mkv"}) << "nothing partial left";
+  std::string duration =
+      captureOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                     dir.file("out/a.mkv")});
+  double expected = states["done"]["source"] == dir.file("in/a.mov") ? 10.0 : 2.0;
+  EXPECT_NEAR(std::atof(duration.c_str()), expected, 0.5) << "the output of the done job";
 }
 
 TEST_F(QueueWorker, BadInput) {

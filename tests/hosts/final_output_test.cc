@@ -50,10 +50,10 @@ TEST_F(FinalOutputTest, OnlyTheCurrentHolderRenamesTheOtherRemovesItsPartial) {
   writeFile(dir.file("a.part-desk"), "desk's");
   writeFile(dir.file("a.part-nas"), "nas's");
   EXPECT_EQ(hosts::keepFinalOutput(*desk, id, "desk", kLong, dir.file("a.part-desk"),
-                                   dir.file("a.mp4"), stop),
+                                   dir.file("a.mp4"), true, stop),
             FinalOutcome::Kept);
   EXPECT_EQ(hosts::keepFinalOutput(*nas, id, "nas", kLong, dir.file("a.part-nas"),
-                                   dir.file("a.mp4"), stop),
+                                   dir.file("a.mp4"), true, stop),
             FinalOutcome::Lost);
   EXPECT_EQ(readFile(dir.file("a.mp4")), "desk's");
   EXPECT_FALSE(exists("a.part-nas"));
@@ -72,9 +72,9 @@ TEST_F(FinalOutputTest, AResultIsReportedWhenTheServerComesBack) {
     std::this_thread::sleep_for(1s);
     server.start();
   });
-  EXPECT_EQ(
-      hosts::keepFinalOutput(*queue, id, "nas", kLong, dir.file("a.part"), dir.file("a.mp4"), stop),
-      FinalOutcome::Kept);
+  EXPECT_EQ(hosts::keepFinalOutput(*queue, id, "nas", kLong, dir.file("a.part"), dir.file("a.mp4"),
+                                   true, stop),
+            FinalOutcome::Kept);
   comeBack.join();
   EXPECT_TRUE(exists("a.mp4"));
   EXPECT_EQ(queue->job(id)->state, hosts::JobState::Done);
@@ -87,9 +87,9 @@ TEST_F(FinalOutputTest, AStoppedWorkerKeepsItsPartialWhileTheServerIsAway) {
   writeFile(dir.file("a.part"), "done");
   server.stop();
   stop = true;
-  EXPECT_EQ(
-      hosts::keepFinalOutput(*queue, id, "nas", kLong, dir.file("a.part"), dir.file("a.mp4"), stop),
-      FinalOutcome::Stopped);
+  EXPECT_EQ(hosts::keepFinalOutput(*queue, id, "nas", kLong, dir.file("a.part"), dir.file("a.mp4"),
+                                   true, stop),
+            FinalOutcome::Stopped);
   EXPECT_TRUE(exists("a.part"));
   EXPECT_FALSE(exists("a.mp4"));
 }
@@ -99,10 +99,21 @@ TEST_F(FinalOutputTest, TheEmbeddedStoreRenamesForItsHolder) {
   int64_t id = queue->add(sample("/srv/a.mkv")).id;
   ASSERT_TRUE(queue->take("w", kLong));
   writeFile(dir.file("a.part"), "done");
-  EXPECT_EQ(
-      hosts::keepFinalOutput(*queue, id, "w", kLong, dir.file("a.part"), dir.file("a.mp4"), stop),
-      FinalOutcome::Kept);
+  EXPECT_EQ(hosts::keepFinalOutput(*queue, id, "w", kLong, dir.file("a.part"), dir.file("a.mp4"),
+                                   true, stop),
+            FinalOutcome::Kept);
   EXPECT_EQ(queue->job(id)->finalOutput, dir.file("a.mp4"));
+
+  // Another job of the same output, which may not replace it.
+  int64_t second = queue->add(sample("/srv/a.mov")).id;
+  ASSERT_TRUE(queue->take("w", kLong));
+  writeFile(dir.file("a.part"), "second");
+  EXPECT_EQ(hosts::keepFinalOutput(*queue, second, "w", kLong, dir.file("a.part"),
+                                   dir.file("a.mp4"), false, stop),
+            FinalOutcome::Exists);
+  EXPECT_EQ(readFile(dir.file("a.mp4")), "done");
+  EXPECT_FALSE(exists("a.part"));
+  EXPECT_EQ(queue->job(second)->state, hosts::JobState::Running) << "left to the worker to end";
 }
 
 TEST_F(FinalOutputTest, AReporterKeepsTheWorkersLineCurrent) {
