@@ -17,8 +17,17 @@ void addQueueOption(CLI::App& command, std::string& url) {
       ->option_text("URL");
 }
 
-std::unique_ptr<hosts::JobQueue> openQueueOrSay(const std::string& url) {
-  hosts::QueueOptions options;
+void addAttemptsOption(CLI::App& command, int& attempts) {
+  command
+      .add_option("--attempts", attempts,
+                  "takes before a failing job is marked failed with its last reason")
+      ->option_text("N")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000));
+}
+
+std::unique_ptr<hosts::JobQueue> openQueueOrSay(const std::string& url,
+                                                hosts::QueueOptions options) {
   if (const char* wait = std::getenv("VEXA_QUEUE_LOCK_WAIT_MS")) {
     options.lockWaitMillis = std::max(0, std::atoi(wait));
   }

@@ -21,9 +21,14 @@ namespace vexa::cli {
 // state folder).
 void addQueueOption(CLI::App& command, std::string& url);
 
+// --attempts N of the commands that run jobs: takes before a failing job
+// is marked failed.
+void addAttemptsOption(CLI::App& command, int& attempts);
+
 // The queue at `url` ("" for the default); none after printing why it
 // cannot be opened. $VEXA_QUEUE_LOCK_WAIT_MS bounds the wait for a lock.
-std::unique_ptr<hosts::JobQueue> openQueueOrSay(const std::string& url);
+std::unique_ptr<hosts::JobQueue> openQueueOrSay(const std::string& url,
+                                                hosts::QueueOptions options = {});
 
 // The options a job is added with: those of convert that shape a
 // conversion (--add, --set, --force, ..., --pipe, --overwrite,

@@ -1,8 +1,9 @@
 // vexa watch DIR... --to DEST -o OUT [--jobs N] [--move-done DIR]
-// [--settle SECONDS] [--queue URL] [conversion options]: adds every media
-// file that appears in the folders (and those there already) to the queue
-// and works through it, until Ctrl-C. Restart-safe through the queue: a
-// file done before is not added again unless it changed.
+// [--settle SECONDS] [--attempts N] [--queue URL] [conversion options]:
+// adds every media file that appears in the folders (and those there
+// already) to the queue and works through it, until Ctrl-C. Restart-safe
+// through the queue: a file done before is not added again unless it
+// changed.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -31,7 +32,7 @@ struct WatchOptions {
   std::vector<std::string> roots;
   hosts::InputFilter filter;
   JobOptions job;
-  int jobs = 1;
+  int jobs = 1, attempts = hosts::QueueOptions{}.maxAttempts;
   double settle = 3.0;
 };
 
@@ -118,6 +119,7 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
                    "seconds a file's size must hold before it is taken (default 3)")
       ->option_text("SECONDS")
       ->check(CLI::Range(0.0, 3600.0));
+  addAttemptsOption(*command, o->attempts);
   command->add_option("--include", o->filter.include, "take only files matching GLOB")
       ->option_text("GLOB");
   command->add_option("--exclude", o->filter.exclude, "leave out files matching GLOB")
@@ -129,7 +131,7 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
     catchStopSignals();
-    auto queue = openQueueOrSay(o->queue);
+    auto queue = openQueueOrSay(o->queue, {.maxAttempts = o->attempts});
     if (!queue) {
       status = ExitFailure;
       return;

@@ -1,4 +1,4 @@
-// vexa worker [--jobs N] [--follow] [--lease SECONDS] [--queue URL]
+// vexa worker [--jobs N] [--follow] [--lease SECONDS] [--attempts N] [--queue URL]
 // [--path-map SERVER_PREFIX=LOCAL_PREFIX ...]: runs
 // the queue's jobs until none is pending; --follow keeps waiting for more.
 // Ctrl-C cancels the running jobs and returns them to pending at once.
@@ -20,7 +20,7 @@ namespace {
 
 struct WorkerOptions {
   std::string queue, progress;
-  int jobs = 1;
+  int jobs = 1, attempts = hosts::QueueOptions{}.maxAttempts;
   bool follow = false;
   double lease = 30.0;
   std::vector<std::string> pathMaps;
@@ -34,6 +34,7 @@ void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
       ->option_text("N")
       ->check(CLI::Range(1, 64));
   command->add_flag("--follow", o->follow, "keep waiting for new jobs");
+  addAttemptsOption(*command, o->attempts);
   command
       ->add_option("--lease", o->lease,
                    "seconds a job stays this worker's without a renewal (renewed every third)")
@@ -57,7 +58,7 @@ void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
       return;
     }
     catchStopSignals();
-    auto queue = openQueueOrSay(o->queue);
+    auto queue = openQueueOrSay(o->queue, {.maxAttempts = o->attempts});
     if (!queue) {
       status = ExitFailure;
       return;

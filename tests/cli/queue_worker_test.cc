@@ -218,6 +218,10 @@ TEST_F(QueueWorker, BadInput) {
   EXPECT_EQ(job["reason"], "No such file or directory");
   EXPECT_NE(vexa({"queue", "status"}).out.find("0 pending, 0 running, 0 done, 1 failed"),
             std::string::npos);
+  ASSERT_EQ(vexa({"queue", "retry", "--failed"}).out, "1\n");
+  EXPECT_EQ(vexa({"worker", "-q", "--attempts", "1"}).status, 1);
+  EXPECT_EQ(jobs()[0]["attempts"], 1) << "failed after the one take --attempts allows";
+  EXPECT_EQ(jobs()[0]["state"], "failed");
 
   ProgramRun missing = vexa({"queue", "add", dir.file("nothing.mp4"), "--to", "mkv"});
   EXPECT_EQ(missing.status, 3);
