@@ -149,6 +149,9 @@ class AudioTest : public ::testing::Test {
   std::vector<std::string> leftInTemp() {
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.file("tmp"))) {
+      // ThreadSanitizer's runtime has a file of its own there for a moment
+      // at start; it is neither the player's nor a sign the player started.
+      if (e.path().filename().string().starts_with("tsan.rodata.")) continue;
       if (!e.is_directory()) left.push_back(e.path().string());
     }
     return left;
