@@ -16,6 +16,7 @@
 #include "hosts/queue/source_reach.h"
 #include "support/background_program.h"
 #include "support/clip_maker.h"
+#include "support/linked_namespaces.h"
 #include "support/program_run.h"
 #include "support/redis_server.h"
 #include "support/temp_dir.h"
@@ -39,50 +40,61 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds patience = 
   return true;
 }
 
+// n one-second clips in `folder`.
+std::vector<std::string> clips(int n, const std::string& folder) {
+  fs::create_directories(folder);
+  std::vector<std::string> made;
+  for (int i = 0; i < n; ++i) {
+    made.push_back(makeMp4H264Aac(folder, "clip" + std::to_string(10 + i) + ".mp4", 1.0));
+    EXPECT_FALSE(made.back().empty());
+  }
+  return made;
+}
+
+void addJobs(const std::string& url, const std::vector<std::string>& sources,
+             const std::string& output) {
+  std::vector<std::string> args = {kVexa, "--definition", kShipped, "queue", "add"};
+  args.insert(args.end(), sources.begin(), sources.end());
+  args.insert(args.end(), {"--to", "mp4", "-o", output, "--queue", url});
+  ProgramRun run = runProgram(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+// A worker's command line, with a short lease the tests can wait out.
+std::vector<std::string> workerArgs(const std::string& url, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {kVexa, "--definition", kShipped, "-q", "worker", "--queue",
+                                   url,   "--lease",      "1"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+// Every job done once, one output each, nothing else in `folder`.
+void expectEachDoneOnce(hosts::JobQueue& queue, size_t jobs, const std::string& folder) {
+  std::vector<hosts::JobRecord> list = queue.list();
+  ASSERT_EQ(list.size(), jobs);
+  std::set<std::string> outputs;
+  for (const auto& job : list) {
+    EXPECT_EQ(job.state, JobState::Done) << job.source << ": " << job.lastReason;
+    outputs.insert(job.finalOutput);
+  }
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.insert(entry.path().string());
+  EXPECT_EQ(files, outputs) << "one output per job and no partial file";
+}
+
 class RedisWorkersTest : public ::testing::Test {
  protected:
   RedisWorkersTest() { fs::create_directories(out()); }
 
   std::string out() const { return dir.file("out"); }
-
-  // n one-second clips in `folder`.
-  std::vector<std::string> clips(int n, const std::string& folder) {
-    fs::create_directories(folder);
-    std::vector<std::string> made;
-    for (int i = 0; i < n; ++i) {
-      made.push_back(makeMp4H264Aac(folder, "clip" + std::to_string(10 + i) + ".mp4", 1.0));
-      EXPECT_FALSE(made.back().empty());
-    }
-    return made;
-  }
-
   void add(const std::vector<std::string>& sources, const std::string& output) {
-    std::vector<std::string> args = {kVexa, "--definition", kShipped, "queue", "add"};
-    args.insert(args.end(), sources.begin(), sources.end());
-    args.insert(args.end(), {"--to", "mp4", "-o", output, "--queue", server.url()});
-    ProgramRun run = runProgram(args);
-    ASSERT_EQ(run.status, 0) << run.err;
+    addJobs(server.url(), sources, output);
   }
-
   std::unique_ptr<BackgroundProgram> worker(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {kVexa,     "--definition", kShipped,  "-q", "worker",
-                                     "--queue", server.url(),   "--lease", "1"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return std::make_unique<BackgroundProgram>(args);
+    return std::make_unique<BackgroundProgram>(workerArgs(server.url(), std::move(extra)));
   }
-
-  // Every job done once, one output each, nothing else in `folder`.
   void expectEachDoneOnce(size_t jobs, const std::string& folder) {
-    std::vector<hosts::JobRecord> list = queue->list();
-    ASSERT_EQ(list.size(), jobs);
-    std::set<std::string> outputs;
-    for (const auto& job : list) {
-      EXPECT_EQ(job.state, JobState::Done) << job.source << ": " << job.lastReason;
-      outputs.insert(job.finalOutput);
-    }
-    std::set<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.insert(entry.path().string());
-    EXPECT_EQ(files, outputs) << "one output per job and no partial file";
+    test::expectEachDoneOnce(*queue, jobs, folder);
   }
 
   RedisServer server;
@@ -162,6 +174,20 @@ TEST_F(RedisWorkersTest, TheBatchFinishesThroughARestartOfTheServer) {
   expectEachDoneOnce(8, out());
 }
 
+TEST_F(RedisWorkersTest, WorkHeldWhileTheServerIsAwayLongerThanTheLeaseIsKeptNotRedone) {
+  add(clips(4, dir.file("in")), out());
+  auto a = worker({"--jobs", "2"}), b = worker({"--jobs", "2"});
+  ASSERT_TRUE(waitFor([&] { return queue->counts().running >= 2; }));
+  server.stop();
+  // Three lease times away: every lease runs out while nobody can renew.
+  std::this_thread::sleep_for(3s);
+  server.start();
+  ASSERT_EQ(a->wait(), 0) << a->err();
+  ASSERT_EQ(b->wait(), 0) << b->err();
+  expectEachDoneOnce(4, out());
+  for (const auto& job : queue->list()) EXPECT_EQ(job.attempts, 1) << job.source << " redone";
+}
+
 TEST_F(RedisWorkersTest, AWorkerThatCannotSeeASourceLeavesItToOneThatCan) {
   // The jobs name the share as the machine that added them sees it; this
   // worker's machine has it mounted elsewhere.
@@ -188,6 +214,37 @@ TEST_F(RedisWorkersTest, ABadPathMapIsAUsageError) {
   EXPECT_EQ(
       run.err,
       "vexa: --path-map /srv: expected SERVER_PREFIX=LOCAL_PREFIX, e.g. /srv/media=/mnt/nas\n");
+}
+
+// As on two machines: the server and one worker in one network namespace,
+// the other worker in a second one, both reaching the server by its address
+// on the veth pair between them, each under a host name of its own, logging
+// in as a user with a password as over a real network.
+TEST(RedisWorkersOnTwoHosts, WorkersInTwoNetworkNamespacesShareOneBatch) {
+  LinkedNamespaces link;
+  if (!link.whyNot().empty()) GTEST_SKIP() << "no separate hosts here: " << link.whyNot();
+  RedisServer server(link.inside(0, {}), LinkedNamespaces::address(0), 6379);
+  server.cli({"ACL", "SETUSER", "vexa", "on", ">s3cr@t", "~vexa:*", "&*", "+@all"});
+  server.cli({"CONFIG", "SET", "requirepass", "an0ther"});  // the default user's, last
+  std::string login = "vexa:s3cr%40t@";
+  std::string overTheLink = "redis://" + login + LinkedNamespaces::address(0) + ":6379/3";
+  std::string here = "redis+unix://" + login + server.socketPath() + "?db=3";
+  TempDir dir;
+  std::string out = dir.file("out");
+  fs::create_directories(out);
+  addJobs(here, clips(6, dir.file("in")), out);
+
+  BackgroundProgram nas(link.onHost(0, "nas", workerArgs(overTheLink, {"--jobs", "2"})));
+  BackgroundProgram desk(link.onHost(1, "desk", workerArgs(overTheLink, {"--jobs", "2"})));
+  ASSERT_EQ(nas.wait(), 0) << nas.err();
+  ASSERT_EQ(desk.wait(), 0) << desk.err();
+
+  auto queue = hosts::openQueue(here);
+  expectEachDoneOnce(*queue, 6, out);
+  ProgramRun status = runProgram({kVexa, "queue", "status", "--queue", here});
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("\nworker desk (pid "), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("\nworker nas (pid "), std::string::npos) << status.out;
 }
 
 }  // namespace
