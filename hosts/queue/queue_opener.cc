@@ -30,6 +30,15 @@ const Store kStores[] = {
     {kRedisTls, &openRedis<kRedisTls>},
 };
 
+// The URL for a message, with any login (user:password@) hidden: a URL
+// no store takes may still carry a password, mistyped scheme or not.
+std::string withoutLogin(const std::string& url) {
+  size_t at = url.rfind('@');
+  if (at == std::string::npos) return url;
+  size_t scheme = url.find(':');
+  return (scheme < at ? url.substr(0, scheme + 1) : "") + "***" + url.substr(at);
+}
+
 }  // namespace
 
 std::unique_ptr<JobQueue> openQueue(const std::string& url, const QueueOptions& options) {
@@ -39,7 +48,8 @@ std::unique_ptr<JobQueue> openQueue(const std::string& url, const QueueOptions& 
   std::string known;
   for (const Store& store : kStores)
     known += (known.empty() ? "" : ", ") + std::string(store.prefix);
-  throw QueueError("no queue store takes \"" + url + "\": use a URL starting with " + known);
+  throw QueueError("no queue store takes \"" + withoutLogin(url) + "\": use a URL starting with " +
+                   known);
 }
 
 }  // namespace vexa::hosts

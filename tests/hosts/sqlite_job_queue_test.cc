@@ -42,6 +42,7 @@ TEST(SqliteJobQueue, RefusesWhatIsNoQueue) {
       {"sqlite:", "needs a path"},
       {"sqlite:" + dir.file("text.db") + "/under", "cannot open the queue"},
       {"postgres://x", "no queue store takes \"postgres://x\": use a URL starting with sqlite:"},
+      {"redis:/vexa:hunter2@nas", "no queue store takes \"redis:***@nas\": use a URL"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(openError(c.url).find(c.error), std::string::npos)
