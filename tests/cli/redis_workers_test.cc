@@ -208,6 +208,27 @@ TEST_F(RedisWorkersTest, AWorkerThatCannotSeeASourceLeavesItToOneThatCan) {
   EXPECT_EQ(queue->list()[0].attempts, 1);
 }
 
+TEST_F(RedisWorkersTest, VexaQueueInTheEnvironmentIsTheDefaultAndQueueOverridesIt) {
+  // The state folder too, so a default that went wrong lands in the test's.
+  std::vector<std::string> environment = {"VEXA_QUEUE=" + server.url(),
+                                          "XDG_STATE_HOME=" + dir.file("state")};
+  std::vector<std::string> sources = clips(1, dir.file("in"));
+  BackgroundProgram add(
+      {kVexa, "--definition", kShipped, "queue", "add", sources[0], "--to", "mp4", "-o", out()},
+      environment);
+  ASSERT_EQ(add.wait(), 0) << add.err();
+  ASSERT_EQ(queue->list().size(), 1u);
+
+  BackgroundProgram other({kVexa, "queue", "status", "--queue", "sqlite:" + dir.file("q.db")},
+                          environment);
+  ASSERT_EQ(other.wait(), 0) << other.err();
+  EXPECT_TRUE(other.out().starts_with("0 pending, 0 running")) << other.out();
+
+  BackgroundProgram worker({kVexa, "--definition", kShipped, "-q", "worker"}, environment);
+  ASSERT_EQ(worker.wait(), 0) << worker.err();
+  expectEachDoneOnce(1, out());
+}
+
 TEST_F(RedisWorkersTest, ABadPathMapIsAUsageError) {
   ProgramRun run = runProgram({kVexa, "worker", "--queue", server.url(), "--path-map", "/srv"});
   EXPECT_EQ(run.status, 2);
