@@ -115,7 +115,7 @@ void RedisConnection::connect() {
   } catch (const RedisCommandError& e) {
     // The server's words (WRONGPASS, NOAUTH ...) never repeat the password.
     drop();
-    throw RedisCommandError("the queue at " + address_.display() +
+    throw RedisLoginRefused("the queue at " + address_.display() +
                             " refused the login: " + e.what());
   }
 }

@@ -41,6 +41,13 @@ class RedisCommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The server refused the login (a wrong password or user name); the message
+// names the server and says so.
+class RedisLoginRefused : public RedisCommandError {
+ public:
+  using RedisCommandError::RedisCommandError;
+};
+
 class RedisConnection {
  public:
   // `timeout` bounds connecting and each reply; a blocking read must ask

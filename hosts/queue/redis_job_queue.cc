@@ -294,6 +294,8 @@ class RedisJobQueue : public JobQueue {
     } catch (const RedisUnavailable& e) {
       throw QueueError(std::string(e.what()) +
                        ": is redis-server running there, and the address right?");
+    } catch (const RedisLoginRefused& e) {
+      throw QueueError(e.what());
     } catch (const RedisCommandError& e) {
       throw QueueError(std::string("the queue at ") + connection_.address().display() +
                        " answered: " + e.what());

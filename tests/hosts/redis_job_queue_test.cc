@@ -163,9 +163,8 @@ TEST(RedisJobQueueLogin, PasswordAndDatabaseOverLoopback) {
   std::string where = "127.0.0.1:" + std::to_string(server.port());
 
   std::string wrong = useError("redis://:wrong-one@" + where + "/2");
-  EXPECT_NE(wrong.find("the queue at redis://" + where + "/2 answered: the queue at redis://" +
-                       where + "/2 refused the login"),
-            std::string::npos)
+  EXPECT_TRUE(
+      wrong.starts_with("the queue at redis://" + where + "/2 refused the login: WRONGPASS"))
       << wrong;
   EXPECT_EQ(wrong.find("wrong-one"), std::string::npos) << wrong;
 
