@@ -91,6 +91,29 @@ void BM_JobLifecycle(benchmark::State& state) {
 }
 BENCHMARK(BM_JobLifecycle)->Threads(1)->Threads(10)->Threads(100)->UseRealTime()->MinTime(1.0);
 
+// What a worker costs the server while it converts: one renewal per running
+// job a second (a third of the lease, at most a second), one report of the
+// worker every 5 s.
+void BM_WhileConverting(benchmark::State& state) {
+  auto queue = vexa::hosts::openQueue(server().url());
+  queue->add(sampleJob(0));
+  auto job = queue->take("busy:1:1", 60000);
+  Commands before = commandsRun();
+  for (auto _ : state) queue->renew(job->id, "busy:1:1", 60000, 0.5);
+  Commands renewed = commandsRun();
+  constexpr int kReports = 1000;
+  for (int i = 0; i < kReports; ++i)
+    queue->reportWorker({.name = "busy:1:1", .host = "busy", .pid = 1, .running = 1});
+  Commands reported = commandsRun();
+  // Less the INFO that commandsRun() itself sends.
+  state.counters["commands_per_renewal"] =
+      (renewed.all - before.all - 1) / static_cast<double>(state.iterations());
+  state.counters["commands_per_report"] = (reported.all - renewed.all - 1) / kReports;
+  queue->finish(job->id, "busy:1:1", "/out.mp4");
+  queue->removeDone();
+}
+BENCHMARK(BM_WhileConverting)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
 // 100,000 queued jobs: server memory per job, then a take and a status
 // count at that depth.
 void BM_HundredThousandQueued(benchmark::State& state) {
