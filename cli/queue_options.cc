@@ -20,9 +20,9 @@ void addQueueOption(CLI::App& command, std::string& url) {
 void addAttemptsOption(CLI::App& command, int& attempts) {
   command
       .add_option("--attempts", attempts,
-                  "takes before a failing job is marked failed with its last reason")
+                  "takes before a failing job is marked failed with its last reason (default " +
+                      std::to_string(attempts) + ")")
       ->option_text("N")
-      ->capture_default_str()
       ->check(CLI::Range(1, 1000));
 }
 
