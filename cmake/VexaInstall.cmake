@@ -2,6 +2,8 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS vexaconverter EXPORT VexaConverterTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Beside the library, where its player looks for it.
+install(TARGETS vexaconverter_sound LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY include/vexa DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES data/converter-definition.vexacnv DESTINATION ${CMAKE_INSTALL_DATADIR}/vexaconverter)
 install(EXPORT VexaConverterTargets NAMESPACE VexaConverter::

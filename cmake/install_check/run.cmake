@@ -18,9 +18,10 @@ function(run what)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-# `out` is the host's output: the definition's path, then the dump's first line.
+# `out` is the host's output: the definition's path, the dump's first line,
+# then the sound module its player loaded.
 function(expect_installed_definition what)
-  string(REGEX MATCH "^([^\n]*)\n(.*)$" matched "${out}")
+  string(REGEX MATCH "^([^\n]*)\n([^\n]*\n)([^\n]*)\n$" matched "${out}")
   set(path "${CMAKE_MATCH_1}")
   if(EXISTS "${path}")
     file(REAL_PATH "${path}" path)
@@ -28,6 +29,13 @@ function(expect_installed_definition what)
   if(NOT path STREQUAL definition OR NOT CMAKE_MATCH_2 STREQUAL "Defintition Dump\n")
     message(FATAL_ERROR "${what} printed '${out}' instead of ${definition} and the first "
       "line of its dump")
+  endif()
+  set(module "${CMAKE_MATCH_3}")
+  if(EXISTS "${module}")
+    file(REAL_PATH "${module}" module)
+  endif()
+  if(NOT module STREQUAL sound_module)
+    message(FATAL_ERROR "${what}'s player loaded '${module}' instead of ${sound_module}")
   endif()
 endfunction()
 
@@ -39,6 +47,11 @@ if(NOT EXISTS ${definition})
   message(FATAL_ERROR "no definition installed under ${prefix}/share/vexaconverter")
 endif()
 file(REAL_PATH ${definition} definition)
+file(GLOB sound_module ${prefix}/lib*/libvexaconverter-sound.so)
+if(NOT sound_module)
+  message(FATAL_ERROR "no sound module installed under ${prefix}")
+endif()
+file(REAL_PATH ${sound_module} sound_module)
 
 # The installed program runs from the scratch prefix.
 run("installed vexa" ${prefix}/bin/vexa definition check)

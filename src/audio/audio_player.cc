@@ -10,7 +10,7 @@
 
 #include "audio/audio_player_impl.h"
 #include "audio/player_conversion.h"
-#include "audio/sdl_audio.h"
+#include "audio/sound_module.h"
 
 namespace vexa {
 namespace {
@@ -79,9 +79,11 @@ std::unique_ptr<Sound> VexaAudioPlayer::Impl::openSoundFor(const std::string& pa
     error = reason;
     return nullptr;
   }
-  // The finish is posted from SDL's audio thread, which the sound stops
+  const SoundModule* module = soundModule(error);
+  if (!module) return nullptr;
+  // The finish is posted from the output's thread, which the sound stops
   // before this object goes.
-  std::unique_ptr<Sound> sound = Sound::open(
+  std::unique_ptr<Sound> sound = module->open(
       path, device, [this] { observers.post(kPlayFinished); }, error);
   if (sound) sound->setVolume(static_cast<float>(volume_));
   return sound;
@@ -295,20 +297,16 @@ int VexaAudioPlayer::addObserver(const std::string& notification, Observer obser
 }
 void VexaAudioPlayer::removeObserver(int handle) { impl->observers.remove(handle); }
 
-std::vector<std::string> VexaAudioPlayer::outputDevices() { return sdlOutputNames(); }
+std::vector<std::string> VexaAudioPlayer::outputDevices() {
+  std::string error;
+  const SoundModule* module = soundModule(error);
+  return module ? module->outputNames() : std::vector<std::string>();
+}
 
 std::string VexaAudioPlayer::outputProblem(const std::string& device) {
-  SDL_AudioSpec desired{};
-  desired.freq = 44100;
-  desired.format = AUDIO_F32SYS;
-  desired.channels = 2;
-  desired.samples = 1024;
-  desired.callback = [](void*, Uint8* stream, int length) { SDL_memset(stream, 0, length); };
-  SDL_AudioSpec obtained{};
   std::string error;
-  SDL_AudioDeviceID id = openSdlOutput(device, desired, obtained, error);
-  if (id != 0) closeSdlOutput(id);
-  return error;
+  const SoundModule* module = soundModule(error);
+  return module ? module->outputProblem(device) : error;
 }
 
 }  // namespace vexa

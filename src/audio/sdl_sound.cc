@@ -1,4 +1,4 @@
-#include "audio/sound.h"
+#include "audio/sdl_sound.h"
 
 #include <algorithm>
 
@@ -13,11 +13,11 @@ constexpr Uint16 kOutputFrames = 1024;
 
 }  // namespace
 
-std::unique_ptr<Sound> Sound::open(const std::string& path, const std::string& device,
-                                   FinishHandler onFinish, std::string& error) {
+std::unique_ptr<Sound> SdlSound::open(const std::string& path, const std::string& device,
+                                      FinishHandler onFinish, std::string& error) {
   std::unique_ptr<AudioDecoder> decoder = AudioDecoder::open(path, error);
   if (!decoder) return nullptr;
-  std::unique_ptr<Sound> sound(new Sound);
+  std::unique_ptr<SdlSound> sound(new SdlSound);
   sound->onFinish = std::move(onFinish);
   sound->duration_ = decoder->duration();
   SDL_AudioSpec desired{};
@@ -25,7 +25,7 @@ std::unique_ptr<Sound> Sound::open(const std::string& path, const std::string& d
   desired.format = AUDIO_F32SYS;
   desired.channels = AudioDecoder::kChannels;
   desired.samples = kOutputFrames;
-  desired.callback = &Sound::fill;
+  desired.callback = &SdlSound::fill;
   desired.userdata = sound.get();
   SDL_AudioSpec obtained{};
   // The decoder is in place before SDL's thread can call back.
@@ -37,16 +37,16 @@ std::unique_ptr<Sound> Sound::open(const std::string& path, const std::string& d
   return sound;
 }
 
-Sound::~Sound() {
+SdlSound::~SdlSound() {
   if (output != 0) closeSdlOutput(output);
 }
 
-void Sound::setVolume(float value) {
+void SdlSound::setVolume(float value) {
   std::lock_guard<std::mutex> guard(mutex);
   volume = std::clamp(value, 0.0f, 1.0f);
 }
 
-void Sound::play() {
+void SdlSound::play() {
   {
     std::lock_guard<std::mutex> guard(mutex);
     if (needsRewind) decoder->rewind();
@@ -59,35 +59,35 @@ void Sound::play() {
   if (!outputStarted.exchange(true)) SDL_PauseAudioDevice(output, 0);
 }
 
-void Sound::pause() {
+void SdlSound::pause() {
   std::lock_guard<std::mutex> guard(mutex);
   playing = false;
 }
 
-void Sound::stop() {
+void SdlSound::stop() {
   std::lock_guard<std::mutex> guard(mutex);
   playing = false;
   framesPlayed = 0;
   needsRewind = true;
 }
 
-double Sound::currentTime() {
+double SdlSound::currentTime() {
   std::lock_guard<std::mutex> guard(mutex);
   return rate > 0 ? static_cast<double>(framesPlayed) / rate : 0.0;
 }
 
-bool Sound::isPlaying() {
+bool SdlSound::isPlaying() {
   std::lock_guard<std::mutex> guard(mutex);
   return playing;
 }
 
-void Sound::fill(void* self, Uint8* stream, int length) {
-  static_cast<Sound*>(self)->fill(
+void SdlSound::fill(void* self, Uint8* stream, int length) {
+  static_cast<SdlSound*>(self)->fill(
       reinterpret_cast<float*>(stream),
       length / static_cast<int>(sizeof(float) * AudioDecoder::kChannels));
 }
 
-void Sound::fill(float* out, int frames) {
+void SdlSound::fill(float* out, int frames) {
   int made = 0;
   bool finishedNow = false;
   {
