@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,7 +272,10 @@ int VXRunTaskPosix::finishRun(int readFd, VXTaskCallback* callback, std::string*
   abandon.fd = -1;
 
   // The output has ended; the tool is exiting. Checked under the lock so that
-  // terminate() never signals a process group that is already gone.
+  // terminate() never signals a process group that is already gone. The
+  // wait between looks ends when the tool does (its pidfd turns readable);
+  // the pause is its upper bound, for the kill of a tool that lingers.
+  int exitFd = -1;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     {
@@ -283,11 +287,19 @@ int VXRunTaskPosix::finishRun(int readFd, VXTaskCallback* callback, std::string*
           logPrintf("Task %s: %s", name.c_str(), systemErrorText("waitpid", errno).c_str());
         pid_ = 0;
         abandon.task = nullptr;
+        if (exitFd >= 0) ::close(exitFd);
         return r < 0 ? 1 : statusFromWait(waitStatus);
       }
+      // glibc 2.36 declares pidfd_open without C linkage.
+      if (exitFd < 0) exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     }
     killWhenOverdue();
-    std::this_thread::sleep_for(pause);
+    if (exitFd >= 0) {
+      pollfd p{exitFd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(pause.count()));
+    } else {
+      std::this_thread::sleep_for(pause);  // a kernel without pidfds
+    }
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
 }
