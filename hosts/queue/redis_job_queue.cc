@@ -100,24 +100,26 @@ class RedisJobQueue : public JobQueue {
 
   std::optional<JobRecord> take(const std::string& worker, int64_t leaseMillis) override {
     std::lock_guard lock(mutex_);
-    // Right after the server came back, every holder gets two lease times to
-    // renew before its job counts as abandoned: lease expiries kept running
-    // out while nobody could renew. Holders try to reconnect at least every
-    // kLongestPause, well within that.
-    bool takeOver = whileReconnecting([&] {
+    // Right after this worker reconnected, every holder gets two lease times
+    // to renew before its job counts as abandoned: lease expiries kept running
+    // out while nobody could reach the server (the take script does the same
+    // after a restart of the server). Holders try to reconnect at least every
+    // kLongestPause, well within that. Decided in the same attempt as the
+    // script, so a connection found broken only by the script counts too.
+    RedisReply reply = whileReconnecting([&] {
       connection_.ensureConnected();
+      ensureGroup();
       auto now = std::chrono::steady_clock::now();
       if (connection_.connectCount() != connectsSeen_) {
         if (connectsSeen_ != 0) reconnectedAt_ = now;
         connectsSeen_ = connection_.connectCount();
       }
-      return connectsSeen_ <= 1 ||
-             now - reconnectedAt_ >= 2 * std::chrono::milliseconds(leaseMillis);
+      bool takeOver =
+          connectsSeen_ <= 1 || now - reconnectedAt_ >= 2 * std::chrono::milliseconds(leaseMillis);
+      return script(redis_scripts::kTake,
+                    {worker, std::to_string(leaseMillis), std::to_string(options_.maxAttempts),
+                     takeOver ? "1" : "0", std::to_string(kLeftToOthers.count())});
     });
-    RedisReply reply =
-        runLocked(redis_scripts::kTake,
-                  {worker, std::to_string(leaseMillis), std::to_string(options_.maxAttempts),
-                   takeOver ? "1" : "0", std::to_string(kLeftToOthers.count())});
     if (reply.elements.empty()) return std::nullopt;
     return recordFromHash(reply);
   }

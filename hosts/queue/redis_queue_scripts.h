@@ -42,7 +42,7 @@ local function dropEntry(entry)
 end
 local function endLease(id)
   redis.call('ZREM', P .. 'leases', id)
-  redis.call('HDEL', jobKey(id), 'leaseHolder', 'leaseExpiry', 'outputClaimed')
+  redis.call('HDEL', jobKey(id), 'leaseHolder', 'leaseExpiry', 'lease', 'outputClaimed')
 end
 -- A lease that lapsed is still held until another worker takes the job:
 -- a holder cut off from the server finishes what it converted meanwhile.
@@ -92,16 +92,23 @@ local now = nowMs()
 local function adopt(id, before)
   local key = jobKey(id)
   redis.call('HINCRBY', key, 'attempts', 1)
-  redis.call('HSET', key, 'leaseHolder', worker, 'leaseExpiry', now + lease, 'progress', 0)
+  redis.call('HSET', key, 'leaseHolder', worker, 'leaseExpiry', now + lease, 'lease', lease,
+             'progress', 0)
   redis.call('HDEL', key, 'outputClaimed')
   redis.call('ZADD', P .. 'leases', now + lease, id)
   setState(id, before, 'running')
   return record(id)
 end
+-- After a restart of the server every lease looks lapsed, though no holder
+-- could renew while it was away: a lease counts as abandoned only once the
+-- server has been up for two of its lease times (in whole seconds, so
+-- rather later than sooner).
+local upMs = 1000 * tonumber(string.match(redis.call('INFO', 'server'), 'uptime_in_seconds:(%d+)'))
 while ARGV[6] == '1' do
   local lapsed = redis.call('ZRANGEBYSCORE', P .. 'leases', '-inf', now, 'LIMIT', 0, 1)[1]
   if not lapsed then break end
-  local job = redis.call('HMGET', jobKey(lapsed), 'state', 'attempts', 'entry')
+  local job = redis.call('HMGET', jobKey(lapsed), 'state', 'attempts', 'entry', 'lease')
+  if job[1] == 'running' and upMs < 2 * (tonumber(job[4]) or 0) then break end
   if job[1] ~= 'running' then
     redis.call('ZREM', P .. 'leases', lapsed)
   elseif tonumber(job[2]) >= allowed then
@@ -155,7 +162,7 @@ inline constexpr const char* kRenew = R"lua(
 local id, worker = ARGV[3], ARGV[4]
 if not holds(id, worker) then return 0 end
 local expiry = nowMs() + tonumber(ARGV[5])
-redis.call('HSET', jobKey(id), 'leaseExpiry', expiry, 'progress', ARGV[6])
+redis.call('HSET', jobKey(id), 'leaseExpiry', expiry, 'lease', ARGV[5], 'progress', ARGV[6])
 redis.call('ZADD', P .. 'leases', expiry, id)
 -- Keeps the entry's idle time short, so the group's pending list shows it alive.
 redis.call('XCLAIM', S, G, worker, 0, redis.call('HGET', jobKey(id), 'entry'), 'JUSTID')
@@ -169,7 +176,7 @@ inline constexpr const char* kClaimOutput = R"lua(
 local id, worker = ARGV[3], ARGV[4]
 if not holds(id, worker) then return 0 end
 local expiry = nowMs() + tonumber(ARGV[5])
-redis.call('HSET', jobKey(id), 'leaseExpiry', expiry, 'outputClaimed', ARGV[6])
+redis.call('HSET', jobKey(id), 'leaseExpiry', expiry, 'lease', ARGV[5], 'outputClaimed', ARGV[6])
 redis.call('ZADD', P .. 'leases', expiry, id)
 return 1
 )lua";

@@ -131,6 +131,22 @@ TEST_F(RedisJobQueueTest, AHolderFinishesAfterTheServerWasAwayLongerThanItsLease
   EXPECT_EQ(other->job(id)->attempts, 1);
 }
 
+TEST_F(RedisJobQueueTest, AWorkerFirstConnectingAfterARestartLeavesLapsedLeasesToTheirHolders) {
+  constexpr int64_t kHeld = 2000;  // lapses while the server is away
+  auto holder = open();
+  int64_t id = holder->add(sample("/media/a.mkv")).id;
+  ASSERT_TRUE(holder->take("nas", kHeld));
+  server.stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kHeld + 100));
+  server.start();
+  // A worker that never saw the server before the restart cannot tell by
+  // itself that the lease ran out while nobody could renew it.
+  EXPECT_FALSE(open()->take("desk", kLong));
+  EXPECT_TRUE(holder->renew(id, "nas", kHeld, 0.5));
+  EXPECT_TRUE(holder->finish(id, "nas", "/out/a.mp4"));
+  EXPECT_EQ(holder->job(id)->attempts, 1);
+}
+
 TEST_F(RedisJobQueueTest, WorkersAreListedWithWhenTheyWereLastSeen) {
   auto queue = open();
   int64_t before = hosts::nowMillis();
