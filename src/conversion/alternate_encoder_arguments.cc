@@ -43,6 +43,7 @@ void VXConversion::construct_coreaudio_args(std::vector<std::string>& args,
       add_coreaudio_parameters(*source->audioStreams[0], streamRules[slot]->to.front(), args);
     }
   }
+  if (keepsCover(*sources[0])) args.insert(args.end(), {"-cover", sources[0]->getFullPath()});
   if (bUseFastStart) args.push_back("-faststart");
   args.push_back("-o");
   args.push_back(outputPath);

@@ -222,7 +222,8 @@ class VXConversion : public VXTaskCallback {
   // Converts the matched job into outputPath; status of the last tool, 0
   // when refused (errorMessage says why).
   int convert(const std::string& outputPath);
-  // ca_convert: pipe [-metadata key value]... [codec tokens] -o output.
+  // ca_convert: pipe [-metadata key value]... [codec tokens] [-cover source]
+  // [-faststart] -o output.
   void construct_coreaudio_args(std::vector<std::string>& args, const std::string& pipePath,
                                 const std::string& outputPath);
   // The codec part of the ca_convert list.

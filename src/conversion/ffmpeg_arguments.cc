@@ -80,7 +80,9 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
   // Video first, then audio, then subtitles, each kind in source order:
   // players and scripts take the first streams for the main ones.
   int output = 0;
-  const bool cover = keepsCover(*inputs[0]);
+  // The WAV stream of a piped encoder has no place for a cover; the
+  // encoder is handed it itself.
+  const bool cover = getEncoder() == "ffmpeg" && keepsCover(*inputs[0]);
   bool video = cover;  // -vn would drop the cover too
   for (size_t k = 0; k < streamTypes.size(); ++k) {
     if (streamTypes[k] != "video") continue;
@@ -139,9 +141,8 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
 
 bool VXConversion::keepsCover(VXMediaInfo& input) {
   // A cover is addressed as the file's first video stream of ffmpeg's, so
-  // only a file without video of its own can hand it on. Only ffmpeg writes
-  // it: the WAV stream of a piped encoder has no place for it.
-  if (!input.hasCover() || !input.videoStreams.empty() || getEncoder() != "ffmpeg") return false;
+  // only a file without video of its own can hand it on.
+  if (!input.hasCover() || !input.videoStreams.empty()) return false;
   return outputContainerHolds("covers");
 }
 

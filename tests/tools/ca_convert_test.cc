@@ -81,6 +81,29 @@ TEST(CaConvert, WritesTheTagsItIsGiven) {
   }
 }
 
+// The picture of another file (an mp3's cover) goes into an .m4a as cover
+// art; a .caf has no place for one.
+TEST(CaConvert, TakesTheCoverOfAnotherFile) {
+  TempDir dir;
+  std::string wav = makeWav(dir.path());
+  std::string song = makeMp3WithCover(dir.path());
+  ASSERT_FALSE(wav.empty());
+  ASSERT_FALSE(song.empty());
+  struct {
+    const char* output;
+    const char* streams;
+  } cases[] = {{"cover.m4a", "audio:alac video:mjpeg"}, {"cover.caf", "audio:alac"}};
+  for (const auto& c : cases) {
+    Finished run =
+        runTool("ca_convert", {wav, "-d", "alac", "-cover", song, "-o", dir.file(c.output)});
+    ASSERT_EQ(run.status, 0) << c.output << ": " << run.err;
+    EXPECT_EQ(probe(dir.file(c.output))["streams"], c.streams) << c.output;
+  }
+  Finished missing =
+      runTool("ca_convert", {wav, "-cover", dir.file("none.mp3"), "-o", dir.file("x.m4a")});
+  EXPECT_EQ(missing.status, 1) << missing.err;
+}
+
 TEST(CaConvert, ReadsWavFromANamedPipe) {
   TempDir dir;
   std::string fifo = dir.file("VexaWorkingFile1-0.wav");

@@ -16,7 +16,7 @@ constexpr char kTool[] = "ca_convert";
 
 constexpr char kHelp[] =
     "Usage: ca_convert INPUT [-metadata KEY VALUE]... [-d aac|alac] [-b BITS]\n"
-    "                  [-s RATE] [-c N] [-faststart] -o OUTPUT\n"
+    "                  [-s RATE] [-c N] [-cover FILE] [-faststart] -o OUTPUT\n"
     "\n"
     "Encodes the WAV stream read from INPUT (a named pipe or a file) to OUTPUT.\n"
     "The container follows OUTPUT's extension: .m4a (MPEG-4 audio, AAC or\n"
@@ -30,6 +30,8 @@ constexpr char kHelp[] =
     "  -s RATE              output sample rate in Hz (default: the input's)\n"
     "  -c N                 output channel count (default: the input's)\n"
     "                       -b, -s and -c given as 0 keep the default\n"
+    "  -cover FILE          .m4a: cover art, the picture of FILE (its first video\n"
+    "                       stream, as an mp3's attached picture)\n"
     "  -faststart           .m4a: the index before the audio data\n"
     "  -o OUTPUT            file to write\n"
     "  --help               this text\n";
@@ -43,7 +45,7 @@ int run(int argc, char** argv) {
   if (argc < 2) throw UsageError("missing INPUT");
   std::string input = argv[1];
   std::vector<std::string> metadata;
-  std::string format = "aac", output;
+  std::string format = "aac", output, cover;
   long bits = 0, rate = 0, channels = 0;
   bool fastStart = false;
   for (ArgCursor args(argc, argv, 2); !args.done();) {
@@ -64,6 +66,8 @@ int run(int argc, char** argv) {
       rate = parseCount(option, args.value(option));
     } else if (option == "-c") {
       channels = parseCount(option, args.value(option));
+    } else if (option == "-cover") {
+      cover = args.value(option);
     } else if (option == "-faststart") {
       fastStart = true;
     } else if (option == "-o") {
@@ -85,8 +89,15 @@ int run(int argc, char** argv) {
 
   // Forcing the WAV demuxer: a pipe cannot be probed twice, and anything
   // else is a caller's mistake that should fail plainly.
-  std::vector<std::string> ffargs = {
-      "-f", "wav", "-i", ffmpegUrl(input), "-map", "0:a:0", "-vn", "-map_metadata", "-1"};
+  std::vector<std::string> ffargs = {"-f", "wav", "-i", ffmpegUrl(input)};
+  if (!cover.empty() && muxer == "ipod") {
+    requireReadable(cover);
+    ffargs.insert(ffargs.end(), {"-i", ffmpegUrl(cover), "-map", "0:a:0", "-map", "1:v:0", "-c:v",
+                                 "copy", "-disposition:v:0", "attached_pic"});
+  } else {
+    ffargs.insert(ffargs.end(), {"-map", "0:a:0", "-vn"});
+  }
+  ffargs.insert(ffargs.end(), {"-map_metadata", "-1"});
   ffargs.insert(ffargs.end(), metadata.begin(), metadata.end());
   ffargs.insert(ffargs.end(), {"-c:a", format});
   if (format == "aac" && bits > 0) ffargs.insert(ffargs.end(), {"-b:a", std::to_string(bits)});
