@@ -3,7 +3,8 @@
 // and 29.97 fps with two audio languages and subtitles, 15, 50 and 59.94 fps
 // clips, a rotated phone clip, 5.1 sound, an mp3 with cover art) and ffprobe
 // says what came out: the frame rate, the tags and the cover, the streams
-// copied bit for bit, video first, and the surround tracks.
+// copied bit for bit, video first, the surround tracks, and a rotated
+// picture shown as its source is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,6 +101,21 @@ bool sameRate(const std::string& rate, const std::string& expected, const Json& 
   if (format.find("matroska") == std::string::npos) return false;
   double a = rateValue(rate), b = rateValue(expected);
   return b > 0 && std::fabs(a - b) / b < 1e-7;
+}
+
+// The first video stream's size as it is shown: a quarter turn of its
+// display matrix swaps the sides. "" without video.
+std::string shownSize(const Json& probe) {
+  for (const Json& s : probe.value("streams", Json::array())) {
+    if (s.value("codec_type", "") != "video" || isPicture(s)) continue;
+    int width = s.value("width", 0), height = s.value("height", 0), rotation = 0;
+    for (const Json& side : s.value("side_data_list", Json::array())) {
+      rotation = side.value("rotation", rotation);
+    }
+    if (rotation == 90 || rotation == -90 || rotation == 270) std::swap(width, height);
+    return std::to_string(width) + "x" + std::to_string(height);
+  }
+  return "";
 }
 
 std::vector<int> audioChannels(const Json& probe) {
@@ -325,6 +341,11 @@ TEST_P(EveryDestinationTest, KeepsWhatItPromises) {
       const char* rate = d.fpsLimit == 30 ? clip.rateUnder30 : clip.rate;
       EXPECT_TRUE(sameRate(s.value("r_frame_rate", ""), rate, probe))
           << name << ": " << s.value("r_frame_rate", "") << " for " << rate;
+    }
+    // A copied rotated stream keeps its display matrix, a converted one is
+    // turned upright: either way it is shown as its source is.
+    if (std::string(clip.name) == "rotated.mp4" && order.find('v') != std::string::npos) {
+      EXPECT_EQ(shownSize(probe), shownSize(ffprobe(sources[clip.name]))) << name;
     }
     if (*clip.title) {
       EXPECT_EQ(tag(probe, "title"), clip.title) << name;
