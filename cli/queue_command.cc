@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cli/command.h"
+#include "cli/conversion_options.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
 #include "cli/queue_options.h"
@@ -200,6 +201,10 @@ void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
   addJobOptions(*add, a->job);
   add->callback([&globals, &status, a] {
     applyEngineOutput(globals);
+    // Refused now, not by the worker that takes the job later.
+    if (!checkConversionOptions(a->job.conversion.shared.conversion, a->destination, status)) {
+      return;
+    }
     status = addJobs(*a, globals);
   });
 

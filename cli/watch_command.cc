@@ -17,6 +17,7 @@
 
 #include "cli/batch_run.h"
 #include "cli/command.h"
+#include "cli/conversion_options.h"
 #include "cli/exit_status.h"
 #include "cli/queue_options.h"
 #include "cli/queue_worker.h"
@@ -130,6 +131,9 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
   addJobOptions(*command, o->job);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
+    if (!checkConversionOptions(o->job.conversion.shared.conversion, o->destination, status)) {
+      return;
+    }
     catchStopSignals();
     auto queue = openQueueOrSay(o->queue, {.maxAttempts = o->attempts});
     if (!queue) {

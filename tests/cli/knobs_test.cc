@@ -129,15 +129,26 @@ TEST(KnobsTest, ValuesADestinationDoesNotTakeAreRefusedWithWhatItTakes) {
        "vexa: destination mp3 takes no parameter colour (it takes audio-bitrate)\n"},
       {{"--param", "quality"}, "mp4", "vexa: --param needs NAME=VALUE: quality\n"},
   };
+  // A queued or watched job is refused when it is given, not later by the
+  // worker that takes it.
+  std::string queue = "sqlite:" + dir.file("queue.db");
+  const std::vector<std::vector<std::string>> commands = {
+      {"match", dir.file("never-read.avi")},
+      {"convert", dir.file("never-read.avi")},
+      {"queue", "add", dir.file("never-read.avi"), "--queue", queue},
+      {"watch", dir.path(), "-o", dir.file("out"), "--queue", queue},
+  };
   for (const Case& c : cases) {
-    for (const char* command : {"match", "convert"}) {
-      std::vector<std::string> args = {command, dir.file("never-read.avi"), "--to", c.destination};
+    for (const std::vector<std::string>& command : commands) {
+      std::vector<std::string> args = command;
+      args.insert(args.end(), {"--to", c.destination});
       args.insert(args.end(), c.options.begin(), c.options.end());
       test::ProgramRun run = test::runVexaWithTemp(dir.path(), args);
-      EXPECT_EQ(run.status, 2) << command << " " << c.message;
-      EXPECT_EQ(run.err, c.message) << command;
+      EXPECT_EQ(run.status, 2) << command[0] << " " << c.message;
+      EXPECT_EQ(run.err, c.message) << command[0];
     }
   }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("queue.db"))) << "no queue was opened";
 }
 
 }  // namespace
