@@ -47,6 +47,17 @@ class HostFaultsTest : public ::testing::Test {
     return made ? path : "";
   }
 
+  // A clip with mpeg4 video and PCM audio, of the kind RIRivodev reads.
+  std::string movie(const std::string& name, double seconds) {
+    std::string path = media_.file(name);
+    bool made = runFfmpeg(
+        {"-f", "lavfi", "-i", formatString("testsrc=size=160x120:rate=25:d=%g", seconds), "-f",
+         "lavfi", "-i", formatString("sine=frequency=440:d=%g", seconds), "-c:v", "mpeg4", "-c:a",
+         "pcm_s16le", path},
+        path);
+    return made ? path : "";
+  }
+
   static double duration(const std::string& path) {
     std::string text = captureOutput(
         {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
@@ -57,28 +68,67 @@ class HostFaultsTest : public ::testing::Test {
   std::string savedTmpdir_;
 };
 
+// A host definition that reads .avi through RIRivodev into an intermediate
+// movie, which ffmpeg then converts to .mkv.
+constexpr char kIntermediateDefinition[] = R"(
+destinations { quick { name = "Quick" } }
+containers {
+  avi ( avi ) { reader = mediainfo, decoder = quicktime }
+  mkv ( mkv ) { reader = mediainfo }
+}
+rules {
+  destinations ( quick ) {
+    container { container_type = * } ==> { container_type = mkv }
+    video { codec = * } ==> { codec = h264 }
+    audio { codec = * } ==> { codec = aac }
+  }
+}
+parameters { unused { default = 0 } }
+codecs {
+  h264 ( AVC, avc1, h264 ) { default { vcodec = libx264, ffmpeg = "-preset ultrafast" } }
+  mpeg4 ( "MPEG-4 Visual", mpeg4 ) { default { vcodec = mpeg4 } }
+  aac ( AAC, mp4a, aac ) { default { acodec = aac } }
+  pcm ( PCM, pcm_s16le ) { default { acodec = pcm_s16le } }
+}
+)";
+
 // The named pipe between ffmpeg and a helper encoder (ttaenc, ca_convert)
-// once took its name from a per-process counter and the current second:
-// two runs started together shared it, and one wrote the other's audio.
+// and the intermediate movie once took their names from a per-process
+// counter and the current second: two runs started together shared them,
+// and one wrote the other's audio.
 TEST_F(HostFaultsTest, TwoRunsAtOnceKeepTheirWorkingFilesApart) {
+  std::string definition = media_.file("intermediate.vexacnv");
+  writeFile(definition, kIntermediateDefinition);
+  struct Case {
+    const char* to;
+    const char* from;  // the sources' extension
+    const char* output;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"tta", "m4a", "tta", {}},
+      {"m4a", "m4a", "m4a", {}},
+      {"quick", "avi", "mkv", {"--definition", definition}},
+  };
   const double seconds[] = {2.0, 3.5};
-  for (const char* destination : {"tta", "m4a"}) {
+  for (const Case& c : cases) {
     for (int round = 0; round < 2; ++round) {
       TempDir out;
       std::string sources[2];
-      for (int i = 0; i < 2; ++i) {
-        sources[i] = clip(formatString("clip%d-%d.m4a", round, i), seconds[i]);
-        ASSERT_FALSE(sources[i].empty());
-      }
       ProgramRun runs[2];
-      std::thread first([&] {
-        runs[0] = runVexa({"convert", "-q", sources[0], "--to", destination, "-o", out.path()});
-      });
-      runs[1] = runVexa({"convert", "-q", sources[1], "--to", destination, "-o", out.path()});
+      std::vector<std::string> args[2];
+      for (int i = 0; i < 2; ++i) {
+        std::string name = formatString("clip%d-%d.%s", round, i, c.from);
+        sources[i] = std::string(c.from) == "avi" ? movie(name, seconds[i]) : clip(name, seconds[i]);
+        ASSERT_FALSE(sources[i].empty());
+        args[i] = c.options;
+        args[i].insert(args[i].end(), {"convert", "-q", sources[i], "--to", c.to, "-o", out.path()});
+      }
+      std::thread first([&] { runs[0] = runVexa(args[0]); });
+      runs[1] = runVexa(args[1]);
       first.join();
       for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(runs[i].status, 0) << sources[i] << ": " << runs[i].err;
-        std::string output = out.file(formatString("clip%d-%d.%s", round, i, destination));
+        ASSERT_EQ(runs[i].status, 0) << c.to << " " << sources[i] << ": " << runs[i].err;
+        std::string output = out.file(formatString("clip%d-%d.%s", round, i, c.output));
         EXPECT_NEAR(duration(output), seconds[i], 0.1) << output;
       }
     }
