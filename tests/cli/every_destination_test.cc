@@ -18,13 +18,19 @@
 #include <vector>
 
 #include "support/clip_maker.h"
+#include "support/media_probe.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace vexa {
 namespace {
 
+using test::fileTag;
+using test::isPicture;
+using test::packetHash;
+using test::probeOrEmpty;
 using test::ProgramRun;
+using test::streamOrder;
 using test::TempDir;
 using Json = nlohmann::json;
 
@@ -33,49 +39,6 @@ const char* const kShipped = VEXA_TEST_DATA_DIR "/converter-definition.vexacnv";
 ProgramRun vexa(std::vector<std::string> args) {
   args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa", "--definition", kShipped});
   return test::runProgram(args);
-}
-
-Json ffprobe(const std::string& path) {
-  ProgramRun run = test::runProgram(
-      {"ffprobe", "-v", "error", "-show_format", "-show_streams", "-of", "json", path});
-  if (run.status != 0) return Json::object();
-  Json j = Json::parse(run.out, nullptr, false);
-  return j.is_discarded() ? Json::object() : j;
-}
-
-// A tag of the file, in whatever case its container spells the name; Ogg
-// keeps the file's tags with its audio stream.
-std::string tag(const Json& probe, const std::string& key) {
-  auto find = [&](const Json& tags) {
-    for (const auto& [name, value] : tags.items()) {
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower == key && value.is_string()) return value.get<std::string>();
-    }
-    return std::string();
-  };
-  std::string value = find(probe["format"].value("tags", Json::object()));
-  for (const Json& s : probe.value("streams", Json::array())) {
-    if (!value.empty()) break;
-    if (s.value("codec_type", "") == "audio") value = find(s.value("tags", Json::object()));
-  }
-  return value;
-}
-
-bool isPicture(const Json& stream) {
-  return stream.value("codec_type", "") == "attachment" ||
-         (stream.contains("disposition") && stream["disposition"].value("attached_pic", 0) == 1);
-}
-
-// The streams as letters in file order: v(ideo), a(udio), s(ubtitle) and
-// p(icture) for cover art.
-std::string streamOrder(const Json& probe) {
-  std::string order;
-  for (const Json& s : probe.value("streams", Json::array())) {
-    std::string type = s.value("codec_type", "");
-    order += isPicture(s) ? 'p' : type.empty() ? '?' : type[0];
-  }
-  return order;
 }
 
 // Video first, then audio, then subtitles, then the cover.
@@ -124,16 +87,6 @@ std::vector<int> audioChannels(const Json& probe) {
     if (s.value("codec_type", "") == "audio") channels.push_back(s.value("channels", 0));
   }
   return channels;
-}
-
-// MD5 of the packets of stream `spec` ("v:0", "a:1"): equal for a stream
-// copied bit for bit.
-std::string packetHash(const std::string& path, const std::string& spec) {
-  ProgramRun run =
-      test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:" + spec, "-c",
-                        "copy", "-f", "streamhash", "-hash", "md5", "-"});
-  size_t at = run.out.find("MD5=");
-  return run.status == 0 && at != std::string::npos ? run.out.substr(at + 4, 32) : "";
 }
 
 // A source clip and what its outputs keep of it.
@@ -332,7 +285,7 @@ TEST_P(EveryDestinationTest, KeepsWhatItPromises) {
     ASSERT_FALSE(sources[clip.name].empty()) << clip.name << " could not be made";
     std::string output = convert(clip.name, d.code, d.videoOnly && !*clip.rate);
     if (output.empty()) continue;
-    Json probe = ffprobe(output);
+    Json probe = probeOrEmpty(output);
     std::string order = streamOrder(probe);
     EXPECT_TRUE(videoFirst(order)) << name << ": " << order;
 
@@ -345,11 +298,11 @@ TEST_P(EveryDestinationTest, KeepsWhatItPromises) {
     // A copied rotated stream keeps its display matrix, a converted one is
     // turned upright: either way it is shown as its source is.
     if (std::string(clip.name) == "rotated.mp4" && order.find('v') != std::string::npos) {
-      EXPECT_EQ(shownSize(probe), shownSize(ffprobe(sources[clip.name]))) << name;
+      EXPECT_EQ(shownSize(probe), shownSize(probeOrEmpty(sources[clip.name]))) << name;
     }
     if (*clip.title) {
-      EXPECT_EQ(tag(probe, "title"), clip.title) << name;
-      EXPECT_EQ(tag(probe, "artist"), clip.artist) << name;
+      EXPECT_EQ(fileTag(probe, "title"), clip.title) << name;
+      EXPECT_EQ(fileTag(probe, "artist"), clip.artist) << name;
     }
     if (std::string(clip.name) == "song.mp3") {
       EXPECT_EQ(order, d.cover ? "ap" : "a") << name << ": the cover is kept, and is no video";

@@ -11,13 +11,18 @@
 #include <vector>
 
 #include "support/clip_maker.h"
+#include "support/media_probe.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace vexa {
 namespace {
 
+using test::fileTag;
+using test::packetHash;
+using test::probeOrEmpty;
 using test::ProgramRun;
+using test::streamOrder;
 using test::TempDir;
 using Json = nlohmann::json;
 
@@ -26,63 +31,6 @@ const char* const kShipped = VEXA_TEST_DATA_DIR "/converter-definition.vexacnv";
 ProgramRun vexa(std::vector<std::string> args) {
   args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa", "--definition", kShipped});
   return test::runProgram(args);
-}
-
-Json ffprobe(const std::string& path) {
-  ProgramRun run = test::runProgram(
-      {"ffprobe", "-v", "error", "-show_format", "-show_streams", "-of", "json", path});
-  if (run.status != 0) return Json::object();
-  Json j = Json::parse(run.out, nullptr, false);
-  return j.is_discarded() ? Json::object() : j;
-}
-
-std::string tagIn(const Json& tags, const std::string& key) {
-  // Containers spell tag names in their own case (TITLE in Matroska).
-  for (const auto& [name, value] : tags.items()) {
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == key && value.is_string()) return value.get<std::string>();
-  }
-  return "";
-}
-
-// A file's tag: Ogg keeps the file's tags with its audio stream.
-std::string tag(const Json& probe, const std::string& key) {
-  std::string value = tagIn(probe["format"].value("tags", Json::object()), key);
-  for (const Json& s : probe.value("streams", Json::array())) {
-    if (!value.empty()) break;
-    if (s.value("codec_type", "") == "audio") value = tagIn(s.value("tags", Json::object()), key);
-  }
-  return value;
-}
-
-bool isAttachedPicture(const Json& stream) {
-  return stream.contains("disposition") && stream["disposition"].value("attached_pic", 0) == 1;
-}
-
-// The order of the output's streams as letters: v(ideo), a(udio),
-// s(ubtitle), p(icture) for an attached picture.
-std::string streamOrder(const Json& probe) {
-  std::string order;
-  for (const Json& s : probe.value("streams", Json::array())) {
-    std::string type = s.value("codec_type", "");
-    if (isAttachedPicture(s) || type == "attachment") {
-      order += 'p';
-    } else if (!type.empty()) {
-      order += type[0];
-    }
-  }
-  return order;
-}
-
-// MD5 of the packets of stream `spec` ("v:0", "a:1"): equal for a stream
-// copied bit for bit.
-std::string packetHash(const std::string& path, const std::string& spec) {
-  ProgramRun run =
-      test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:" + spec, "-c",
-                        "copy", "-f", "streamhash", "-hash", "md5", "-"});
-  size_t at = run.out.find("MD5=");
-  return run.status == 0 && at != std::string::npos ? run.out.substr(at + 4, 32) : "";
 }
 
 // The source clips, made once for all the cases of this file.
@@ -166,7 +114,7 @@ TEST_F(FaithfulOutputTest, FrameRateUnderTheDestinationsLimit) {
     ASSERT_TRUE(sources.count(c.source)) << name;
     std::string output = convert(c.source, c.destination);
     ASSERT_FALSE(output.empty()) << name;
-    Json probe = ffprobe(output);
+    Json probe = probeOrEmpty(output);
     ASSERT_FALSE(probe["streams"].empty()) << name;
     for (const Json& s : probe["streams"]) {
       if (s.value("codec_type", "") != "video") continue;
@@ -207,9 +155,9 @@ TEST_F(FaithfulOutputTest, TagsAndCoverArtAreKept) {
     ASSERT_TRUE(sources.count(c.source)) << name;
     std::string output = convert(c.source, c.destination);
     ASSERT_FALSE(output.empty()) << name;
-    Json probe = ffprobe(output);
-    EXPECT_EQ(tag(probe, "title"), c.title) << name;
-    EXPECT_EQ(tag(probe, "artist"), c.artist) << name;
+    Json probe = probeOrEmpty(output);
+    EXPECT_EQ(fileTag(probe, "title"), c.title) << name;
+    EXPECT_EQ(fileTag(probe, "artist"), c.artist) << name;
     std::string order = streamOrder(probe);
     EXPECT_EQ(order.find('p') != std::string::npos, c.cover) << name << ": " << order;
     if (std::string(c.source) == "song.mp3") {
@@ -246,12 +194,12 @@ TEST_F(FaithfulOutputTest, FitStreamsAreCopiedAndVideoComesFirst) {
       EXPECT_FALSE(before.empty()) << name << " " << spec;
       EXPECT_EQ(packetHash(output, spec), before) << name << " " << spec;
     }
-    Json probe = ffprobe(output);
+    Json probe = probeOrEmpty(output);
     EXPECT_EQ(streamOrder(probe), c.order) << name;
     if (std::string(c.source) == "rotated.mp4") {
       Json video = probe["streams"][0];
       ASSERT_TRUE(video.contains("side_data_list")) << name << ": the rotation is lost";
-      Json source = ffprobe(sources[c.source])["streams"][0];
+      Json source = probeOrEmpty(sources[c.source])["streams"][0];
       EXPECT_EQ(video["side_data_list"][0].value("rotation", 0),
                 source["side_data_list"][0].value("rotation", 1))
           << name;

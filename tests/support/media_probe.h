@@ -64,4 +64,59 @@ inline std::vector<nlohmann::json> streamsOf(const nlohmann::json& probe, const 
   return list;
 }
 
+// ffprobe's "streams" and "format" of a file; an empty object when it fails,
+// so that the readers below find nothing instead of throwing.
+inline nlohmann::json probeOrEmpty(const std::string& path) {
+  nlohmann::json j = probeAll(path);
+  return j.is_object() ? j : nlohmann::json::object();
+}
+
+// A tag of the file, in whatever case its container spells the name
+// (TITLE in Matroska); Ogg keeps the file's tags with its audio stream.
+inline std::string fileTag(const nlohmann::json& probe, const std::string& key) {
+  auto find = [&](const nlohmann::json& tags) {
+    for (const auto& [name, value] : tags.items()) {
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower == key && value.is_string()) return value.get<std::string>();
+    }
+    return std::string();
+  };
+  std::string value =
+      find(probe.value("format", nlohmann::json::object()).value("tags", nlohmann::json::object()));
+  for (const nlohmann::json& s : probe.value("streams", nlohmann::json::array())) {
+    if (!value.empty()) break;
+    if (s.value("codec_type", "") == "audio") {
+      value = find(s.value("tags", nlohmann::json::object()));
+    }
+  }
+  return value;
+}
+
+// Cover art: an attached picture, or a Matroska attachment.
+inline bool isPicture(const nlohmann::json& stream) {
+  return stream.value("codec_type", "") == "attachment" ||
+         (stream.contains("disposition") && stream["disposition"].value("attached_pic", 0) == 1);
+}
+
+// The streams as letters in file order: v(ideo), a(udio), s(ubtitle) and
+// p(icture) for cover art.
+inline std::string streamOrder(const nlohmann::json& probe) {
+  std::string order;
+  for (const nlohmann::json& s : probe.value("streams", nlohmann::json::array())) {
+    std::string type = s.value("codec_type", "");
+    order += isPicture(s) ? 'p' : type.empty() ? '?' : type[0];
+  }
+  return order;
+}
+
+// MD5 of the packets of stream `spec` ("v:0", "a:1"): equal for a stream
+// copied bit for bit; "" when there is no such stream.
+inline std::string packetHash(const std::string& path, const std::string& spec) {
+  ProgramRun run = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:" + spec,
+                               "-c", "copy", "-f", "streamhash", "-hash", "md5", "-"});
+  size_t at = run.out.find("MD5=");
+  return run.status == 0 && at != std::string::npos ? run.out.substr(at + 4, 32) : "";
+}
+
 }  // namespace vexa::test
