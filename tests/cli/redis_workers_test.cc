@@ -229,6 +229,23 @@ TEST_F(RedisWorkersTest, VexaQueueInTheEnvironmentIsTheDefaultAndQueueOverridesI
   expectEachDoneOnce(1, out());
 }
 
+TEST_F(RedisWorkersTest, AWatchedFolderIsSharedWithAWorkerElsewhere) {
+  clips(6, dir.file("in"));
+  BackgroundProgram watch({kVexa, "--definition", kShipped, "-q", "watch", "--queue", server.url(),
+                           "--settle", "0.5", dir.file("in"), "--to", "mp4", "-o", out()});
+  ASSERT_TRUE(waitFor([&] {
+    hosts::StateCounts c = queue->counts();
+    return c.pending + c.running + c.done == 6;
+  })) << watch.err();
+  auto helper = worker({"--jobs", "2"});
+  ASSERT_EQ(helper->wait(), 0) << helper->err();
+  ASSERT_TRUE(waitFor([&] { return queue->counts().done == 6; })) << watch.err();
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.wait(), 130) << watch.err();
+  expectEachDoneOnce(6, out());
+  EXPECT_EQ(queue->workers().size(), 2u) << "the watch and the helper";
+}
+
 TEST_F(RedisWorkersTest, ABadPathMapIsAUsageError) {
   ProgramRun run = runProgram({kVexa, "worker", "--queue", server.url(), "--path-map", "/srv"});
   EXPECT_EQ(run.status, 2);
