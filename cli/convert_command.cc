@@ -21,6 +21,7 @@
 
 #include "cli/batch_run.h"
 #include "cli/command.h"
+#include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/file_conversion.h"
 #include "cli/wakeup.h"
@@ -223,6 +224,7 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
   addSharedOptions(*command, c.shared);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
+    if (!resolveDestination(o->conversion.destination, status)) return;
     if (!checkConversionOptions(o->conversion.shared.conversion, o->conversion.destination, status))
       return;
     catchStopSignals();

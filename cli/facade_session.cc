@@ -1,9 +1,5 @@
 #include "cli/facade_session.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "cli/command.h"
@@ -69,7 +65,14 @@ void addSharedOptions(CLI::App& command, SharedOptions& o) {
   command.add_flag("--no-faststart", o.noFastStart, "index after the data")->excludes(fastStart);
   command.add_option("--threads", o.threads, "encoder threads")->option_text("N");
   command.add_option("--limit", o.limit, "convert at most SECONDS")->option_text("SECONDS");
-  command.add_option("--meta", o.meta, "set a metadata tag")->option_text("KEY=VALUE");
+  command.add_option("--meta", o.meta, "set a metadata tag")
+      ->option_text("KEY=VALUE")
+      ->check(CLI::Validator(
+          [](const std::string& assignment) {
+            std::string problem = metadataProblem(assignment);
+            return problem.empty() ? problem : assignment + ": " + problem;
+          },
+          "KEY=VALUE"));
   addConversionOptions(command, o.conversion);
 }
 
@@ -107,14 +110,27 @@ bool forEachAssignment(const std::vector<std::string>& list, const char* form, i
   return true;
 }
 
-// True when `path` is a regular file this process can open for reading.
-bool readableFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not block
-  if (fd < 0) return false;
-  struct stat info;
-  bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ::close(fd);
-  return regular;
+// Why a --skip-KIND code names no stream of the files read, "" when it
+// names one: "--skip-audio 0:5: no such audio stream (audio streams: 0:0,
+// 0:1)".
+std::string missingStreamProblem(ConverterInterface& f, const char* kind, const std::string& text,
+                                 int code) {
+  auto count = [&](int file) {
+    std::string k = kind;
+    return k == "video"   ? f.videoStreamCount(file)
+           : k == "audio" ? f.audioStreamCount(file)
+                          : f.subtitleStreamCount(file);
+  };
+  int file = code >> 16, stream = code & 0xFFFF;
+  if (file < f.fileCount() && stream < count(file)) return "";
+  std::string list;
+  for (int i = 0; i < f.fileCount(); ++i) {
+    for (int s = 0; s < count(i); ++s) {
+      list += (list.empty() ? "" : ", ") + std::to_string(i) + ":" + std::to_string(s);
+    }
+  }
+  return "--skip-" + std::string(kind) + " " + text + ": no such " + kind + " stream (" +
+         (list.empty() ? "none was read" : kind + std::string(" streams: ") + list) + ")";
 }
 
 }  // namespace
@@ -159,18 +175,23 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
     return false;
   }
   for (const std::string& extra : o.extraFiles) {
-    // The reader takes a sidecar's streams from its name alone, so a path
-    // that holds no readable file would pass for a subtitle file.
-    if (!readableFile(extra)) {
-      session.report(extra + ": Cannot Read File");
-      status = ExitReadError;
-      return false;
-    }
     f.addExtraFile(extra);
     Completion added = session.delegate->wait();
     if (added.error) {
       session.report(extra + ": " + reasonOf(*added.error));
       status = ExitReadError;
+      return false;
+    }
+  }
+  for (const auto& [kind, codes] :
+       {std::pair<const char*, const std::vector<std::string>&>{"video", o.skipVideo},
+        {"audio", o.skipAudio},
+        {"subtitle", o.skipSubtitle}}) {
+    for (const std::string& text : codes) {
+      std::string problem = missingStreamProblem(f, kind, text, *parseStreamCode(text));
+      if (problem.empty()) continue;
+      session.report(problem);
+      status = ExitUsage;
       return false;
     }
   }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
 #include "cli/json_text.h"
@@ -31,6 +32,16 @@ Json planJson(ConverterInterface& f, const MatchPlan& plan) {
                        {"matched", s.matched},
                        {"targets", targets}});
   }
+  Json outputs = Json::array();
+  for (const PlannedOutput& o : plan.outputs) {
+    outputs.push_back({{"kind", o.kind},
+                       {"file", o.file},
+                       {"index", o.index},
+                       {"output", o.output},
+                       {"action", o.action},
+                       {"codec", o.codec},
+                       {"reason", o.reason}});
+  }
   return {{"matched", plan.matched},
           {"destination", plan.destination},
           {"needs_conversion", plan.matched && f.needsConversion()},
@@ -41,6 +52,8 @@ Json planJson(ConverterInterface& f, const MatchPlan& plan) {
           {"encoder", plan.encoder},
           {"decoder", plan.decoder},
           {"streams", streams},
+          {"outputs", outputs},
+          {"notes", plan.notes},
           {"ffmpeg_args", plan.ffmpegArguments}};
 }
 
@@ -57,6 +70,7 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
   addSharedOptions(*command, o->shared);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
+    if (!resolveDestination(o->destination, status)) return;
     if (!checkConversionOptions(o->shared.conversion, o->destination, status)) return;
     Session session;
     if (!openSession(session, o->file, o->shared, status)) return;

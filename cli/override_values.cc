@@ -1,9 +1,13 @@
 #include "cli/override_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
+
+#include "vexa/converter_interface.h"
 
 namespace vexa::cli {
 namespace {
@@ -49,13 +53,30 @@ std::string rangeText(const NumberRange& range) {
   return text;
 }
 
+// "unknown WHAT 'NAME' (accepted: a, b, c)" unless `names` holds NAME.
+std::string unknownName(const char* what, const std::string& name,
+                        const std::vector<std::string>& names) {
+  if (std::find(names.begin(), names.end(), name) != names.end()) return "";
+  std::string list;
+  for (const std::string& known : names) list += (list.empty() ? "" : ", ") + known;
+  return "unknown " + std::string(what) + " '" + name + "' (accepted: " + list + ")";
+}
+
 }  // namespace
+
+std::string metadataProblem(const std::string& assignment) {
+  size_t equals = assignment.find('=');
+  if (equals == std::string::npos || equals == 0) return "";
+  return unknownName("tag", assignment.substr(0, equals), ConverterInterface::metadataKeys());
+}
 
 std::string overrideValueProblem(const std::string& assignment) {
   size_t equals = assignment.find('=');
-  if (equals == std::string::npos) return "";
+  if (equals == std::string::npos || equals == 0) return "";
   std::string name = assignment.substr(0, equals);
   std::string value = assignment.substr(equals + 1);
+  std::string unknown = unknownName("override", name, ConverterInterface::overrideNames());
+  if (!unknown.empty()) return unknown;
   if (name == kSide.name) {
     size_t x = value.find('x');
     if (x != std::string::npos && inRange(kSide, value.substr(0, x)) &&

@@ -10,6 +10,7 @@
 
 #include "cli/command.h"
 #include "cli/conversion_options.h"
+#include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
 #include "cli/queue_options.h"
@@ -201,6 +202,7 @@ void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
   addJobOptions(*add, a->job);
   add->callback([&globals, &status, a] {
     applyEngineOutput(globals);
+    if (!resolveDestination(a->destination, status)) return;
     // Refused now, not by the worker that takes the job later.
     if (!checkConversionOptions(a->job.conversion.shared.conversion, a->destination, status)) {
       return;

@@ -18,6 +18,7 @@
 #include "cli/batch_run.h"
 #include "cli/command.h"
 #include "cli/conversion_options.h"
+#include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/queue_options.h"
 #include "cli/queue_worker.h"
@@ -131,6 +132,7 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
   addJobOptions(*command, o->job);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
+    if (!resolveDestination(o->destination, status)) return;
     if (!checkConversionOptions(o->job.conversion.shared.conversion, o->destination, status)) {
       return;
     }

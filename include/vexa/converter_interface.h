@@ -52,6 +52,19 @@ struct PlannedStream {
   std::vector<std::map<std::string, std::string>> targets;  // the rule's targets as text
 };
 
+// One stream of a matched plan as the conversion will write it, or a
+// stream of the source it leaves out: the same decision the argument list
+// follows.
+struct PlannedOutput {
+  std::string kind;    // "video", "audio", "subtitle" or "cover"
+  int file = 0;        // index of the source file
+  int index = 0;       // index among that file's streams of the kind
+  int output = -1;     // index among the output's streams; -1 when left out
+  std::string action;  // "copy", "convert" or "drop"
+  std::string codec;   // the codec written; "" when left out
+  std::string reason;  // why it is converted or left out; "" for a copy
+};
+
 struct MatchPlan {
   bool matched = false;
   std::string destination;
@@ -59,12 +72,22 @@ struct MatchPlan {
   std::string workingExtension;  // written while converting, "" when the same
   std::string encoder;           // tool family writing the output
   std::string decoder;           // tool family reading the source
-  std::string log;               // one line per planned stream
-  std::string dump;              // the plan's dump text
+  // Matched: one line per entry of `outputs` ("audio 0:1: convert to aac:
+  // mp4 does not copy flac"), then "note: " lines; otherwise one line per
+  // planned stream with the rule's targets.
+  std::string log;
+  std::string dump;  // the plan's dump text
   std::vector<PlannedStream> streams;
-  // The ffmpeg argument list a direct conversion to `outputPath` would run,
-  // the output path last; empty when it cannot be built (errorString says
-  // why) or nothing matched.
+  // The output streams in output order, then what the output leaves out.
+  std::vector<PlannedOutput> outputs;
+  // What the plan cannot apply of the host's settings ("override bits=...
+  // is not applied: ...").
+  std::vector<std::string> notes;
+  // The ffmpeg argument list the conversion to `outputPath` would run, the
+  // output path last; where a helper encoder (ca_convert, ttaenc) writes
+  // the output, ffmpeg's list for the WAV stream it hands the helper, whose
+  // working file name is then last. Empty when it cannot be built
+  // (errorString says why) or nothing matched.
   std::vector<std::string> ffmpegArguments;
   std::string outputPath;
 };
@@ -291,6 +314,10 @@ class VEXA_EXPORT ConverterInterface {
   static std::optional<std::string> parameterValueError(const std::string& code,
                                                         const std::string& name,
                                                         const std::string& value);
+  // The override names the conversion reads (setOverride), and the
+  // metadata keys it hands on to the output (setMeta), sorted.
+  static std::vector<std::string> overrideNames();
+  static std::vector<std::string> metadataKeys();
 
  protected:
   ConverterInterface() = default;

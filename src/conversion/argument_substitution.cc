@@ -205,16 +205,16 @@ std::string VXConversion::replace_video_arg(const std::string& token, VXVideoInf
   std::string name;
   std::string value;
   parse_parameter(token, name, value);
-  auto override = [&](const char* key) -> VXAttributePtr {
-    return pContext && pContext->hasOverrideValue(key) ? pContext->getOverrideValue(key) : nullptr;
-  };
+  auto override = [&](const char* key) { return takeOverride(key); };
   int w = 0;
   int h = 0;
   if (name == "size") {
+    takeOverride("size");
     recalculateSize(videoInfo, targetMap, &w, &h);
     return formatString("%dx%d", w, h);
   }
   if (name == "fps") {
+    takeOverride("fps");
     FrameRate rate;
     recalculateFPS(videoInfo, targetMap, &rate);
     // An unknown source rate is left to ffmpeg rather than guessed.
@@ -222,6 +222,7 @@ std::string VXConversion::replace_video_arg(const std::string& token, VXVideoInf
   }
   if (name == "pad") {
     if (VXAttributePtr pad = override("pad")) return pad->stringValue();
+    takeOverride("size");
     recalculateSize(videoInfo, targetMap, &w, &h);
     return formatString("pad=%i:%i", w, h);
   }
@@ -229,6 +230,7 @@ std::string VXConversion::replace_video_arg(const std::string& token, VXVideoInf
     // The intermediate movie is already cropped by its maker.
     VXAttributePtr crop = override("crop");
     if (crop && !bIntermediate) return crop->stringValue();
+    takeOverride("size");
     recalculateSize(videoInfo, targetMap, &w, &h);
     return formatString("crop=%i:%i", w, h);
   }
@@ -251,9 +253,7 @@ std::string VXConversion::replace_audio_arg(const std::string& token, VXAudioInf
   double lower = 0;
   double upper = 0;
   parse_parameter(token, name, value, &lower, &upper);
-  auto override = [&](const char* key) -> VXAttributePtr {
-    return pContext && pContext->hasOverrideValue(key) ? pContext->getOverrideValue(key) : nullptr;
-  };
+  auto override = [&](const char* key) { return takeOverride(key); };
   // audio-channels "keep": a surround source passes a stereo template's bound.
   VXAttributePtr channelChoice = name == "channels" ? parameterValue("audio-channels") : nullptr;
   if (channelChoice && channelChoice->stringValue() == "keep" && upper > 0) {
@@ -274,12 +274,14 @@ std::string VXConversion::replace_audio_arg(const std::string& token, VXAudioInf
       v = audioInfo.getChannels();
     }
   } else if (name == "bits") {
+    // The host's bit rate wins over the one the destination promises: a
+    // user who asks for 320 kbit/s must get it.
     if (VXAttributePtr chosen = hostParameterValue("audio-bitrate")) {
       v = bitRateOf(chosen->stringValue());
-    } else if (VXAttributePtr target = targetMap.get("bits")) {
-      v = saturatingCast<int>(target->numberValue());
     } else if (VXAttributePtr forced = override("bits")) {
       v = saturatingCast<int>(forced->numberValue());
+    } else if (VXAttributePtr target = targetMap.get("bits")) {
+      v = saturatingCast<int>(target->numberValue());
     } else {
       // Reports give kbit/s, bytes per second or bit/s; guess by size.
       long long b = std::max(audioInfo.getBitRate(), 0LL);  // negative: unknown

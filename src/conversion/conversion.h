@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "attribute/attribute_map.h"
@@ -52,8 +54,21 @@ struct VXCodecChoice {
   VXCodecPtr target;       // definition of the target codec, may be null
   std::string targetName;  // target codec name, "copy" resolved when possible
   std::string flavour;     // first argument of a function-form "codec", else ""
-  bool copy = false;       // final: copy the stream (after forceConversion)
+  bool copy = false;       // final: copy the stream (after conversionCause)
+  std::string reason;      // why the stream is converted; "" for a copy
   std::string error;       // non-empty: no valid arguments can be built
+};
+
+// One stream of the plan as the argument builder decided it: an output
+// stream, or a planned stream (or cover) that the output leaves out.
+struct VXStreamDecision {
+  std::string kind;    // "video", "audio", "subtitle" or "cover"
+  int file = 0;        // index into the job's sources
+  int index = 0;       // index among that file's streams of the kind
+  int output = -1;     // index among the output's streams; -1 when left out
+  std::string action;  // "copy", "convert" or "drop"
+  std::string codec;   // the codec written (the definition's name); "" when dropped
+  std::string reason;  // why converted or dropped; "" for a copy
 };
 
 class VXConversion : public VXTaskCallback {
@@ -115,6 +130,9 @@ class VXConversion : public VXTaskCallback {
   bool matchVideo(int slot, const VXConversionRulePair& pair, int file, int stream);
   bool matchAudio(int slot, const VXConversionRulePair& pair, int file, int stream);
   bool matchSubtitle(int slot, const VXConversionRulePair& pair, int file, int stream);
+  // Why a stream of sources[file] is not planned at all ("skipped by
+  // request", "mp3 keeps no video" ...). REQUIRES: it is not planned.
+  std::string unplannedReason(const std::string& kind, int file, int stream) const;
   // One line per planned stream: "kind:" then the targets' debug/codec texts.
   std::string logMatch() const;
   // The plan: container match and target, then every planned stream.
@@ -130,11 +148,21 @@ class VXConversion : public VXTaskCallback {
   // Some planned audio (audio) / the planned video (video) stream is
   // re-encoded: the same decision the argument builder takes.
   bool needsStreamConversion(bool audio, bool video);
-  // A stream whose codec already fits must still be re-encoded.
-  bool forceConversion(VXAudioInfo& audioStream, const VXAttributeMap& target);
-  bool forceConversion(VXVideoInfo& videoStream, const VXAttributeMap& target);
+  // Why a stream whose codec already fits must still be re-encoded
+  // ("conversion forced", "size 3840x2160 over the limit 1920x1080" ...); "" when it
+  // is copied. `codec`: the target codec's definition, whose template tells
+  // which overrides it takes.
+  std::string conversionCause(VXAudioInfo& audioStream, const VXAttributeMap& target,
+                              const VXCodec& codec, const std::string& flavour);
+  std::string conversionCause(VXVideoInfo& videoStream, const VXAttributeMap& target);
+  // Why the rule converts `stream` under `target`: the condition of an
+  // earlier pair that would have copied it and that it fails ("channels 6,
+  // mp4 copies only channels <= 2"), else that the destination does not
+  // copy its codec (keepsCodec false), or that the rule forces it.
+  std::string ruleReason(const std::string& kind, VXInfo& stream, const VXAttributeMap& target,
+                         bool keepsCodec);
   // Codec choice and copy-or-convert for one stream of kind "video",
-  // "audio" or "subtitle" (forceConversion asked where it applies).
+  // "audio" or "subtitle", with the reason for a conversion.
   VXCodecChoice chooseCodec(const std::string& kind, VXInfo& stream, const VXAttributeMap& target);
   std::string getDecoder();  // tool family that reads the source
   // Decoder chosen from a container's decoder list; may be "".
@@ -158,21 +186,33 @@ class VXConversion : public VXTaskCallback {
   // The input's cover art goes to the output: it has one, and the output's
   // container (declared with "covers") holds one.
   bool keepsCover(VXMediaInfo& input);
+  // Why the input's cover art does not reach the output.
+  std::string coverDropReason(VXMediaInfo& input);
+  // The plan as text: one line per entry of `decisions` ("audio 0:1:
+  // convert to aac: mp4 does not copy flac"), then the notes.
+  std::string decisionText() const;
+  // "override NAME=VALUE is not applied: ..." for every override the host set
+  // that the last argument lists left unused.
+  std::vector<std::string> unusedOverrideNotes() const;
   // The main file's metadata value for key, "" when absent.
   std::string getMetaData(const std::string& key) const;
 
   // --- Stream parameters --------------------------------------------------
 
   // Append one output stream's codec arguments (index: output stream
-  // index). Return false, with errorMessage set, when the target cannot be
-  // built (no "codec", unknown target codec, no encoder name, a "copy"
-  // flavour without target codec definition).
+  // index); the codec choice they follow goes to *used when given. Return
+  // false, with errorMessage set, when the target cannot be built (no
+  // "codec", unknown target codec, no encoder name, a "copy" flavour
+  // without target codec definition).
   bool add_video_parameters(VXVideoInfo& videoInfo, const VXAttributeMap& targetMap,
-                            std::vector<std::string>& args, int index);
+                            std::vector<std::string>& args, int index,
+                            VXCodecChoice* used = nullptr);
   bool add_audio_parameters(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
-                            std::vector<std::string>& args, int index);
+                            std::vector<std::string>& args, int index,
+                            VXCodecChoice* used = nullptr);
   bool add_subtitle_parameters(VXSubtitleInfo& subtitleInfo, const VXAttributeMap& targetMap,
-                               std::vector<std::string>& args, int index);
+                               std::vector<std::string>& args, int index,
+                               VXCodecChoice* used = nullptr);
   // token + ":" + index for options that take a stream specifier.
   static std::string indexParameter(const std::string& token, int index);
 
@@ -196,6 +236,9 @@ class VXConversion : public VXTaskCallback {
   // True when the target's channel limit applies.
   bool recalculateChannels(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
                            double* channels = nullptr);
+  // The host's override `name` as a placeholder takes it, recorded in
+  // usedOverrides; null when the host set none.
+  VXAttributePtr takeOverride(const std::string& name);
 
   // --- Destination parameters (conversion parameters) ---------------------
 
@@ -259,6 +302,8 @@ class VXConversion : public VXTaskCallback {
   std::vector<const VXConversionRulePair*> streamRules;  // into the definition; may be null
   const VXAttributeMap* containerTarget = nullptr;       // into the definition; may be null
   std::vector<std::string> matchedNames;
+  // The host's exclusions of the last matching: (kind 0/1/2, file, stream).
+  std::set<std::tuple<int, int, int>> excludedStreams;
   double duration = 0.0;              // seconds, of the main file
   std::atomic<double> progress{0.0};  // 0..1 of the running tool
   std::atomic<bool> bAbort{false};    // stop request, set by the host
@@ -270,10 +315,19 @@ class VXConversion : public VXTaskCallback {
   // and clearing it in step with the flags.
   AbortEvent abortEvent;
   std::mutex abortLock;
-  bool bAudioOnly = false;        // host: drop video
-  bool bVideoOnly = false;        // host: drop audio
-  bool bNoVideo = false;          // effective: no video planned
-  bool bNoAudio = false;          // effective: no audio planned
+  bool bAudioOnly = false;  // host: drop video
+  bool bVideoOnly = false;  // host: drop audio
+  bool bNoVideo = false;    // effective: no video planned
+  bool bNoAudio = false;    // effective: no audio planned
+  // The helper encoder ("ca_convert", "ttaenc") every audio stream is
+  // decoded for on the piped path; "" on the others.
+  std::string pipedEncoder;
+  // Written by construct_ffmpeg_args: the output streams in output order,
+  // then what the plan leaves out.
+  std::vector<VXStreamDecision> decisions;
+  // Overrides a placeholder of the argument lists built since the last
+  // construct_ffmpeg_args took.
+  std::set<std::string> usedOverrides;
   std::string errorMessage;       // last error of a run
   std::string toolOutput;         // collected tool text of a run
   double convertLimit = 0.0;      // seconds; 0 none
@@ -289,6 +343,13 @@ class VXConversion : public VXTaskCallback {
 
 // The names of a list property ("a b", "a, b"), empty entries dropped.
 std::vector<std::string> parameterList(const std::string& text);
+// The overrides placeholders take, by name ("bits", "size" ...), sorted.
+const std::vector<std::string>& overrideNames();
+// The main file's metadata keys handed on to the output, in argument order.
+std::vector<std::string> handedOnMetadataKeys();
+// The helper tool of an encoder family ("coreaudio" -> "ca_convert",
+// "ttaenc" -> "ttaenc"); "" for ffmpeg and unknown families.
+std::string helperEncoderTool(const std::string& family);
 
 // Texts equal once each is cut at a "(" that is not its first character.
 bool codecsMatch(const std::string& a, const std::string& b);

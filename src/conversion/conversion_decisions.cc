@@ -74,28 +74,6 @@ bool VXConversion::needsStreamConversion(bool audio, bool video) {
   return false;
 }
 
-bool VXConversion::forceConversion(VXAudioInfo& audioStream, const VXAttributeMap& target) {
-  if (bForce) return true;
-  VXAttributePtr force = target.get("force");
-  if (force && force->boolValue()) return true;
-  if (recalculateChannels(audioStream, target)) return true;
-  if (hostParameterValue("audio-bitrate")) return true;
-  return pContext &&
-         (pContext->hasOverrideValue("channels") || pContext->hasOverrideValue("bits") ||
-          pContext->hasOverrideValue("samplerate"));
-}
-
-bool VXConversion::forceConversion(VXVideoInfo& videoStream, const VXAttributeMap& target) {
-  if (bForce) return true;
-  if (recalculateSize(videoStream, target)) return true;
-  if (recalculateFPS(videoStream, target)) return true;
-  VXAttributePtr force = target.get("force");
-  if (force && force->boolValue()) return true;
-  // Re-encoding applies a rotation; a container that keeps the display
-  // matrix of a copied stream needs none.
-  return videoStream.getRotation() > 0 && !outputContainerHolds("rotation");
-}
-
 bool VXConversion::outputContainerHolds(const std::string& property) const {
   VXContainerPtr container = pDefinition->match_container(getExtension());
   VXAttributePtr value = container ? container->properties.get(property) : nullptr;
@@ -130,10 +108,18 @@ VXCodecChoice VXConversion::chooseCodec(const std::string& kind, VXInfo& stream,
     // Audio also copies what the definition cannot tell apart.
     choice.copy = streamCodec == choice.targetName || (!choice.source && !choice.target);
   }
-  if (choice.copy && choice.source) {
-    if (kind == "video") choice.copy = !forceConversion(static_cast<VXVideoInfo&>(stream), target);
-    if (kind == "audio") choice.copy = !forceConversion(static_cast<VXAudioInfo&>(stream), target);
+  if (kind == "audio" && !pipedEncoder.empty()) {
+    choice.reason = pipedEncoder + " encodes every stream";
+  } else if (!choice.copy) {
+    choice.reason = ruleReason(kind, stream, target, false);
+  } else if (choice.source && kind == "video") {
+    choice.reason = conversionCause(static_cast<VXVideoInfo&>(stream), target);
+  } else if (choice.source && kind == "audio") {
+    const VXCodec& codec = choice.target ? *choice.target : *choice.source;
+    choice.reason =
+        conversionCause(static_cast<VXAudioInfo&>(stream), target, codec, choice.flavour);
   }
+  choice.copy = choice.reason.empty();
 
   if (choice.copy) {
     if (kind == "video" && choice.flavour == "copy" && !choice.target) {

@@ -138,9 +138,10 @@ std::unique_ptr<WorkingFolder> makeWorkingFolder(VXConversion& job) {
   return folder;
 }
 
-int convertPiped(VXConversion& job, const std::string& outputPath, bool coreaudio) {
-  diagWrite(coreaudio ? "--------------- Using coreaudio converter -----------------\n"
-                      : "--------------- Using ttaenc converter -----------------\n");
+// `family`: "coreaudio" or "ttaenc".
+int convertPiped(VXConversion& job, const std::string& outputPath, const std::string& family) {
+  diagPrintf("--------------- Using %s converter -----------------\n", family.c_str());
+  const bool coreaudio = family == "coreaudio";
   std::unique_ptr<WorkingFolder> folder = makeWorkingFolder(job);
   if (!folder) return 0;
   std::string pipe = folder->file(kPipeName);
@@ -150,8 +151,8 @@ int convertPiped(VXConversion& job, const std::string& outputPath, bool coreaudi
     job.errorMessage = "Unable to open fifo " + pipe;
     return 0;
   }
-  // ca_convert reads PCM only, so nothing may be copied through.
-  if (coreaudio) job.bForce = true;
+  // The helpers read PCM only, so no audio may be copied through.
+  job.pipedEncoder = helperEncoderTool(family);
 
   std::vector<std::string> writerArgs;
   if (!job.construct_ffmpeg_args(writerArgs, pipe)) return 0;
@@ -161,7 +162,7 @@ int convertPiped(VXConversion& job, const std::string& outputPath, bool coreaudi
   } else {
     job.construct_ttaenc_args(encoderArgs, pipe, outputPath);
   }
-  const char* encoder = coreaudio ? "ca_convert" : "ttaenc";
+  const char* encoder = job.pipedEncoder.c_str();
   int writerFailure = 0;
   int result = runPipedPair(job, pipe, writerArgs, encoder, encoderArgs, &writerFailure);
   // Neither tool's text is parsed for errors, but a failure of either must
@@ -222,8 +223,7 @@ int convertOnPath(VXConversion& job, const std::string& outputPath, const std::s
                   const std::string& decoder) {
   if (decoder == "ffmpeg") {
     if (encoder == "ffmpeg") return convertDirect(job, outputPath);
-    if (encoder == "coreaudio") return convertPiped(job, outputPath, true);
-    if (encoder == "ttaenc") return convertPiped(job, outputPath, false);
+    if (!helperEncoderTool(encoder).empty()) return convertPiped(job, outputPath, encoder);
   } else if (decoder == "quicktime" && encoder == "ffmpeg") {
     return convertIntermediate(job, outputPath);
   }
@@ -238,6 +238,7 @@ int VXConversion::convert(const std::string& outputPath) {
   bIntermediate = false;
   progress = 0.0;
   bForce = bForceConversion;
+  pipedEncoder.clear();
   toolOutput.clear();
   errorMessage.clear();
   clearAbort();

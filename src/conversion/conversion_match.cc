@@ -43,6 +43,7 @@ bool VXConversion::findConversionMatch(const std::string& code) {
 bool VXConversion::findConversionMatch(const std::string& code,
                                        const std::vector<ConversionMod>& mods) {
   destination = code;
+  pipedEncoder.clear();
   bNoVideo = bAudioOnly || pDefinition->isDestinationAudioOnly(code);
   bNoAudio = bVideoOnly || pDefinition->isDestinationVideoOnly(code);
 
@@ -57,12 +58,12 @@ bool VXConversion::findConversionMatch(const std::string& code,
   containerTarget = nullptr;
 
   // A set holds any file or stream position, not only the first hundred.
-  std::set<std::tuple<int, int, int>> excluded;
+  excludedStreams.clear();
   for (const ConversionMod& mod : mods) {
-    if (mod.action == 0) excluded.insert({mod.kind, mod.file, mod.stream});
+    if (mod.action == 0) excludedStreams.insert({mod.kind, mod.file, mod.stream});
   }
   auto isExcluded = [&](int kind, int file, int stream) {
-    return excluded.count({kind, file, stream}) != 0;
+    return excludedStreams.count({kind, file, stream}) != 0;
   };
 
   if (!bNoVideo && !sources[0]->videoStreams.empty()) planStream(*this, "video", 0, 0);
@@ -158,6 +159,19 @@ bool VXConversion::matchSubtitle(int slot, const VXConversionRulePair& pair, int
     return false;
   streamRules[slot] = &pair;
   return true;
+}
+
+std::string VXConversion::unplannedReason(const std::string& kind, int file, int stream) const {
+  int kindNumber = kind == "video" ? 0 : kind == "audio" ? 1 : 2;
+  if (excludedStreams.count({kindNumber, file, stream})) return "skipped by request";
+  if (kind == "video") {
+    if (bAudioOnly) return "audio only requested";
+    if (bNoVideo) return destination + " keeps no video";
+    return "only the main file's first video stream is converted";
+  }
+  if (bVideoOnly) return "video only requested";
+  if (bNoAudio) return destination + " keeps no audio";
+  return destination + " takes one audio stream";
 }
 
 std::string VXConversion::logMatch() const {

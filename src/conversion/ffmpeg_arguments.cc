@@ -22,6 +22,10 @@ Stream* streamAt(const std::vector<VXMediaInfoPtr>& inputs, int file, int index,
 
 }  // namespace
 
+std::vector<std::string> handedOnMetadataKeys() {
+  return {std::begin(kMetadataKeys), std::end(kMetadataKeys)};
+}
+
 std::string VXConversion::constructMapping(int sourceIndex, const std::string& kind,
                                            int streamIndex) {
   return formatString("%d:%s:%d", sourceIndex, kind.c_str(), streamIndex);
@@ -40,6 +44,8 @@ bool VXConversion::construct_ffmpeg_args(std::vector<std::string>& args,
 bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inputs,
                                          std::vector<std::string>& args,
                                          const std::string& outputPath) {
+  decisions.clear();
+  usedOverrides.clear();
   for (const VXMediaInfoPtr& input : inputs) {
     // A file name from outside ("-x", "pipe:1", "concat:a|b") must stay a
     // file name: relative paths go in as "./" paths.
@@ -76,6 +82,11 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
                                 streamTypes[k].c_str(), streamSources[k], streamIndexes[k]);
     return false;
   };
+  auto decide = [&](size_t k, int output, const VXCodecChoice& choice) {
+    std::string codec = choice.target ? choice.target->name : choice.targetName;
+    decisions.push_back({streamTypes[k], streamSources[k], streamIndexes[k], output,
+                         choice.copy ? "copy" : "convert", codec, choice.reason});
+  };
 
   // Video first, then audio, then subtitles, each kind in source order:
   // players and scripts take the first streams for the main ones.
@@ -95,7 +106,11 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     }
     args.push_back("-map");
     args.push_back(constructMapping(streamSources[k], "v", streamIndexes[k]));
-    if (!add_video_parameters(*stream, streamRules[k]->to.front(), args, output)) return false;
+    VXCodecChoice choice;
+    if (!add_video_parameters(*stream, streamRules[k]->to.front(), args, output, &choice)) {
+      return false;
+    }
+    decide(k, output, choice);
     ++output;
   }
   if (!video) args.push_back("-vn");
@@ -108,7 +123,9 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
       if (!audio) return missing(k);
       args.push_back("-map");
       args.push_back(constructMapping(streamSources[k], "a", streamIndexes[k]));
-      if (!add_audio_parameters(*audio, target, args, output)) return false;
+      VXCodecChoice choice;
+      if (!add_audio_parameters(*audio, target, args, output, &choice)) return false;
+      decide(k, output, choice);
       ++output;
     }
   }
@@ -120,7 +137,11 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     if (!subtitle) return missing(k);
     args.push_back("-map");
     args.push_back(constructMapping(streamSources[k], "s", streamIndexes[k]));
-    if (!add_subtitle_parameters(*subtitle, streamRules[k]->to.front(), args, output)) return false;
+    VXCodecChoice choice;
+    if (!add_subtitle_parameters(*subtitle, streamRules[k]->to.front(), args, output, &choice)) {
+      return false;
+    }
+    decide(k, output, choice);
     ++output;
   }
 
@@ -132,7 +153,44 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     args.push_back("copy");
     args.push_back(formatString("-disposition:%d", output));
     args.push_back("attached_pic");
+    decisions.push_back({"cover", 0, 0, output, "copy", "", ""});
     ++output;
+  } else if (inputs[0]->hasCover()) {
+    decisions.push_back({"cover", 0, 0, -1, "drop", "", coverDropReason(*inputs[0])});
+  }
+  // Planned streams no rule pair takes are left out of the output.
+  for (size_t k = 0; k < streamTypes.size(); ++k) {
+    if (streamRules[k] && !streamRules[k]->to.empty()) continue;
+    std::string codec;
+    if (VXInfo* info = streamTypes[k] == "subtitle"
+                           ? static_cast<VXInfo*>(streamOf(k, &VXMediaInfo::subtitleStreams))
+                       : streamTypes[k] == "audio"
+                           ? static_cast<VXInfo*>(streamOf(k, &VXMediaInfo::audioStreams))
+                           : static_cast<VXInfo*>(streamOf(k, &VXMediaInfo::videoStreams))) {
+      codec = info->getStringValue("codec");
+      if (VXCodecPtr known = pDefinition->match_codec(codec)) codec = known->name;
+    }
+    decisions.push_back({streamTypes[k], streamSources[k], streamIndexes[k], -1, "drop", "",
+                         destination + " takes no " + codec + " " + streamTypes[k] + " stream"});
+  }
+  // And the streams that were never planned.
+  for (int file = 0; file < static_cast<int>(inputs.size()); ++file) {
+    const VXMediaInfo& media = *inputs[file];
+    for (const auto& [kind, count] :
+         {std::pair<std::string, size_t>{"video", media.videoStreams.size()},
+          {"audio", media.audioStreams.size()},
+          {"subtitle", media.subtitleStreams.size()}}) {
+      for (int index = 0; index < static_cast<int>(count); ++index) {
+        bool planned = false;
+        for (size_t k = 0; k < streamTypes.size() && !planned; ++k) {
+          planned = streamTypes[k] == kind && streamSources[k] == file && streamIndexes[k] == index;
+        }
+        if (!planned) {
+          decisions.push_back(
+              {kind, file, index, -1, "drop", "", unplannedReason(kind, file, index)});
+        }
+      }
+    }
   }
 
   args.push_back(toolPathArgument(outputPath));
@@ -144,6 +202,13 @@ bool VXConversion::keepsCover(VXMediaInfo& input) {
   // only a file without video of its own can hand it on.
   if (!input.hasCover() || !input.videoStreams.empty()) return false;
   return outputContainerHolds("covers");
+}
+
+std::string VXConversion::coverDropReason(VXMediaInfo& input) {
+  if (!input.videoStreams.empty()) return "only a file without video hands on its cover";
+  std::string helper = helperEncoderTool(getEncoder());
+  if (!helper.empty()) return helper + " writes no cover art";
+  return "the " + getExtension() + " output keeps no cover art";
 }
 
 }  // namespace vexa

@@ -71,11 +71,13 @@ void addCopy(std::vector<std::string>& args, int index) {
   args.push_back("copy");
 }
 
-// The codec choice of one output stream; false, with the job's errorMessage
-// saying why, when no valid arguments can be built for it.
+// The codec choice of one output stream, also into *used; false, with the
+// job's errorMessage saying why, when no valid arguments can be built for it.
 bool chooseOrRefuse(VXConversion& job, const char* kind, VXInfo& stream,
-                    const VXAttributeMap& target, int index, VXCodecChoice& choice) {
+                    const VXAttributeMap& target, int index, VXCodecChoice& choice,
+                    VXCodecChoice* used) {
   choice = job.chooseCodec(kind, stream, target);
+  if (used) *used = choice;
   if (choice.error.empty()) return true;
   job.errorMessage =
       formatString("Unable to convert output stream %d: %s", index, choice.error.c_str());
@@ -88,9 +90,10 @@ bool chooseOrRefuse(VXConversion& job, const char* kind, VXInfo& stream,
 // dropped.
 bool addCodecArguments(VXConversion& job, const char* kind, VXInfo& stream,
                        const VXAttributeMap& target, std::vector<std::string>& args, int index,
-                       const std::function<std::string(const std::string&)>& fill) {
+                       const std::function<std::string(const std::string&)>& fill,
+                       VXCodecChoice* used) {
   VXCodecChoice choice;
-  if (!chooseOrRefuse(job, kind, stream, target, index, choice)) return false;
+  if (!chooseOrRefuse(job, kind, stream, target, index, choice, used)) return false;
   if (choice.copy) {
     addCopy(args, index);
     return true;
@@ -150,13 +153,14 @@ std::string VXConversion::indexParameter(const std::string& token, int index) {
 }
 
 bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttributeMap& targetMap,
-                                        std::vector<std::string>& args, int index) {
+                                        std::vector<std::string>& args, int index,
+                                        VXCodecChoice* used) {
   if (bNoVideo) {
     args.push_back("-vn");
     return true;
   }
   VXCodecChoice choice;
-  if (!chooseOrRefuse(*this, "video", videoInfo, targetMap, index, choice)) return false;
+  if (!chooseOrRefuse(*this, "video", videoInfo, targetMap, index, choice, used)) return false;
   std::vector<std::string> tokens;
   if (choice.copy) {
     addCopy(args, index);
@@ -190,7 +194,8 @@ bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttribut
 }
 
 bool VXConversion::add_audio_parameters(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
-                                        std::vector<std::string>& args, int index) {
+                                        std::vector<std::string>& args, int index,
+                                        VXCodecChoice* used) {
   addStreamMetadata(audioInfo, args, index);
   if (bNoAudio) {
     args.push_back("-an");
@@ -198,16 +203,18 @@ bool VXConversion::add_audio_parameters(VXAudioInfo& audioInfo, const VXAttribut
   }
   return addCodecArguments(
       *this, "audio", audioInfo, targetMap, args, index,
-      [&](const std::string& token) { return replace_audio_arg(token, audioInfo, targetMap); });
+      [&](const std::string& token) { return replace_audio_arg(token, audioInfo, targetMap); },
+      used);
 }
 
 bool VXConversion::add_subtitle_parameters(VXSubtitleInfo& subtitleInfo,
                                            const VXAttributeMap& targetMap,
-                                           std::vector<std::string>& args, int index) {
+                                           std::vector<std::string>& args, int index,
+                                           VXCodecChoice* used) {
   if (bNoVideo) return true;
   addStreamMetadata(subtitleInfo, args, index);
   // Subtitles have no placeholders to fill.
-  return addCodecArguments(*this, "subtitle", subtitleInfo, targetMap, args, index, nullptr);
+  return addCodecArguments(*this, "subtitle", subtitleInfo, targetMap, args, index, nullptr, used);
 }
 
 }  // namespace vexa

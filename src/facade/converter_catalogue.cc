@@ -1,4 +1,5 @@
 // The destination catalogue and the facade's parameter context.
+#include <algorithm>
 #include <charconv>
 
 #include "base/diagnostics.h"
@@ -49,6 +50,14 @@ std::vector<std::string> ConverterInterface::destinationPropertyNames(const std:
     names.push_back(name);
   }
   return names;
+}
+
+std::vector<std::string> ConverterInterface::overrideNames() { return vexa::overrideNames(); }
+
+std::vector<std::string> ConverterInterface::metadataKeys() {
+  std::vector<std::string> keys = handedOnMetadataKeys();
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
 bool ConverterInterfaceImpl::fastStartFor(const std::string& destination) const {

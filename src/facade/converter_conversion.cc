@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base/diagnostics.h"
+#include "conversion/working_files.h"
 #include "facade/converter_interface_impl.h"
 #include "facade/output_naming.h"
 #include "facade/throttle.h"
@@ -263,10 +264,27 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
   plan.outputPath = joinPath(location, name + "." + plan.extension);
   handOver(*job, convertLimit, nThreads, bForceConversion, fastStartFor(job->destination));
   job->bForce = bForceConversion;
+  // As the conversion decides: the encoder first, then the streams for it.
+  job->pipedEncoder.clear();
   plan.encoder = job->getEncoder();
-  if (!job->construct_ffmpeg_args(plan.ffmpegArguments, plan.outputPath)) {
-    plan.ffmpegArguments.clear();
+  job->pipedEncoder = helperEncoderTool(plan.encoder);
+  bool built = false;
+  if (job->pipedEncoder.empty()) {
+    built = job->construct_ffmpeg_args(plan.ffmpegArguments, plan.outputPath);
+  } else {
+    built = job->construct_ffmpeg_args(plan.ffmpegArguments, kPipeName);
+    std::vector<std::string> helperArguments;  // marks the overrides the helper takes
+    if (plan.encoder == "coreaudio") {
+      job->construct_coreaudio_args(helperArguments, kPipeName, plan.outputPath);
+    }
   }
+  if (!built) plan.ffmpegArguments.clear();
+  for (const VXStreamDecision& d : job->decisions) {
+    plan.outputs.push_back({d.kind, d.file, d.index, d.output, d.action, d.codec, d.reason});
+  }
+  plan.notes = job->unusedOverrideNotes();
+  plan.log = job->decisionText();
+  if (!built) plan.log += "cannot convert: " + job->errorMessage + "\n";
   return plan;
 }
 

@@ -81,7 +81,8 @@ void ConverterInterfaceImpl::read() {
 
   ConverterError error{"READ", 1, std::nullopt};
   if (description->videoStreams.empty() && description->audioStreams.empty()) {
-    error.reason = reader.toolProblem.empty() ? "Cannot Read File" : reader.toolProblem;
+    error.reason = reader.problem.empty() ? "not a media file: no audio or video stream found"
+                                          : reader.problem;
   } else if (description->isDRM()) {
     error.reason = "The file is copy protected.";
   }
@@ -107,15 +108,16 @@ void ConverterInterfaceImpl::readExtra(const std::string& path) {
   ConverterError error{"READ", 1, std::nullopt};
   if (description->videoStreams.empty() && description->audioStreams.empty() &&
       description->subtitleStreams.empty()) {
-    error.reason = reader.toolProblem.empty() ? "Cannot Read File" : reader.toolProblem;
+    error.reason = reader.problem.empty()
+                       ? "not a media file: no audio, video or subtitle stream found"
+                       : reader.problem;
   }
   int index = -1;
   if (std::shared_ptr<VXConversion> job = conversion()) {
     index = job->addExtraFile(description);
     logPrintf("Finished Read Extra::\n%s", description->dump().c_str());
   } else if (!error.reason) {
-    // Without a job there is nothing to add the file to.
-    error.reason = "Cannot Read File";
+    error.reason = "no main file has been read to add it to";
   }
   delegate->finishedReadExtraFile(*this, index, error.reason ? &error : nullptr);
   readThrottle().end();

@@ -2,6 +2,12 @@
 // live in their own files.
 #include "media/media_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "base/diagnostics.h"
@@ -21,6 +27,24 @@ std::string lowerAscii(std::string text) {
 
 std::string containerReader(const VXDefinition* definition, const std::string& path) {
   return definition ? definition->getContainerReader(getContainerType(path)) : std::string();
+}
+
+// Why `path` is no file a tool could read, "" when it is one. The tools
+// would only say they found nothing (or wait forever on a FIFO).
+std::string pathProblem(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat info;
+  std::string problem;
+  if (::fstat(fd, &info) != 0) {
+    problem = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    problem = std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "not a regular file";
+  }
+  ::close(fd);
+  return problem;
 }
 
 // Parsers never answer null, but a description is promised whatever happens.
@@ -55,15 +79,18 @@ VXMediaInfoPtr VXMediaReader::readSRT(const std::string& path) const {
 
 VXMediaInfoPtr VXMediaReader::readMediaInfo(const std::string& path) {
   VXMediaInfoPtr info;
-  toolProblem.clear();
-  if (useSRT(path)) {
+  problem = pathProblem(path);
+  if (!problem.empty()) {
+    info = std::make_shared<VXMediaInfo>();
+    info->setFullPath(path);
+  } else if (useSRT(path)) {
     info = readSRT(path);
     info->setFullPath(path);
     info->setContainerType("srt");
   } else if (useFFMPEG(path)) {
     VXRunTaskPtr task = VXRunTask::createTask("ffmpeg", 0);
     std::string report = task->runFull({"-i", toolPathArgument(path)});
-    toolProblem = task->launchError();
+    problem = task->launchError();
     info = orEmpty(parseResultFFMPEG(report));
     info->setFullPath(path);
     info->setContainerType(getContainerType(path));
@@ -72,7 +99,7 @@ VXMediaInfoPtr VXMediaReader::readMediaInfo(const std::string& path) {
     // "PlayTime", "Interlacement" ...), which current releases leave out.
     VXRunTaskPtr task = VXRunTask::createTask("mediainfo", 0);
     std::string report = task->runFull({"-f", "--Legacy", toolPathArgument(path)});
-    toolProblem = task->launchError();
+    problem = task->launchError();
     info = orEmpty(parseResult(report));
     info->setFullPath(path);
   }

@@ -30,9 +30,11 @@ class VXMediaReader {
   static std::string formatFFMPEGSubtitleCodec(const std::string& text);
 
   const VXDefinition* definition;
-  // Why the last readMediaInfo could not run its inspection tool ("mediainfo
-  // not found in ..."); "" when it ran.
-  std::string toolProblem;
+  // Why the last readMediaInfo could not look into the file: the path names
+  // no readable regular file ("No such file or directory", "Is a
+  // directory"), or its inspection tool could not run ("mediainfo not found
+  // in ..."); "" when the tool ran.
+  std::string problem;
 };
 
 }  // namespace vexa

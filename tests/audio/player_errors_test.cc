@@ -34,7 +34,7 @@ TEST_F(ErrorsTest, UnplayableFilesLeaveStateThreeWithAReason) {
       {"missing.mp3", "No such file"},   {"missing.flac", "No such file"},
       {"folder.mp3", "folder"},          {"empty.mp3", "empty"},
       {"empty.flac", "empty"},           {"pipe.flac", "not a regular file"},
-      {"text.wav", "Invalid data"},      {"text.flac", "Cannot Read File"},
+      {"text.wav", "Invalid data"},      {"text.flac", "not a media file"},
       {"silent.mov", "no audio stream"}, {"silent.mkv", "No video or audio"},
   };
   for (const Case& c : cases) {

@@ -90,16 +90,19 @@ TEST_F(InfoCommandTest, AnUnreadableFileStillPrintsItsDescription) {
   struct Case {
     const char* name;
     std::string path;
+    std::string reason;
   } cases[] = {
-      {"missing", dir.file("missing.mkv")},
-      {"text named .mp4", dir.file("notes.mp4")},
+      {"missing", dir.file("missing.mkv"), "No such file or directory"},
+      {"a folder", dir.path(), "Is a directory"},
+      {"text named .mp4", dir.file("notes.mp4"),
+       "not a media file: no audio or video stream found"},
   };
   for (const Case& c : cases) {
     Outcome run = vexa({"info", c.path, "--json"});
     EXPECT_EQ(run.status, 3) << c.name;
-    EXPECT_EQ(run.err, "vexa: " + c.path + ": Cannot Read File\n") << c.name;
+    EXPECT_EQ(run.err, "vexa: " + c.path + ": " + c.reason + "\n") << c.name;
     nlohmann::json j = nlohmann::json::parse(run.out);
-    EXPECT_EQ(j["error"], "Cannot Read File") << c.name;
+    EXPECT_EQ(j["error"], c.reason) << c.name;
     EXPECT_EQ(j["path"], c.path) << c.name;
     EXPECT_TRUE(j["video"].empty() && j["audio"].empty()) << c.name;
 

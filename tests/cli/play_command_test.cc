@@ -41,7 +41,7 @@ TEST_F(PlayCommandTest, OutcomesAndExitStatuses) {
        kSineAmplitude / 2},
       {"quiet", "disk", {"-q", wav}, 0, ""},
       {"missing", "disk", {dir.file("missing.mp3")}, 3, "missing.mp3: No such file or directory"},
-      {"cannot convert", "disk", {dir.file("text.flac")}, 3, "text.flac: Cannot Read File"},
+      {"cannot convert", "disk", {dir.file("text.flac")}, 3, "text.flac: not a media file"},
       {"no file", "disk", {}, 2, "play needs a FILE"},
       {"volume out of range", "disk", {wav, "--volume", "1.5"}, 2, "--volume"},
       {"no sound system", "no-such-driver", {wav}, 1, "vexa: no sound output can be used"},

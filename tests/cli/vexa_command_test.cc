@@ -26,6 +26,9 @@ TEST(VexaCommandTest, OutputFormsAndExitStatuses) {
   TempDir dir;
   std::string clip = makeMp4H264Aac(dir.path());
   writeFile(dir.file("notes.txt"), "not media");
+  // Protected iTunes audio, which no rule converts.
+  std::string m4p = dir.file("song.m4p");
+  ASSERT_EQ(::link(clip.c_str(), m4p.c_str()), 0);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -41,14 +44,55 @@ TEST(VexaCommandTest, OutputFormsAndExitStatuses) {
        {"info", "--json", dir.file("notes.txt")},
        3,
        "{",
-       "vexa: " + dir.file("notes.txt") + ": Cannot Read File\n"},
-      {"match", {"match", clip, "--to", "mkv"}, 0, "video:", ""},
+       "vexa: " + dir.file("notes.txt") + ": not a media file: no audio or video stream found\n"},
+      {"match", {"match", clip, "--to", "mkv"}, 0, "video 0:0: copy h264", ""},
+      {"match, the code in capitals", {"match", clip, "--to", "MKV"}, 0, "video 0:0: copy", ""},
       {"match without a rule",
-       {"match", clip, "--to", "nowhere"},
+       {"match", m4p, "--to", "mp4"},
        4,
        "",
-       "vexa: " + clip + ": Unable to match file for conversion\n"},
-      {"match json unmatched", {"match", clip, "--to", "nowhere", "--json"}, 4, "{", ""},
+       "vexa: " + m4p + ": Unable to match file for conversion\n"},
+      {"match json unmatched", {"match", m4p, "--to", "mp4", "--json"}, 4, "{", ""},
+      {"match, unknown destination",
+       {"match", clip, "--to", "mp5", "--json"},
+       2,
+       "",
+       "vexa: unknown destination 'mp5' (see `vexa destinations`)\n"},
+      {"match, unknown destination and missing file",
+       {"match", dir.file("missing.mp4"), "--to", "mp5"},
+       2,
+       "",
+       "vexa: unknown destination 'mp5' (see `vexa destinations`)\n"},
+      {"match a missing file",
+       {"match", dir.file("missing.mp4"), "--to", "mp4"},
+       3,
+       "",
+       "vexa: " + dir.file("missing.mp4") + ": No such file or directory\n"},
+      {"match a folder",
+       {"match", dir.path(), "--to", "mp4"},
+       3,
+       "",
+       "vexa: " + dir.path() + ": Is a directory\n"},
+      {"convert, unknown destination",
+       {"convert", clip, "--to", "nowhere"},
+       2,
+       "",
+       "vexa: unknown destination 'nowhere' (see `vexa destinations`)\n"},
+      {"match, a Latin-1 destination",
+       {"match", clip, "--to", "d\xe9st", "--json"},
+       2,
+       "",
+       "vexa: unknown destination 'd\xe9st' (see `vexa destinations`)\n"},
+      {"queue add, unknown destination",
+       {"queue", "add", clip, "--to", "mp5", "--queue", "sqlite:" + dir.file("jobs.db")},
+       2,
+       "",
+       "vexa: unknown destination 'mp5' (see `vexa destinations`)\n"},
+      {"convert, the code in capitals",
+       {"convert", "-q", clip, "--to", "Mkv", "-o", dir.path(), "--name", "capitals"},
+       0,
+       dir.file("capitals.mkv") + "\n",
+       ""},
       {"match args", {"match", clip, "--to", "mp4", "--args"}, 0, "-i\n" + clip + "\n", ""},
       {"convert",
        {"convert", "-q", clip, "--to", "mkv", "-o", dir.path()},
@@ -64,7 +108,7 @@ TEST(VexaCommandTest, OutputFormsAndExitStatuses) {
        {"convert", dir.file("notes.txt"), "--to", "mp4"},
        3,
        "",
-       "vexa: " + dir.file("notes.txt") + ": Cannot Read File\n"},
+       "vexa: " + dir.file("notes.txt") + ": not a media file: no audio or video stream found\n"},
       {"convert with no jobs",
        {"convert", clip, "--to", "mkv", "--jobs", "0"},
        2,
@@ -217,13 +261,15 @@ TEST(VexaCommandTest, AnExtraFileThatCannotBeReadIsAReadError) {
     std::string command;
     std::string extra;
     int status;
+    std::string reason;
   };
   std::vector<Case> cases = {
-      {"match, missing sidecar", "match", dir.file("missing.srt"), 3},
-      {"match, a folder as sidecar", "match", dir.file("folder.srt"), 3},
-      {"convert, missing sidecar", "convert", dir.file("missing.srt"), 3},
-      {"match, a FIFO as sidecar", "match", dir.file("fifo.srt"), 3},
-      {"match, a real sidecar", "match", dir.file("sub.srt"), 0},
+      {"match, missing sidecar", "match", dir.file("missing.srt"), 3, "No such file or directory"},
+      {"match, a folder as sidecar", "match", dir.file("folder.srt"), 3, "Is a directory"},
+      {"convert, missing sidecar", "convert", dir.file("missing.srt"), 3,
+       "No such file or directory"},
+      {"match, a FIFO as sidecar", "match", dir.file("fifo.srt"), 3, "not a regular file"},
+      {"match, a real sidecar", "match", dir.file("sub.srt"), 0, ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {c.command, clip, "--to", "mkv", "--add", c.extra};
@@ -231,10 +277,11 @@ TEST(VexaCommandTest, AnExtraFileThatCannotBeReadIsAReadError) {
     ProgramRun r = runVexa(args);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
     if (c.status != 0) {
-      EXPECT_EQ(r.err, "vexa: " + c.extra + ": Cannot Read File\n") << c.name;
+      EXPECT_EQ(r.err, "vexa: " + c.extra + ": " + c.reason + "\n") << c.name;
       EXPECT_EQ(r.out, "") << c.name;
     } else {
-      EXPECT_NE(r.out.find("subtitle:"), std::string::npos) << c.name << "\n" << r.out;
+      EXPECT_NE(r.out.find("subtitle 1:0: copy subrip"), std::string::npos) << c.name << "\n"
+                                                                            << r.out;
     }
   }
 }
@@ -245,15 +292,17 @@ TEST(VexaCommandTest, AThumbnailOfAFileThatCannotBeReadSaysSo) {
   struct Case {
     const char* name;
     std::string file;
+    std::string reason;
   };
   std::vector<Case> cases = {
-      {"missing file", dir.file("missing.mp4")},
-      {"a text file named .mp4", dir.file("notes.mp4")},
+      {"missing file", dir.file("missing.mp4"), "No such file or directory"},
+      {"a text file named .mp4", dir.file("notes.mp4"),
+       "not a media file: no audio or video stream found"},
   };
   for (const Case& c : cases) {
     ProgramRun r = runVexa({"thumbnail", c.file, "-o", dir.file("t.jpg")});
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.err, "vexa: " + c.file + ": Cannot Read File\n") << c.name;
+    EXPECT_EQ(r.err, "vexa: " + c.file + ": " + c.reason + "\n") << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_NE(::access(dir.file("t.jpg").c_str(), F_OK), 0) << c.name;
   }
@@ -302,10 +351,6 @@ TEST(VexaCommandTest, JsonOutputOfTextThatIsNotUtf8) {
        {"info", "--json", latin1},
        3,
        "\"path\": \"" + dir.file("caf\xef\xbf\xbd.mp4") + "\""},
-      {"match for a Latin-1 destination",
-       {"match", clip, "--to", "d\xe9st", "--json"},
-       4,
-       "\"destination\": \"d\xef\xbf\xbdst\""},
   };
   for (const Case& c : cases) {
     ProgramRun r = runVexa(c.args);

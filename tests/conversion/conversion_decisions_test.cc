@@ -69,6 +69,7 @@ TEST_F(DecisionTest, Extensions) {
 TEST_F(DecisionTest, NeedsConversion) {
   const VXAttributeMap copy = codec(str("copy"));
   auto rotated = [](DecisionTest& t) { t.video->setRotation(90); };
+  auto bitsOverride = [](DecisionTest& t) { t.context.setOverride("bits", num(320000)); };
   auto samplerateOverride = [](DecisionTest& t) {
     t.context.setOverride("samplerate", num(44100));
   };
@@ -103,8 +104,11 @@ TEST_F(DecisionTest, NeedsConversion) {
       {"copy target with channel limit re-encodes", "mp4", "copy", copy,
        {attrs({{"codec", str("copy")}, {"channels", fn("limit", "1")}})}, nullptr,
        {true, false, true}},
-      {"samplerate override", "mp4", "copy", copy, {codec(str("aac"))}, samplerateOverride,
+      {"override the encoder takes", "mp4", "copy", copy, {codec(str("aac"))}, bitsOverride,
        {true, false, true}},
+      // The aac template here has no $samplerate: re-encoding would not apply it.
+      {"override the encoder does not take", "mp4", "copy", copy, {codec(str("aac"))},
+       samplerateOverride, {false, false, false}},
       {"force flag", "mp4", "copy", attrs({{"codec", str("copy")}, {"force", num(1)}}), {copy},
        nullptr, {false, true, true}},
       {"job force", "mp4", "copy", copy, {copy}, jobForce, {true, true, true}},

@@ -53,10 +53,10 @@ TEST_F(DriverPathsTest, PipedPathsEncodeWhatTheWriterPutsIntoThePipe) {
     const char* destination;
     const char* output;
     const char* streams;
-    bool forced;
+    const char* helper;
   } cases[] = {
-      {"music", "out.m4a", "aac,audio\n", true},
-      {"tape", "out.tta", "tta,audio\n", false},
+      {"music", "out.m4a", "aac,audio\n", "ca_convert"},
+      {"tape", "out.tta", "tta,audio\n", "ttaenc"},
   };
   std::string clip = makeMp4H264Aac(media_.path(), "clip.mp4", 2.0);
   ASSERT_FALSE(clip.empty());
@@ -67,7 +67,7 @@ TEST_F(DriverPathsTest, PipedPathsEncodeWhatTheWriterPutsIntoThePipe) {
     std::string out = media_.file(c.output);
     EXPECT_EQ(job->convert(out), 0) << c.destination << "\n" << job->toolOutput;
     EXPECT_EQ(job->errorMessage, "") << c.destination;
-    EXPECT_EQ(job->bForce, c.forced) << c.destination;
+    EXPECT_EQ(job->pipedEncoder, c.helper) << c.destination;
     EXPECT_EQ(probeStreams(out), c.streams) << c.destination;
     EXPECT_EQ(probeTags(out), "A = B,-Someone\n") << c.destination;
     EXPECT_TRUE(workingFiles().empty()) << c.destination;

@@ -66,9 +66,10 @@ TEST_F(FacadeReadTest, ReadErrors) {
   writeFile(dir.file("words.srt"), "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n");
   std::vector<Case> cases = {
       {"media file", makeMp4H264Aac(dir.path()), std::nullopt},
-      {"missing file", dir.file("missing.mp4"), "Cannot Read File"},
-      {"text file", dir.file("notes.txt"), "Cannot Read File"},
-      {"subtitles only", dir.file("words.srt"), "Cannot Read File"},
+      {"missing file", dir.file("missing.mp4"), "No such file or directory"},
+      {"folder", dir.path(), "Is a directory"},
+      {"text file", dir.file("notes.txt"), "not a media file: no audio or video stream found"},
+      {"subtitles only", dir.file("words.srt"), "not a media file: no audio or video stream found"},
   };
   for (const Case& c : cases) {
     auto d = std::make_shared<RecordingDelegate>();

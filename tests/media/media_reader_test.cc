@@ -212,23 +212,29 @@ TEST_F(MediaReaderTest, ToolsGetTheirArgumentsWithPathsThatCannotBeOptions) {
                                             tools.file("args") + "\"\n");
   }
   setToolDirectories({tools.path()});
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::filesystem::create_directory("clips");
+  std::string spaced = dir.file("My Clip.mp4");
   struct Case {
     const char* reader;
     std::string path;
     std::string args;
   } cases[] = {
-      {"mediainfo", "/media/My Clip.mp4", "-f\n--Legacy\n/media/My Clip.mp4\n"},
+      {"mediainfo", spaced, "-f\n--Legacy\n" + spaced + "\n"},
       {"mediainfo", "--LogFile=x.txt", "-f\n--Legacy\n./--LogFile=x.txt\n"},
       {"ffmpeg", "clips/a.mkv", "-i\n./clips/a.mkv\n"},
       {"ffmpeg", "-y.mkv", "-i\n./-y.mkv\n"},
       {"ffmpeg", "pipe:1.mkv", "-i\n./pipe:1.mkv\n"},
   };
+  for (const Case& c : cases) test::writeFile(c.path, "");  // the tools read no byte of it
   for (const Case& c : cases) {
     ::unlink(tools.file("args").c_str());
     VXMediaInfoPtr info = read(c.reader, c.path);
     EXPECT_EQ(test::readFile(tools.file("args")), c.args) << c.path << " via " << c.reader;
     EXPECT_EQ(info->getFullPath(), c.path) << c.path;
   }
+  std::filesystem::current_path(cwd);
 }
 
 TEST_F(MediaReaderTest, ChoosesTheReaderFromTheDefinitionAndThePath) {
@@ -260,16 +266,41 @@ TEST_F(MediaReaderTest, ChoosesTheReaderFromTheDefinitionAndThePath) {
   EXPECT_EQ(diag, "* in filepath");
 }
 
-TEST_F(MediaReaderTest, ASidecarIsDescribedWithoutOpeningIt) {
+TEST_F(MediaReaderTest, ASidecarIsDescribedWithoutParsingIt) {
   auto d = definitionReadBy("mediainfo");
-  VXMediaInfoPtr info = VXMediaReader(d.get()).readMediaInfo("/no/such/dir/Film.SRT");
-  EXPECT_EQ(info->getFullPath(), "/no/such/dir/Film.SRT");
+  std::string sidecar = dir.file("Film.SRT");
+  test::writeFile(sidecar, "not parsed");
+  VXMediaInfoPtr info = VXMediaReader(d.get()).readMediaInfo(sidecar);
+  EXPECT_EQ(info->getFullPath(), sidecar);
   EXPECT_EQ(info->getContainerType(), "srt");
   ASSERT_EQ(info->subtitleStreams.size(), 1u);
   EXPECT_EQ(info->subtitleStreams[0]->getStreamNumber(), 0);
   EXPECT_EQ(info->subtitleStreams[0]->getLanguage(), "und");
   EXPECT_EQ(info->subtitleStreams[0]->getCodec(), "subrip");
   EXPECT_TRUE(info->videoStreams.empty() && info->audioStreams.empty());
+}
+
+TEST_F(MediaReaderTest, APathThatIsNoFileSaysWhyAndHoldsNoStream) {
+  auto d = definitionReadBy("mediainfo");
+  ASSERT_EQ(::mkfifo(dir.file("fifo.mp4").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    const char* problem;
+  } cases[] = {
+      {"/no/such/dir/Film.srt", "No such file or directory"},
+      {dir.file("missing.mp4"), "No such file or directory"},
+      {dir.path(), "Is a directory"},
+      {dir.file("fifo.mp4"), "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    VXMediaReader reader(d.get());
+    VXMediaInfoPtr info = reader.readMediaInfo(c.path);
+    EXPECT_EQ(reader.problem, c.problem) << c.path;
+    EXPECT_EQ(info->getFullPath(), c.path);
+    EXPECT_TRUE(info->videoStreams.empty() && info->audioStreams.empty() &&
+                info->subtitleStreams.empty())
+        << c.path;
+  }
 }
 
 TEST_F(MediaReaderTest, AnUndeclaredExtensionIsReadWithFfmpeg) {
