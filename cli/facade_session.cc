@@ -190,7 +190,7 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
     for (const std::string& text : codes) {
       std::string problem = missingStreamProblem(f, kind, text, *parseStreamCode(text));
       if (problem.empty()) continue;
-      session.report(problem);
+      session.report(path + ": " + problem);
       status = ExitUsage;
       return false;
     }

@@ -40,6 +40,7 @@ Json planJson(ConverterInterface& f, const MatchPlan& plan) {
                        {"output", o.output},
                        {"action", o.action},
                        {"codec", o.codec},
+                       {"channels", o.channels},
                        {"reason", o.reason}});
   }
   return {{"matched", plan.matched},

@@ -63,6 +63,7 @@ struct PlannedOutput {
   std::string action;  // "copy", "convert" or "drop"
   std::string codec;   // the codec written; "" when left out
   std::string reason;  // why it is converted or left out; "" for a copy
+  int channels = 0;    // converted audio: the channels written; 0 otherwise
 };
 
 struct MatchPlan {

@@ -69,6 +69,7 @@ struct VXStreamDecision {
   std::string action;  // "copy", "convert" or "drop"
   std::string codec;   // the codec written (the definition's name); "" when dropped
   std::string reason;  // why converted or dropped; "" for a copy
+  int channels = 0;    // converted audio: the channels written; 0 otherwise
 };
 
 class VXConversion : public VXTaskCallback {
@@ -345,8 +346,6 @@ class VXConversion : public VXTaskCallback {
 std::vector<std::string> parameterList(const std::string& text);
 // The overrides placeholders take, by name ("bits", "size" ...), sorted.
 const std::vector<std::string>& overrideNames();
-// The main file's metadata keys handed on to the output, in argument order.
-std::vector<std::string> handedOnMetadataKeys();
 // The helper tool of an encoder family ("coreaudio" -> "ca_convert",
 // "ttaenc" -> "ttaenc"); "" for ffmpeg and unknown families.
 std::string helperEncoderTool(const std::string& family);

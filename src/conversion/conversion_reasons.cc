@@ -207,7 +207,11 @@ std::string VXConversion::decisionText() const {
     if (d.action == "copy") {
       text += d.codec.empty() ? "copy" : "copy " + d.codec;
     } else if (d.action == "convert") {
-      text += "convert to " + d.codec + ": " + d.reason;
+      text +=
+          "convert to " + d.codec +
+          (d.channels > 0 ? formatString(" (%d channel%s)", d.channels, d.channels == 1 ? "" : "s")
+                          : "") +
+          ": " + d.reason;
     } else {
       text += "drop: " + d.reason;
     }

@@ -1,6 +1,8 @@
 // The complete ffmpeg argument list of a conversion: inputs, global
 // options, the mapped output streams (video, then audio, then subtitles,
 // then the cover) and the output path.
+#include <cstdlib>
+
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
 #include "conversion/tag_keys.h"
@@ -21,10 +23,6 @@ Stream* streamAt(const std::vector<VXMediaInfoPtr>& inputs, int file, int index,
 }
 
 }  // namespace
-
-std::vector<std::string> handedOnMetadataKeys() {
-  return {std::begin(kMetadataKeys), std::end(kMetadataKeys)};
-}
 
 std::string VXConversion::constructMapping(int sourceIndex, const std::string& kind,
                                            int streamIndex) {
@@ -124,8 +122,15 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
       args.push_back("-map");
       args.push_back(constructMapping(streamSources[k], "a", streamIndexes[k]));
       VXCodecChoice choice;
+      const size_t first = args.size();
       if (!add_audio_parameters(*audio, target, args, output, &choice)) return false;
       decide(k, output, choice);
+      // Two targets of one source stream (stereo beside 5.1) differ by this.
+      for (size_t i = first; i + 1 < args.size(); ++i) {
+        if (args[i] == indexParameter("-ac", output)) {
+          decisions.back().channels = std::atoi(args[i + 1].c_str());
+        }
+      }
       ++output;
     }
   }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/diagnostics.h"
+#include "conversion/tag_keys.h"
 #include "facade/converter_interface_impl.h"
 #include "facade/definition_loader.h"
 
@@ -55,7 +56,7 @@ std::vector<std::string> ConverterInterface::destinationPropertyNames(const std:
 std::vector<std::string> ConverterInterface::overrideNames() { return vexa::overrideNames(); }
 
 std::vector<std::string> ConverterInterface::metadataKeys() {
-  std::vector<std::string> keys = handedOnMetadataKeys();
+  std::vector<std::string> keys(std::begin(kTagKeys), std::end(kTagKeys));
   std::sort(keys.begin(), keys.end());
   return keys;
 }

@@ -280,7 +280,8 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
   }
   if (!built) plan.ffmpegArguments.clear();
   for (const VXStreamDecision& d : job->decisions) {
-    plan.outputs.push_back({d.kind, d.file, d.index, d.output, d.action, d.codec, d.reason});
+    plan.outputs.push_back(
+        {d.kind, d.file, d.index, d.output, d.action, d.codec, d.reason, d.channels});
   }
   plan.notes = job->unusedOverrideNotes();
   plan.log = job->decisionText();

@@ -133,10 +133,12 @@ TEST_F(DestinationParametersTest, AudioBitrateAndChannels) {
   audio.setBitRate(448000);
   VXAttributeMap target = attrs({{"bits", num(160000)}});
   EXPECT_EQ(jobFor("knobs").replace_audio_arg("$bits", audio, target), "160000");
-  EXPECT_FALSE(job.forceConversion(audio, attrs({})));
+  const VXCodec aac("aac", {"AAC"});
+  EXPECT_EQ(job.conversionCause(audio, attrs({}), aac, ""), "");
   context.setParameter("audio-bitrate", str("128k"));
   EXPECT_EQ(job.replace_audio_arg("$bits", audio, target), "128000") << "wins over the target";
-  EXPECT_TRUE(job.forceConversion(audio, attrs({}))) << "a fitting stream is re-encoded";
+  EXPECT_EQ(job.conversionCause(audio, attrs({}), aac, ""), "audio-bitrate 128k asked for")
+      << "a fitting stream is re-encoded";
   EXPECT_EQ(jobFor("plain").replace_audio_arg("$bits", audio, target), "160000");
 
   EXPECT_EQ(jobFor("knobs").replace_audio_arg("$channels(1,2)", audio, target), "2");
