@@ -4,6 +4,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "cli/codec_names.h"
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
@@ -55,13 +56,16 @@ Json infoJson(ConverterInterface& f, const MediaProperties& m, const std::string
                                    {"par", number(s, "par")},
                                    {"rotation", number(s, "rotation")},
                                    {"bitrate", integer(s, "bitrate")},
-                                   {"interlaced", flag(s, "interlaced")}}));
+                                   {"interlaced", flag(s, "interlaced")},
+                                   {"bitdepth", integer(s, "bitdepth")},
+                                   {"chroma", text(s, "chroma")}}));
   }
   for (const Properties& s : m.audio) {
     audio.push_back(streamJson(s, {{"channels", integer(s, "channels")},
                                    {"samplerate", integer(s, "samplerate")},
                                    {"bitrate", integer(s, "bitrate")},
-                                   {"samplesize", integer(s, "samplesize")}}));
+                                   {"samplesize", integer(s, "samplesize")},
+                                   {"channel_layout", text(s, "chlayout")}}));
   }
   for (const Properties& s : m.subtitle) subtitle.push_back(streamJson(s));
   Json meta = Json::object();
@@ -81,25 +85,47 @@ Json infoJson(ConverterInterface& f, const MediaProperties& m, const std::string
           {"meta", meta}};
 }
 
+// ", PART" when part is not empty.
+std::string part(const std::string& text) { return text.empty() ? "" : ", " + text; }
+
+// What people look for first, in their words: readable codec names, bit
+// depth, channel layout, rotation, title and artist.
 void printSummary(ConverterInterface& f, const MediaProperties& m, const std::string& path) {
   std::printf("%s: %s, %.2f s, %lld bit/s\n", path.c_str(),
               text(m.general, "container_type").c_str(), f.getDuration(),
               static_cast<long long>(f.getBitRate()));
-  for (int i = 0; i < f.videoStreamCount(); ++i) {
-    std::printf("  video %d: %s %dx%d %.3f fps\n", i, f.videoCodec(i).c_str(), f.videoWidth(i),
-                f.videoHeight(i), f.videoFPS(i));
+  for (const char* tag : {"title", "artist", "album"}) {
+    if (std::optional<std::string> value = f.getMeta(tag); value && !value->empty()) {
+      std::printf("  %s: %s\n", tag, value->c_str());
+    }
   }
-  // The language, when known, ends the line after a blank.
-  auto language = [](const std::optional<std::string>& l) {
-    return l && !l->empty() ? " " + *l : std::string();
-  };
-  for (int i = 0; i < f.audioStreamCount(); ++i) {
-    std::printf("  audio %d: %s %d ch %d Hz%s\n", i, f.audioCodec(i).value_or("").c_str(),
-                f.audioChannels(i), f.audioSampleRate(i), language(f.audioLanguage(i)).c_str());
+  for (int i = 0; i < f.videoStreamCount() && i < static_cast<int>(m.video.size()); ++i) {
+    const Properties& s = m.video[i];
+    std::string codec = readableCodec(text(s, "codec")) + part(text(s, "profile"));
+    std::string picture = integer(s, "bitdepth") > 0
+                              ? std::to_string(integer(s, "bitdepth")) + "-bit" +
+                                    (text(s, "chroma").empty() ? "" : " " + text(s, "chroma"))
+                              : text(s, "chroma");
+    double rotation = number(s, "rotation");
+    char rotated[32] = "";
+    if (rotation != 0) std::snprintf(rotated, sizeof rotated, "rotated %g", rotation);
+    std::printf("  video %d: %s, %dx%d, %.3f fps%s%s\n", i, codec.c_str(), f.videoWidth(i),
+                f.videoHeight(i), f.videoFPS(i), part(picture).c_str(), part(rotated).c_str());
   }
-  for (int i = 0; i < f.subtitleStreamCount(); ++i) {
-    std::printf("  subtitle %d: %s%s\n", i, f.subtitleCodec(i).value_or("").c_str(),
-                language(f.subtitleLanguage(i)).c_str());
+  for (int i = 0; i < f.audioStreamCount() && i < static_cast<int>(m.audio.size()); ++i) {
+    const Properties& s = m.audio[i];
+    std::string layout = text(s, "chlayout");
+    std::string channels = channelsText(static_cast<int>(integer(s, "channels")));
+    if (!layout.empty() && layout != channels) channels += " (" + layout + ")";
+    std::printf("  audio %d: %s, %s, %lld Hz%s%s\n", i,
+                readableCodec(text(s, "codec"), static_cast<int>(integer(s, "samplesize"))).c_str(),
+                channels.c_str(), integer(s, "samplerate"), part(text(s, "language")).c_str(),
+                part(text(s, "title")).c_str());
+  }
+  for (int i = 0; i < f.subtitleStreamCount() && i < static_cast<int>(m.subtitle.size()); ++i) {
+    const Properties& s = m.subtitle[i];
+    std::printf("  subtitle %d: %s%s%s\n", i, readableCodec(text(s, "codec")).c_str(),
+                part(text(s, "language")).c_str(), part(text(s, "title")).c_str());
   }
 }
 
@@ -130,7 +156,8 @@ void registerInfo(CLI::App& app, const GlobalOptions& globals, int& status) {
       std::fputs(m.dump.c_str(), stdout);
     } else if (o->html) {
       std::printf("%s\n", f.shortMovieHTML().c_str());
-    } else {
+    } else if (!read.error) {
+      // Nothing was read: a summary would hold only empty values.
       printSummary(f, m, o->file);
     }
     std::fflush(stdout);

@@ -319,6 +319,9 @@ class VEXA_EXPORT ConverterInterface {
   // metadata keys it hands on to the output (setMeta), sorted.
   static std::vector<std::string> overrideNames();
   static std::vector<std::string> metadataKeys();
+  // The definition's name for a codec as a reader reports it ("AVC" and
+  // "h264" are "h264"); none when the definition does not know it.
+  static std::optional<std::string> codecNameFor(const std::string& reported);
 
  protected:
   ConverterInterface() = default;

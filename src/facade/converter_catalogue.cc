@@ -61,6 +61,12 @@ std::vector<std::string> ConverterInterface::metadataKeys() {
   return keys;
 }
 
+std::optional<std::string> ConverterInterface::codecNameFor(const std::string& reported) {
+  VXCodecPtr codec = processDefinition().match_codec(reported);
+  if (!codec) return std::nullopt;
+  return codec->name;
+}
+
 bool ConverterInterfaceImpl::fastStartFor(const std::string& destination) const {
   if (bUseFastStart) return *bUseFastStart;
   VXAttributePtr value = processDefinition().destinationPropertiesFor(destination).get("faststart");

@@ -75,7 +75,8 @@ double ConverterInterfaceImpl::getBitRate() {
 
 bool ConverterInterfaceImpl::isAudioOnlyFile() {
   VXMediaInfoPtr media = mainSource();
-  if (!media) return false;
+  // A file with no stream at all (one that could not be read) is neither.
+  if (!media || media->audioStreams.empty()) return false;
   if (media->videoStreams.empty()) return true;
   if (media->videoStreams.size() > 1) return false;
   return media->videoStreams[0]->getCodec() == "mjpeg";
@@ -83,7 +84,7 @@ bool ConverterInterfaceImpl::isAudioOnlyFile() {
 
 bool ConverterInterfaceImpl::isVideoOnlyFile() {
   VXMediaInfoPtr media = mainSource();
-  return media && media->audioStreams.empty();
+  return media && !media->videoStreams.empty() && media->audioStreams.empty();
 }
 
 bool ConverterInterfaceImpl::isDRM() {

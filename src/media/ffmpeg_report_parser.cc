@@ -170,6 +170,7 @@ void readAudio(VXMediaInfo& info, VXAudioInfo& audio, const std::string& value) 
   if (n >= 3) {
     diagPrintf("CHANNELS %s\n", layout.c_str());
     audio.setChannels(channelsOf(layout));
+    audio.setChannelLayout(layout);
   }
   if (n >= 4) audio.setSampleSize(sampleSize);
   audio.setBitRate(static_cast<long long>(kbps) * 1024);

@@ -154,6 +154,8 @@ void applyAudio(VXAudioInfo& audio, const std::string& key, const std::string& v
     audio.setChannelLayout(value);
   } else if (isKey(key, "Sampling rate")) {
     if (isInteger(value)) audio.setSampleRate(toInteger(value));
+  } else if (isKey(key, "Bit depth")) {
+    if (isInteger(value)) audio.setSampleSize(toInteger(value));
   } else if (isKey(key, "Title")) {
     audio.setTrackTitle(value);
   } else if (isKey(key, "Language")) {

@@ -106,9 +106,13 @@ TEST_F(InfoCommandTest, AnUnreadableFileStillPrintsItsDescription) {
     EXPECT_EQ(j["path"], c.path) << c.name;
     EXPECT_TRUE(j["video"].empty() && j["audio"].empty()) << c.name;
 
+    EXPECT_EQ(j["audio_only"], false) << c.name;
+    EXPECT_EQ(j["video_only"], false) << c.name;
+
     Outcome plain = vexa({"info", c.path});
     EXPECT_EQ(plain.status, 3) << c.name;
-    EXPECT_NE(plain.out.find(c.path), std::string::npos) << c.name;
+    EXPECT_EQ(plain.out, "") << c.name << ": no summary of empty values";
+    EXPECT_EQ(plain.err, run.err) << c.name;
   }
 }
 
@@ -128,13 +132,69 @@ TEST_F(InfoCommandTest, DumpAndHtmlShowTheDescriptionsDump) {
   EXPECT_EQ(html.out.substr(html.out.size() - 7), "</pre>\n");
 }
 
-TEST_F(InfoCommandTest, SummaryNamesEachStream) {
-  std::string mp4 = test::makeMp4H264Aac(dir.path());
-  ASSERT_FALSE(mp4.empty());
-  Outcome run = vexa({"info", mp4});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("video 0: AVC 320x240 25.000 fps"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("audio 0: AAC"), std::string::npos) << run.out;
+// The summary says what people look for in their words; --json keeps the
+// values the readers gave.
+TEST_F(InfoCommandTest, SummarySaysWhatPeopleLookFor) {
+  auto make = [&](const std::string& name, std::vector<std::string> args) {
+    args.push_back(dir.file(name));
+    EXPECT_TRUE(test::runFfmpeg(args, dir.file(name))) << name;
+    return dir.file(name);
+  };
+  const std::string tone = "sine=frequency=440:sample_rate=48000:duration=1";
+  std::string film =
+      make("film.mp4", {"-f",        "lavfi",
+                        "-i",        "testsrc2=size=320x240:rate=24000/1001:duration=1",
+                        "-f",        "lavfi",
+                        "-i",        tone,
+                        "-ac",       "6",
+                        "-c:v",      "libx264",
+                        "-preset",   "ultrafast",
+                        "-pix_fmt",  "yuv420p10le",
+                        "-c:a",      "aac",
+                        "-metadata", "title=A Film",
+                        "-metadata", "artist=Someone"});
+  std::string wav = make("tone.wav", {"-f", "lavfi", "-i", tone, "-c:a", "pcm_s16le"});
+  std::string mkv = test::makeMkvTwoAudioAndSubtitle(dir.path());
+  std::string rotated = test::makeRotatedMp4(dir.path(), 90);
+  // The test definition reads mkv with ffmpeg; the shipped one, as users have it.
+  auto info = [&](const std::string& path, bool json = false) {
+    std::vector<std::string> args = {VEXA_TEST_BUILD_DIR "/cli/vexa", "--definition",
+                                     VEXA_TEST_DATA_DIR "/converter-definition.vexacnv", "info",
+                                     path};
+    if (json) args.push_back("--json");
+    return test::runProgram(args);
+  };
+  struct Case {
+    std::string path;
+    const char* line;
+  } cases[] = {
+      {film, "  title: A Film"},
+      {film, "  artist: Someone"},
+      {film, "  video 0: H.264, High 10@L1.3, 320x240, 23.976 fps, 10-bit 4:2:0"},
+      {film, "  audio 0: AAC, 5.1 (3/2/0.1), 48000 Hz"},
+      {wav, "  audio 0: PCM 16-bit, mono, 48000 Hz"},
+      {mkv, "  audio 1: AAC, mono (1/0/0), 44100 Hz, deu"},
+      {mkv, "  subtitle 0: SubRip, fra"},
+      {rotated,
+       "  video 0: H.264, Constrained Baseline@L1.3, 240x320, 25.000 fps, 8-bit 4:2:0, rotated "
+       "270"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = info(c.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string(c.line) + "\n"), std::string::npos) << c.line << "\n"
+                                                                           << run.out;
+  }
+  nlohmann::json j = nlohmann::json::parse(info(film, true).out);
+  EXPECT_EQ(j["video"][0]["codec"], "AVC");
+  EXPECT_EQ(j["video"][0]["bitdepth"], 10);
+  EXPECT_EQ(j["video"][0]["chroma"], "4:2:0");
+  EXPECT_EQ(j["audio"][0]["channels"], 6);
+  EXPECT_EQ(j["audio"][0]["channel_layout"], "3/2/0.1");
+  EXPECT_EQ(j["meta"]["title"], "A Film");
+  j = nlohmann::json::parse(info(wav, true).out);
+  EXPECT_EQ(j["audio"][0]["codec"], "pcm_s16le");
+  EXPECT_EQ(j["audio"][0]["samplesize"], 16);
 }
 
 TEST_F(InfoCommandTest, AFileNamedLikeAnOptionIsReadAfterDoubleDash) {
