@@ -188,7 +188,7 @@ class VXConversion : public VXTaskCallback {
   // container (declared with "covers") holds one.
   bool keepsCover(VXMediaInfo& input);
   // Why the input's cover art does not reach the output.
-  std::string coverDropReason(VXMediaInfo& input);
+  std::string coverDropReason(VXMediaInfo& input) const;
   // The plan as text: one line per entry of `decisions` ("audio 0:1:
   // convert to aac: mp4 does not copy flac"), then the notes.
   std::string decisionText() const;

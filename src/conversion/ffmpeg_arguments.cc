@@ -160,6 +160,9 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     args.push_back("attached_pic");
     decisions.push_back({"cover", 0, 0, output, "copy", "", ""});
     ++output;
+  } else if (inputs[0]->hasCover() && keepsCover(*inputs[0])) {
+    // The helper encoder takes the cover from the source itself.
+    decisions.push_back({"cover", 0, 0, -1, "copy", "", ""});
   } else if (inputs[0]->hasCover()) {
     decisions.push_back({"cover", 0, 0, -1, "drop", "", coverDropReason(*inputs[0])});
   }
@@ -209,10 +212,8 @@ bool VXConversion::keepsCover(VXMediaInfo& input) {
   return outputContainerHolds("covers");
 }
 
-std::string VXConversion::coverDropReason(VXMediaInfo& input) {
+std::string VXConversion::coverDropReason(VXMediaInfo& input) const {
   if (!input.videoStreams.empty()) return "only a file without video hands on its cover";
-  std::string helper = helperEncoderTool(getEncoder());
-  if (!helper.empty()) return helper + " writes no cover art";
   return "the " + getExtension() + " output keeps no cover art";
 }
 

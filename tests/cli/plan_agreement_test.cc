@@ -160,6 +160,11 @@ TEST_P(PlanAgreementTest, TextJsonAndArgumentsAgreeForEveryDestination) {
         EXPECT_EQ(output, -1) << what;
         continue;
       }
+      if (output == -1) {
+        EXPECT_EQ(kind, "cover") << what << ": only a helper encoder takes a stream unmapped";
+        EXPECT_EQ(plan["encoder"], "coreaudio") << what;
+        continue;
+      }
       EXPECT_TRUE(written.insert(output).second) << what << ": one entry per output stream";
       ASSERT_TRUE(codecs.count(output)) << what << ": no -c:" << output;
       EXPECT_EQ(codecs[output] == "copy", action == "copy") << what << ": -c " << codecs[output];
