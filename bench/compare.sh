@@ -159,7 +159,9 @@ while [ -r "/proc/$pid/stat" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev
   sleep 0.02
 done
 wait "$pid" || true
-engine="$(awk -v k="$hwm" 'BEGIN {printf "%.1f MiB", k / 1024}') peak RSS, $(awk -v t="$ticks" -v c="$clock" 'BEGIN {printf "%d ms", t * 1000 / c}') CPU"
+# The kernel counts CPU time in clock ticks: none counted is less than one.
+cpu=$(awk -v t="$ticks" -v c="$clock" 'BEGIN {if (t == 0) printf "under %d ms", 1000 / c; else printf "%d ms", t * 1000 / c}')
+engine="$(awk -v k="$hwm" 'BEGIN {printf "%.1f MiB", k / 1024}') peak RSS, $cpu CPU"
 
 # HandBrakeCLI, when installed.
 if command -v HandBrakeCLI >/dev/null; then
