@@ -16,7 +16,6 @@
 #include "hosts/queue/source_reach.h"
 #include "support/background_program.h"
 #include "support/clip_maker.h"
-#include "support/linked_namespaces.h"
 #include "support/program_run.h"
 #include "support/redis_server.h"
 #include "support/temp_dir.h"
@@ -254,35 +253,37 @@ TEST_F(RedisWorkersTest, ABadPathMapIsAUsageError) {
       "vexa: --path-map /srv: expected SERVER_PREFIX=LOCAL_PREFIX, e.g. /srv/media=/mnt/nas\n");
 }
 
-// As on two machines: the server and one worker in one network namespace,
-// the other worker in a second one, both reaching the server by its address
-// on the veth pair between them, each under a host name of its own, logging
-// in as a user with a password as over a real network.
-TEST(RedisWorkersOnTwoHosts, WorkersInTwoNetworkNamespacesShareOneBatch) {
-  LinkedNamespaces link;
-  if (!link.whyNot().empty()) GTEST_SKIP() << "no separate hosts here: " << link.whyNot();
-  RedisServer server(link.inside(0, {}), LinkedNamespaces::address(0), 6379);
+// As workers on other machines reach the server: over TCP, logging in as a
+// user of the server's with a password (one that must be escaped in the
+// URL), in a database other than 0. Host and command stay on loopback.
+TEST(RedisWorkersWithALogin, WorkersOverTcpShareOneBatch) {
+  RedisServer server(/*loopbackPort=*/true);
   server.cli({"ACL", "SETUSER", "vexa", "on", ">s3cr@t", "~vexa:*", "&*", "+@all"});
   server.cli({"CONFIG", "SET", "requirepass", "an0ther"});  // the default user's, last
   std::string login = "vexa:s3cr%40t@";
-  std::string overTheLink = "redis://" + login + LinkedNamespaces::address(0) + ":6379/3";
+  std::string overTcp = "redis://" + login + "127.0.0.1:" + std::to_string(server.port()) + "/3";
   std::string here = "redis+unix://" + login + server.socketPath() + "?db=3";
   TempDir dir;
   std::string out = dir.file("out");
   fs::create_directories(out);
   addJobs(here, clips(6, dir.file("in")), out);
 
-  BackgroundProgram nas(link.onHost(0, "nas", workerArgs(overTheLink, {"--jobs", "2"})));
-  BackgroundProgram desk(link.onHost(1, "desk", workerArgs(overTheLink, {"--jobs", "2"})));
-  ASSERT_EQ(nas.wait(), 0) << nas.err();
-  ASSERT_EQ(desk.wait(), 0) << desk.err();
+  BackgroundProgram first(workerArgs(overTcp, {"--jobs", "2"}));
+  BackgroundProgram second(workerArgs(overTcp, {"--jobs", "2"}));
+  ASSERT_EQ(first.wait(), 0) << first.err();
+  ASSERT_EQ(second.wait(), 0) << second.err();
+  EXPECT_EQ(first.err().find("s3cr"), std::string::npos) << first.err();
 
   auto queue = hosts::openQueue(here);
   expectEachDoneOnce(*queue, 6, out);
   ProgramRun status = runProgram({kVexa, "queue", "status", "--queue", here});
   ASSERT_EQ(status.status, 0) << status.err;
-  EXPECT_NE(status.out.find("\nworker desk (pid "), std::string::npos) << status.out;
-  EXPECT_NE(status.out.find("\nworker nas (pid "), std::string::npos) << status.out;
+  EXPECT_EQ(status.out.find("s3cr"), std::string::npos) << status.out;
+  size_t workers = 0;
+  for (size_t at = status.out.find("\nworker "); at != std::string::npos;
+       at = status.out.find("\nworker ", at + 1))
+    ++workers;
+  EXPECT_EQ(workers, 2u) << status.out;
 }
 
 }  // namespace

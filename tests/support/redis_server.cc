@@ -61,26 +61,17 @@ RedisServer::RedisServer(bool loopbackPort) : socket_(dir_.file("redis.sock")) {
   start();
 }
 
-RedisServer::RedisServer(std::vector<std::string> launcher, std::string address, int port)
-    : socket_(dir_.file("redis.sock")),
-      launcher_(std::move(launcher)),
-      address_(std::move(address)),
-      port_(port) {
-  start();
-}
-
 RedisServer::~RedisServer() { stop(true); }
 
 std::string RedisServer::url() const { return "redis+unix://" + socket_; }
 
 void RedisServer::start() {
   // Options only, so no configuration file of the machine's is read.
-  std::vector<std::string> args = launcher_;
-  args.insert(args.end(), {kServer,
+  std::vector<std::string> args = {kServer,
                            "--port",
                            std::to_string(port_),
                            "--bind",
-                           address_,
+                           "127.0.0.1",
                            "--unixsocket",
                            socket_,
                            "--unixsocketperm",
@@ -98,14 +89,13 @@ void RedisServer::start() {
                            "--databases",
                            "64",
                            "--logfile",
-                           dir_.file("redis.log")});
+                           dir_.file("redis.log")};
   std::vector<char*> raw;
   for (std::string& a : args) raw.push_back(a.data());
   raw.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // The launcher execs the server, so pid_ is the server's either way.
   if (posix_spawnp(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   if (pid_ < 0) throw std::runtime_error("cannot start " + std::string(kServer));

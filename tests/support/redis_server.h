@@ -18,9 +18,6 @@ class RedisServer {
   // Starts the server and waits until it answers; `loopbackPort` also
   // listens on 127.0.0.1 at a free port. Throws when it does not start.
   explicit RedisServer(bool loopbackPort = false);
-  // Started through `launcher` (say {"ip", "netns", "exec", NAME}), also
-  // listening on address:port where the launcher puts it.
-  RedisServer(std::vector<std::string> launcher, std::string address, int port);
   ~RedisServer();
   RedisServer(const RedisServer&) = delete;
   RedisServer& operator=(const RedisServer&) = delete;
@@ -43,8 +40,6 @@ class RedisServer {
  private:
   TempDir dir_;
   std::string socket_;
-  std::vector<std::string> launcher_;
-  std::string address_ = "127.0.0.1";
   int port_ = 0;
   pid_t pid_ = -1;
 };
