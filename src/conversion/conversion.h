@@ -349,6 +349,9 @@ const std::vector<std::string>& overrideNames();
 // The helper tool of an encoder family ("coreaudio" -> "ca_convert",
 // "ttaenc" -> "ttaenc"); "" for ffmpeg and unknown families.
 std::string helperEncoderTool(const std::string& family);
+// A value as a template argument or a parameter's shown value: whole
+// numbers without the "%lf" decimals of a number's text (22, not 22.000000).
+std::string argumentText(const VXAttribute& value);
 
 // Texts equal once each is cut at a "(" that is not its first character.
 bool codecsMatch(const std::string& a, const std::string& b);

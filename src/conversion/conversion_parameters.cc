@@ -16,10 +16,6 @@
 
 namespace vexa {
 
-namespace {
-
-// A template token's text: whole numbers without the "%lf" decimals of a
-// number's text form (crf 22, not 22.000000).
 std::string argumentText(const VXAttribute& value) {
   if (value.type == ATTR_NUMBER) {
     double number = value.numberValue();
@@ -29,8 +25,6 @@ std::string argumentText(const VXAttribute& value) {
   }
   return value.stringValue();
 }
-
-}  // namespace
 
 std::vector<std::string> parameterList(const std::string& text) {
   std::vector<std::string> parts;

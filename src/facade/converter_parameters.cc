@@ -51,7 +51,7 @@ std::optional<std::string> ConverterInterface::parameterProperty(const std::stri
   VXParameterPtr parameter = processDefinition().match_parameter(name);
   VXAttributePtr value = parameter ? parameter->properties.get(property) : nullptr;
   if (!value) return std::nullopt;
-  return value->stringValue();
+  return argumentText(*value);
 }
 
 std::optional<std::string> ConverterInterface::parameterValueError(const std::string& code,

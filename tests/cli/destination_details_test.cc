@@ -28,12 +28,15 @@ TEST(DestinationDetailsTest, JsonSaysWhatADestinationCopiesEncodesAndTakes) {
   EXPECT_EQ(d["streams"]["subtitle"]["encodes"], Strings({"mov_text"}));
   EXPECT_EQ(d["limits"], Strings({"video at most 3840x2160", "audio at most 2 channels",
                                   "audio at 160000 bit/s"}));
-  ASSERT_EQ(d["parameters"].size(), 5u);
+  ASSERT_EQ(d["parameters"].size(), 6u);
   EXPECT_EQ(d["parameters"][0]["name"], "quality");
   EXPECT_EQ(d["parameters"][0]["default"], "medium");
   EXPECT_EQ(d["parameters"][0]["values"], Strings({"low", "medium", "high", "visually-lossless"}));
   EXPECT_EQ(d["parameters"][2]["name"], "max-size");
   EXPECT_EQ(d["parameters"][2]["form"], "box");
+  EXPECT_EQ(d["parameters"][5]["name"], "deinterlace");
+  EXPECT_EQ(d["parameters"][5]["default"], "1") << "a whole number without decimals";
+  EXPECT_EQ(d["parameters"][5]["values"], Strings({"1", "0"}));
 }
 
 TEST(DestinationDetailsTest, EachDestinationTellsItsOwnStory) {

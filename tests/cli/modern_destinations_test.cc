@@ -184,5 +184,28 @@ TEST(ModernDestinationsTest, TvKeepsSurroundAndAddsAStereoTrack) {
   }
 }
 
+TEST(ModernDestinationsTest, InterlacedVideoIsDeinterlacedUnlessTurnedOff) {
+  test::TempDir dir;
+  std::string source = dir.file("interlaced.mkv");
+  ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=0.5",
+                               "-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme",
+                               "-x264-params", "tff=1", source},
+                              source));
+  auto deinterlaces = [&](const std::string& destination, std::vector<std::string> options) {
+    std::vector<std::string> args = {"match", source, "--to", destination, "--args"};
+    args.insert(args.end(), options.begin(), options.end());
+    test::ProgramRun run = test::runVexa(args);
+    EXPECT_EQ(run.status, 0) << destination << ": " << run.err;
+    return run.out.find("\nyadif\n") != std::string::npos;
+  };
+  for (const char* destination : {"mp4", "web", "hevc", "av1", "tv"}) {
+    EXPECT_TRUE(deinterlaces(destination, {})) << destination;
+    EXPECT_FALSE(deinterlaces(destination, {"--param", "deinterlace=0"})) << destination;
+    test::ProgramRun run = test::runVexa(
+        {"convert", "-q", source, "--to", destination, "-o", dir.path(), "--name", destination});
+    EXPECT_EQ(run.status, 0) << destination << ": " << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace vexa
