@@ -1,25 +1,12 @@
 #include "cli/conversion_options.h"
 
-#include <strings.h>
-
 #include <optional>
 
 #include "cli/command.h"
+#include "cli/destination_code.h"
 #include "cli/exit_status.h"
 
 namespace vexa::cli {
-namespace {
-
-// The definition's code for `typed`, compared without letter case.
-std::optional<std::string> destinationCode(const std::string& typed) {
-  for (int i = 0; i < ConverterInterface::destinationCount(); ++i) {
-    std::string code = ConverterInterface::destinationAt(i);
-    if (::strcasecmp(code.c_str(), typed.c_str()) == 0) return code;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 void addConversionOptions(CLI::App& command, ConversionOptions& o) {
   command.add_option("--quality", o.quality, "picture quality (see vexa destinations DEST)")
@@ -63,7 +50,7 @@ bool checkConversionOptions(const ConversionOptions& o, const std::string& desti
       return false;
     }
   }
-  std::optional<std::string> code = destinationCode(destination);
+  std::optional<std::string> code = catalogueCode(destination);
   if (!code) return true;
   for (const auto& [name, value] : givenParameters(o)) {
     if (std::optional<std::string> why =

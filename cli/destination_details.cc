@@ -2,13 +2,12 @@
 // definition: container, copied and encoded codecs, limits and parameters.
 #include "cli/destination_details.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
 #include "vexa/converter_interface.h"
@@ -115,11 +114,8 @@ void printText(const Json& d) {
 }  // namespace
 
 int showDestination(const std::string& typed, bool json) {
-  std::vector<std::string> codes;
-  for (int i = 0; i < CI::destinationCount(); ++i) codes.push_back(CI::destinationAt(i));
-  for (const std::string& code : codes) {
-    if (::strcasecmp(code.c_str(), typed.c_str()) != 0) continue;
-    Json details = detailsJson(code);
+  if (std::optional<std::string> code = catalogueCode(typed)) {
+    Json details = detailsJson(*code);
     if (json) {
       std::printf("%s\n", jsonText(details).c_str());
     } else {
@@ -127,6 +123,8 @@ int showDestination(const std::string& typed, bool json) {
     }
     return ExitSuccess;
   }
+  std::vector<std::string> codes;
+  for (int i = 0; i < CI::destinationCount(); ++i) codes.push_back(CI::destinationAt(i));
   printError("unknown destination " + typed + " (known: " + joined(codes, ", ") + ")");
   return ExitUsage;
 }
