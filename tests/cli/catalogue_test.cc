@@ -2,6 +2,8 @@
 // clips made by ffmpeg, and ffprobe and a full decode judge what it wrote.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -59,150 +61,159 @@ Probe probe(const TempDir& dir, const std::string& path) {
   return p;
 }
 
-// Source clips, about 1.5 seconds each.
-std::map<std::string, std::string> makeSources(const TempDir& dir) {
-  std::map<std::string, std::string> sources;
+// The source clip `kind`, about 1.5 seconds long, in `dir`; "" when ffmpeg
+// could not make it.
+std::string makeSource(const TempDir& dir, const std::string& kind) {
   const std::string video = "testsrc2=size=320x240:rate=25:duration=1.5";
-  sources["h264-aac.mp4"] = test::makeMp4H264Aac(dir.path(), "h264-aac.mp4", 1.5);
-
-  std::string avi = dir.file("mpeg4-mp3.avi");
-  if (test::runFfmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
-                       "sine=frequency=440:sample_rate=44100:duration=1.5", "-c:v", "mpeg4", "-q:v",
-                       "5", "-c:a", "libmp3lame", "-b:a", "128k", "-ac", "2", avi},
-                      avi)) {
-    sources["mpeg4-mp3.avi"] = avi;
+  if (kind == "h264-aac.mp4") return test::makeMp4H264Aac(dir.path(), kind, 1.5);
+  if (kind == "mpeg4-mp3.avi") {
+    std::string avi = dir.file(kind);
+    bool made =
+        test::runFfmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
+                         "sine=frequency=440:sample_rate=44100:duration=1.5", "-c:v", "mpeg4",
+                         "-q:v", "5", "-c:a", "libmp3lame", "-b:a", "128k", "-ac", "2", avi},
+                        avi);
+    return made ? avi : "";
   }
-
-  std::string srt = dir.file("subs.srt");
-  test::writeFile(srt, "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n");
-  std::string mkv = dir.file("vp8-vorbis-srt.mkv");
-  if (test::runFfmpeg(
-          {"-f",        "lavfi",     "-i",        video,
-           "-f",        "lavfi",     "-i",        "sine=frequency=440:sample_rate=48000",
-           "-i",        srt,         "-map",      "0:v",
-           "-map",      "1:a",       "-map",      "2:s",
-           "-c:v",      "libvpx",    "-deadline", "realtime",
-           "-cpu-used", "8",         "-b:v",      "300k",
-           "-c:a",      "libvorbis", "-ac",       "2",
-           "-c:s",      "srt",       "-t",        "1.5",
-           mkv},
-          mkv)) {
-    sources["vp8-vorbis-srt.mkv"] = mkv;
+  if (kind == "vp8-vorbis-srt.mkv") {
+    std::string srt = dir.file("subs.srt");
+    test::writeFile(srt, "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n");
+    std::string mkv = dir.file(kind);
+    bool made = test::runFfmpeg(
+        {"-f",        "lavfi",     "-i",        video,
+         "-f",        "lavfi",     "-i",        "sine=frequency=440:sample_rate=48000",
+         "-i",        srt,         "-map",      "0:v",
+         "-map",      "1:a",       "-map",      "2:s",
+         "-c:v",      "libvpx",    "-deadline", "realtime",
+         "-cpu-used", "8",         "-b:v",      "300k",
+         "-c:a",      "libvorbis", "-ac",       "2",
+         "-c:s",      "srt",       "-t",        "1.5",
+         mkv},
+        mkv);
+    return made ? mkv : "";
   }
-  sources["tone.wav"] = test::makeWav(dir.path(), "tone.wav", 1.5);
+  if (kind == "tone.wav") return test::makeWav(dir.path(), kind, 1.5);
   // Mono music with cover art: the picture stream must not make it a video.
-  sources["song.mp3"] = test::makeMp3WithCover(dir.path(), "song.mp3");
-  return sources;
+  if (kind == "song.mp3") return test::makeMp3WithCover(dir.path(), kind);
+  return "";
 }
 
-TEST(CatalogueTest, EveryDestinationWritesFilesThatDecode) {
+struct Case {
+  const char* source;
+  const char* destination;
+  const char* extension;
+  const char* format;   // part of ffprobe's format_name
+  const char* video;    // codec, "" for no video stream
+  const char* profile;  // H.264 profile, "" when not checked
+  const char* audio;
+  int channels;
+  int samplerate;
+  const char* subtitle;  // codec, "" for no subtitle stream
+};
+
+// H.264 copied from the source keeps its Constrained Baseline profile;
+// converted H.264 shows the profile of the destination's template.
+const Case kCases[] = {
+    {"h264-aac.mp4", "mp4", "mp4", "mp4", "h264", "Constrained Baseline", "aac", 1, 44100, ""},
+    {"mpeg4-mp3.avi", "mp4", "mp4", "mp4", "h264", "High", "aac", 2, 44100, ""},
+    {"vp8-vorbis-srt.mkv", "mp4", "mp4", "mp4", "h264", "High", "aac", 2, 48000, "mov_text"},
+    {"tone.wav", "mp4", "mp4", "mp4", "", "", "aac", 2, 44100, ""},
+    {"mpeg4-mp3.avi", "phone", "mp4", "mp4", "h264", "Main", "aac", 2, 44100, ""},
+    {"vp8-vorbis-srt.mkv", "iphone", "mp4", "mp4", "h264", "Main", "aac", 2, 48000, "mov_text"},
+    {"mpeg4-mp3.avi", "ipod", "m4v", "mp4", "h264", "Constrained Baseline", "aac", 2, 44100, ""},
+    {"song.mp3", "ipod", "m4a", "mp4", "", "", "aac", 1, 44100, ""},
+    {"h264-aac.mp4", "mkv", "mkv", "matroska", "h264", "Constrained Baseline", "aac", 1, 44100, ""},
+    {"vp8-vorbis-srt.mkv", "mkv", "mkv", "matroska", "vp8", "", "vorbis", 2, 48000, "subrip"},
+    {"mpeg4-mp3.avi", "mkv", "mkv", "matroska", "mpeg4", "", "mp3", 2, 44100, ""},
+    {"song.mp3", "mkv", "mka", "matroska", "", "", "mp3", 1, 44100, ""},
+    {"vp8-vorbis-srt.mkv", "webm", "webm", "webm", "vp8", "", "vorbis", 2, 48000, "webvtt"},
+    {"h264-aac.mp4", "webm", "webm", "webm", "vp9", "", "opus", 1, 48000, ""},
+    {"mpeg4-mp3.avi", "hevc", "mp4", "mp4", "hevc", "Main", "aac", 2, 44100, ""},
+    {"vp8-vorbis-srt.mkv", "hevc", "mp4", "mp4", "hevc", "Main", "aac", 2, 48000, "mov_text"},
+    {"tone.wav", "hevc", "mp4", "mp4", "", "", "aac", 2, 44100, ""},
+    {"vp8-vorbis-srt.mkv", "av1", "mp4", "mp4", "av1", "Main", "aac", 2, 48000, "mov_text"},
+    {"song.mp3", "av1", "mp4", "mp4", "", "", "aac", 1, 44100, ""},
+    {"mpeg4-mp3.avi", "web", "mp4", "mp4", "h264", "High", "aac", 2, 44100, ""},
+    {"vp8-vorbis-srt.mkv", "web", "mp4", "mp4", "h264", "High", "aac", 2, 48000, ""},
+    {"vp8-vorbis-srt.mkv", "tv", "mp4", "mp4", "hevc", "Main", "aac", 2, 48000, "mov_text"},
+    {"h264-aac.mp4", "avi", "avi", "avi", "mpeg4", "", "mp3", 1, 44100, ""},
+    {"h264-aac.mp4", "mp3", "mp3", "mp3", "", "", "mp3", 1, 44100, ""},
+    {"song.mp3", "mp3", "mp3", "mp3", "", "", "mp3", 1, 44100, ""},
+    {"h264-aac.mp4", "m4a", "m4a", "mp4", "", "", "aac", 1, 44100, ""},
+    {"tone.wav", "m4a", "m4a", "mp4", "", "", "aac", 2, 44100, ""},
+    {"mpeg4-mp3.avi", "alac", "m4a", "mp4", "", "", "alac", 2, 44100, ""},
+    {"vp8-vorbis-srt.mkv", "flac", "flac", "flac", "", "", "flac", 2, 48000, ""},
+    {"song.mp3", "flac", "flac", "flac", "", "", "flac", 1, 44100, ""},
+    {"h264-aac.mp4", "ogg", "ogg", "ogg", "", "", "vorbis", 1, 44100, ""},
+    {"tone.wav", "opus", "opus", "ogg", "", "", "opus", 2, 48000, ""},
+    {"vp8-vorbis-srt.mkv", "wav", "wav", "wav", "", "", "pcm_s16le", 2, 48000, ""},
+    {"tone.wav", "wav", "wav", "wav", "", "", "pcm_s16le", 2, 44100, ""},
+    {"song.mp3", "tta", "tta", "tta", "", "", "tta", 1, 44100, ""},
+    {"h264-aac.mp4", "tta", "tta", "tta", "", "", "tta", 1, 44100, ""},
+};
+
+// Each case is a test of its own, so that they run side by side.
+class CatalogueCaseTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CatalogueCaseTest, WritesAFileThatDecodes) {
+  const Case& c = GetParam();
   TempDir dir, out;
-  std::map<std::string, std::string> sources = makeSources(dir);
-  for (const auto& [kind, path] : sources) ASSERT_FALSE(path.empty()) << kind;
+  const std::string source = makeSource(dir, c.source);
+  ASSERT_FALSE(source.empty()) << c.source;
+  const double sourceDuration = probe(dir, source).duration;
+  const std::string name = std::string(c.source) + " to " + c.destination;
+  const std::string base = "out";
+  ToolRun run =
+      vexa(dir, {"convert", "-q", source, "--to", c.destination, "-o", out.path(), "--name", base});
+  ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+  const std::string expected = out.file(base + "." + c.extension);
+  EXPECT_EQ(run.out, expected + "\n") << name;
 
-  struct Case {
-    const char* source;
-    const char* destination;
-    const char* extension;
-    const char* format;   // part of ffprobe's format_name
-    const char* video;    // codec, "" for no video stream
-    const char* profile;  // H.264 profile, "" when not checked
-    const char* audio;
-    int channels;
-    int samplerate;
-    const char* subtitle;  // codec, "" for no subtitle stream
-  };
-  // H.264 copied from the source keeps its Constrained Baseline profile;
-  // converted H.264 shows the profile of the destination's template.
-  const std::vector<Case> cases = {
-      {"h264-aac.mp4", "mp4", "mp4", "mp4", "h264", "Constrained Baseline", "aac", 1, 44100, ""},
-      {"mpeg4-mp3.avi", "mp4", "mp4", "mp4", "h264", "High", "aac", 2, 44100, ""},
-      {"vp8-vorbis-srt.mkv", "mp4", "mp4", "mp4", "h264", "High", "aac", 2, 48000, "mov_text"},
-      {"tone.wav", "mp4", "mp4", "mp4", "", "", "aac", 2, 44100, ""},
-      {"mpeg4-mp3.avi", "phone", "mp4", "mp4", "h264", "Main", "aac", 2, 44100, ""},
-      {"vp8-vorbis-srt.mkv", "iphone", "mp4", "mp4", "h264", "Main", "aac", 2, 48000, "mov_text"},
-      {"mpeg4-mp3.avi", "ipod", "m4v", "mp4", "h264", "Constrained Baseline", "aac", 2, 44100, ""},
-      {"song.mp3", "ipod", "m4a", "mp4", "", "", "aac", 1, 44100, ""},
-      {"h264-aac.mp4", "mkv", "mkv", "matroska", "h264", "Constrained Baseline", "aac", 1, 44100,
-       ""},
-      {"vp8-vorbis-srt.mkv", "mkv", "mkv", "matroska", "vp8", "", "vorbis", 2, 48000, "subrip"},
-      {"mpeg4-mp3.avi", "mkv", "mkv", "matroska", "mpeg4", "", "mp3", 2, 44100, ""},
-      {"song.mp3", "mkv", "mka", "matroska", "", "", "mp3", 1, 44100, ""},
-      {"vp8-vorbis-srt.mkv", "webm", "webm", "webm", "vp8", "", "vorbis", 2, 48000, "webvtt"},
-      {"h264-aac.mp4", "webm", "webm", "webm", "vp9", "", "opus", 1, 48000, ""},
-      {"mpeg4-mp3.avi", "hevc", "mp4", "mp4", "hevc", "Main", "aac", 2, 44100, ""},
-      {"vp8-vorbis-srt.mkv", "hevc", "mp4", "mp4", "hevc", "Main", "aac", 2, 48000, "mov_text"},
-      {"tone.wav", "hevc", "mp4", "mp4", "", "", "aac", 2, 44100, ""},
-      {"vp8-vorbis-srt.mkv", "av1", "mp4", "mp4", "av1", "Main", "aac", 2, 48000, "mov_text"},
-      {"song.mp3", "av1", "mp4", "mp4", "", "", "aac", 1, 44100, ""},
-      {"mpeg4-mp3.avi", "web", "mp4", "mp4", "h264", "High", "aac", 2, 44100, ""},
-      {"vp8-vorbis-srt.mkv", "web", "mp4", "mp4", "h264", "High", "aac", 2, 48000, ""},
-      {"vp8-vorbis-srt.mkv", "tv", "mp4", "mp4", "hevc", "Main", "aac", 2, 48000, "mov_text"},
-      {"h264-aac.mp4", "avi", "avi", "avi", "mpeg4", "", "mp3", 1, 44100, ""},
-      {"h264-aac.mp4", "mp3", "mp3", "mp3", "", "", "mp3", 1, 44100, ""},
-      {"song.mp3", "mp3", "mp3", "mp3", "", "", "mp3", 1, 44100, ""},
-      {"h264-aac.mp4", "m4a", "m4a", "mp4", "", "", "aac", 1, 44100, ""},
-      {"tone.wav", "m4a", "m4a", "mp4", "", "", "aac", 2, 44100, ""},
-      {"mpeg4-mp3.avi", "alac", "m4a", "mp4", "", "", "alac", 2, 44100, ""},
-      {"vp8-vorbis-srt.mkv", "flac", "flac", "flac", "", "", "flac", 2, 48000, ""},
-      {"song.mp3", "flac", "flac", "flac", "", "", "flac", 1, 44100, ""},
-      {"h264-aac.mp4", "ogg", "ogg", "ogg", "", "", "vorbis", 1, 44100, ""},
-      {"tone.wav", "opus", "opus", "ogg", "", "", "opus", 2, 48000, ""},
-      {"vp8-vorbis-srt.mkv", "wav", "wav", "wav", "", "", "pcm_s16le", 2, 48000, ""},
-      {"tone.wav", "wav", "wav", "wav", "", "", "pcm_s16le", 2, 44100, ""},
-      {"song.mp3", "tta", "tta", "tta", "", "", "tta", 1, 44100, ""},
-      {"h264-aac.mp4", "tta", "tta", "tta", "", "", "tta", 1, 44100, ""},
-  };
-
-  std::map<std::string, double> sourceDuration;
-  for (const auto& [kind, path] : sources) sourceDuration[kind] = probe(dir, path).duration;
-
-  int n = 0;
-  for (const Case& c : cases) {
-    const std::string name = std::string(c.source) + " to " + c.destination;
-    const std::string base = "out" + std::to_string(n++);
-    ToolRun run = vexa(dir, {"convert", "-q", sources[c.source], "--to", c.destination, "-o",
-                             out.path(), "--name", base});
-    ASSERT_EQ(run.status, 0) << name << ": " << run.err;
-    const std::string expected = out.file(base + "." + c.extension);
-    EXPECT_EQ(run.out, expected + "\n") << name;
-
-    Probe p = probe(dir, expected);
-    EXPECT_NE(p.format.find(c.format), std::string::npos) << name << ": " << p.format;
-    EXPECT_NEAR(p.duration, sourceDuration[c.source], 0.25) << name;
-    // MP4-family files start playing before they are fully downloaded.
-    if (p.format.find("mp4") != std::string::npos) {
-      EXPECT_TRUE(test::indexFirst(expected)) << name << ": moov before mdat";
-    }
-
-    if (*c.video) {
-      ASSERT_EQ(p.video.size(), 1u) << name;
-      EXPECT_EQ(p.video[0].value("codec_name", ""), c.video) << name;
-      EXPECT_EQ(p.video[0].value("pix_fmt", ""), "yuv420p") << name;
-      if (*c.profile) {
-        EXPECT_EQ(p.video[0].value("profile", ""), c.profile) << name;
-      }
-    } else {
-      EXPECT_EQ(p.video.size(), 0u) << name;
-    }
-    ASSERT_EQ(p.audio.size(), 1u) << name;
-    EXPECT_EQ(p.audio[0].value("codec_name", ""), c.audio) << name;
-    EXPECT_EQ(p.audio[0].value("channels", 0), c.channels) << name;
-    EXPECT_EQ(p.audio[0].value("sample_rate", ""), std::to_string(c.samplerate)) << name;
-    if (*c.subtitle) {
-      ASSERT_EQ(p.subtitle.size(), 1u) << name;
-      EXPECT_EQ(p.subtitle[0].value("codec_name", ""), c.subtitle) << name;
-    } else {
-      EXPECT_EQ(p.subtitle.size(), 0u) << name;
-    }
-
-    // A player must get through the whole file without a complaint.
-    ToolRun decode =
-        test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", expected, "-f", "null", "-"});
-    EXPECT_EQ(decode.status, 0) << name;
-    EXPECT_EQ(decode.out + decode.err, "") << name;
+  Probe p = probe(dir, expected);
+  EXPECT_NE(p.format.find(c.format), std::string::npos) << name << ": " << p.format;
+  EXPECT_NEAR(p.duration, sourceDuration, 0.25) << name;
+  // MP4-family files start playing before they are fully downloaded.
+  if (p.format.find("mp4") != std::string::npos) {
+    EXPECT_TRUE(test::indexFirst(expected)) << name << ": moov before mdat";
   }
+
+  if (*c.video) {
+    ASSERT_EQ(p.video.size(), 1u) << name;
+    EXPECT_EQ(p.video[0].value("codec_name", ""), c.video) << name;
+    EXPECT_EQ(p.video[0].value("pix_fmt", ""), "yuv420p") << name;
+    if (*c.profile) {
+      EXPECT_EQ(p.video[0].value("profile", ""), c.profile) << name;
+    }
+  } else {
+    EXPECT_EQ(p.video.size(), 0u) << name;
+  }
+  ASSERT_EQ(p.audio.size(), 1u) << name;
+  EXPECT_EQ(p.audio[0].value("codec_name", ""), c.audio) << name;
+  EXPECT_EQ(p.audio[0].value("channels", 0), c.channels) << name;
+  EXPECT_EQ(p.audio[0].value("sample_rate", ""), std::to_string(c.samplerate)) << name;
+  if (*c.subtitle) {
+    ASSERT_EQ(p.subtitle.size(), 1u) << name;
+    EXPECT_EQ(p.subtitle[0].value("codec_name", ""), c.subtitle) << name;
+  } else {
+    EXPECT_EQ(p.subtitle.size(), 0u) << name;
+  }
+
+  // A player must get through the whole file without a complaint.
+  ToolRun decode =
+      test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", expected, "-f", "null", "-"});
+  EXPECT_EQ(decode.status, 0) << name;
+  EXPECT_EQ(decode.out + decode.err, "") << name;
 }
+
+// "mp4_from_h264_aac_mp4", as gtest wants a test's name.
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = std::string(info.param.destination) + "_from_" + info.param.source;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, CatalogueCaseTest, ::testing::ValuesIn(kCases), caseName);
 
 TEST(CatalogueTest, ShippedDefinitionChecksAndListsItsDestinations) {
   TempDir dir;
