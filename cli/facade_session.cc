@@ -1,10 +1,12 @@
 #include "cli/facade_session.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/override_values.h"
+#include "cli/sidecars.h"
 
 namespace vexa::cli {
 
@@ -65,7 +67,7 @@ void addSharedOptions(CLI::App& command, SharedOptions& o) {
   command.add_flag("--no-faststart", o.noFastStart, "index after the data")->excludes(fastStart);
   command.add_option("--threads", o.threads, "encoder threads")->option_text("N");
   command.add_option("--limit", o.limit, "convert at most SECONDS")->option_text("SECONDS");
-  command.add_option("--meta", o.meta, "set a metadata tag")
+  command.add_option("--meta", o.meta, "set a metadata tag; KEY= removes it")
       ->option_text("KEY=VALUE")
       ->check(CLI::Validator(
           [](const std::string& assignment) {
@@ -74,6 +76,7 @@ void addSharedOptions(CLI::App& command, SharedOptions& o) {
           },
           "KEY=VALUE"));
   addConversionOptions(command, o.conversion);
+  addTrackOptions(command, o.tracks);
 }
 
 std::optional<int> parseStreamCode(const std::string& text) {
@@ -133,6 +136,18 @@ std::string missingStreamProblem(ConverterInterface& f, const char* kind, const 
          (list.empty() ? "none was read" : kind + std::string(" streams: ") + list) + ")";
 }
 
+// Reads `extra` into the session's job; on failure says why.
+bool addExtra(Session& session, const std::string& extra, int& status) {
+  session.facade->addExtraFile(extra);
+  Completion added = session.delegate->wait();
+  if (added.error) {
+    session.report(extra + ": " + reasonOf(*added.error));
+    status = ExitReadError;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool openSession(Session& session, const std::string& path, const SharedOptions& o, int& status) {
@@ -166,6 +181,7 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
   f.setThreadCount(o.threads);
   f.setLimit(o.limit);
   applyConversionOptions(f, o.conversion);
+  applyTrackSwitches(f, o.tracks);
 
   f.blockingRead(path);
   Completion read = session.delegate->wait();
@@ -175,12 +191,17 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
     return false;
   }
   for (const std::string& extra : o.extraFiles) {
-    f.addExtraFile(extra);
-    Completion added = session.delegate->wait();
-    if (added.error) {
-      session.report(extra + ": " + reasonOf(*added.error));
-      status = ExitReadError;
-      return false;
+    if (!addExtra(session, extra, status)) return false;
+  }
+  if (!o.tracks.noSidecars) {
+    for (const Sidecar& sidecar : findSidecars(path)) {
+      if (std::find(o.extraFiles.begin(), o.extraFiles.end(), sidecar.path) != o.extraFiles.end()) {
+        continue;  // added by name already
+      }
+      if (!addExtra(session, sidecar.path, status)) return false;
+      if (!sidecar.language.empty()) {
+        f.setSubtitleLanguage(sidecar.language, (f.fileCount() - 1) << 16);
+      }
     }
   }
   for (const auto& [kind, codes] :
@@ -195,9 +216,14 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
       return false;
     }
   }
-  return forEachAssignment(
-      o.meta, "--meta needs KEY=VALUE", status,
-      [&](const std::string& key, const std::string& value) { f.setMeta(key, value); });
+  if (!forEachAssignment(
+          o.meta, "--meta needs KEY=VALUE", status,
+          [&](const std::string& key, const std::string& value) { f.setMeta(key, value); })) {
+    return false;
+  }
+  return applyTrackChoices(
+      f, o.tracks, [&](const std::string& reason) { session.report(path + ": " + reason); },
+      status);
 }
 
 }  // namespace vexa::cli

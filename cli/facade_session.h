@@ -15,6 +15,7 @@
 
 #include "cli/command.h"
 #include "cli/conversion_options.h"
+#include "cli/track_options.h"
 #include "vexa/converter_interface.h"
 
 namespace vexa::cli {
@@ -59,7 +60,8 @@ struct SharedOptions {
   int threads = -1;
   double limit = 0.0;
   std::vector<std::string> meta;  // KEY=VALUE
-  ConversionOptions conversion;   // the destination's parameters, tracks ...
+  ConversionOptions conversion;   // the destination's parameters
+  TrackOptions tracks;            // languages, sidecars, stream edits, start
 };
 
 void addSharedOptions(CLI::App& command, SharedOptions& options);

@@ -276,6 +276,26 @@ class VEXA_EXPORT ConverterInterface {
   virtual void setAudioOnly(bool audioOnly) = 0;
   virtual void setVideoOnly(bool videoOnly) = 0;
 
+  // --- Tracks ------------------------------------------------------------
+
+  // The audio (subtitle) streams of the next matches, by stream code, in
+  // the order the output gets them: only these (skip sets still apply),
+  // the first marked as its kind's default track and the others not. An
+  // empty list: every stream in source order, marked as in the source.
+  // Work without a job.
+  virtual void setAudioSelection(const std::vector<int>& codes) = 0;
+  virtual void setSubtitleSelection(const std::vector<int>& codes) = 0;
+  // Audio-only output takes every audio stream (every chosen one) instead
+  // of the first; a match whose container holds fewer fails and says so.
+  virtual void setAllAudio(bool all) = 0;
+  // Seconds of the source skipped before the next conversions start (every
+  // input, extra files too, starts there); 0 from the beginning. With
+  // setLimit it makes a clip.
+  virtual void setStart(double seconds) = 0;
+  // The ISO 639-2 code of a language name or code ("en", "English" and
+  // "fre" give "eng" and "fra"); none for a text that names no language.
+  static std::optional<std::string> languageCode(const std::string& text);
+
   // --- Parameter context -------------------------------------------------
 
   // none removes the override `name`; a text is stored as it stands.

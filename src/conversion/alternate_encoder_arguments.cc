@@ -1,6 +1,8 @@
 // The argument lists of the encoders other than ffmpeg: ca_convert and
 // ttaenc, which read the WAV stream an ffmpeg writer puts into a named pipe,
 // and RIRivodev, which makes the intermediate movie ffmpeg converts further.
+#include <cmath>
+
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
@@ -101,8 +103,11 @@ void VXConversion::construct_quicktime_args(std::vector<std::string>& args,
                                             const std::string& moviePath) {
   args.push_back("convert");
   if (convertLimit >= 1.0) {
+    // The second pass seeks to the start in this movie, so it reaches as
+    // far as the clip's end.
     args.push_back("-t");
-    args.push_back(formatString("%0.0lf", convertLimit));
+    args.push_back(formatString(
+        "%0.0lf", convertStart > 0.0 ? std::ceil(convertStart + convertLimit) : convertLimit));
   }
   args.push_back("-i");
   args.push_back(sources[0]->getFullPath());

@@ -47,6 +47,12 @@ struct ConversionMod {
   int64_t reserved = 0;  // set to zero by the facade; not read
 };
 
+// One stream of one source of the job, by kind elsewhere.
+struct StreamRef {
+  int file = 0;    // index into the job's sources
+  int stream = 0;  // index among that file's streams of the kind
+};
+
 // The copy-or-convert decision for one output stream: shared by the
 // argument builder and needsStreamConversion so both always agree.
 struct VXCodecChoice {
@@ -86,8 +92,9 @@ class VXConversion : public VXTaskCallback {
   void processOutput(VXRunTask* task, const std::string& text) override;
   // Answers abortRequested().
   bool shouldAbort(VXRunTask* task) override;
-  // The seconds a run writes: the main file's duration, or the limit as the
-  // arguments pass it (whole seconds) when that is shorter.
+  // The seconds a run writes: the main file's duration from the host's
+  // start on, or the limit as the arguments pass it (whole seconds) when
+  // that is shorter.
   double writtenDuration() const;
   // bAbort, or a host cancel of the current run (bHostCancel).
   bool abortRequested() const { return bAbort || bHostCancel; }
@@ -134,6 +141,9 @@ class VXConversion : public VXTaskCallback {
   // Why a stream of sources[file] is not planned at all ("skipped by
   // request", "mp3 keeps no video" ...). REQUIRES: it is not planned.
   std::string unplannedReason(const std::string& kind, int file, int stream) const;
+  // Why the output's container cannot hold the planned audio streams ("mp3
+  // files hold at most 1 audio track(s); 2 are chosen"); "" when it can.
+  std::string audioTrackProblem() const;
   // One line per planned stream: "kind:" then the targets' debug/codec texts.
   std::string logMatch() const;
   // The plan: container match and target, then every planned stream.
@@ -182,6 +192,17 @@ class VXConversion : public VXTaskCallback {
   bool construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& sources,
                              std::vector<std::string>& args, const std::string& outputPath);
   bool construct_ffmpeg_args(std::vector<std::string>& args, const std::string& outputPath);
+  // The default marks of the host's chosen tracks: the first output stream of
+  // a chosen kind is the default, the others are not.
+  void add_track_dispositions(std::vector<std::string>& args) const;
+  // The host's start, before the input `input`: "-ss" for a media file,
+  // "-itsoffset" for a subtitle file.
+  void add_start_position(std::vector<std::string>& args, const VXMediaInfo& input) const;
+  // A clip (a start) that maps subtitles of a sidecar file: its video is
+  // converted, which a copy could not keep in step with them ...
+  bool clipsSidecar() const;
+  // ... and its output starts at zero ("-ss 0"), dropping earlier cues.
+  void add_clip_start(std::vector<std::string>& args) const;
   // "%d:%s:%d" of source, kind letter ("a", "v", "s") and stream index.
   static std::string constructMapping(int sourceIndex, const std::string& kind, int streamIndex);
   // The input's cover art goes to the output: it has one, and the output's
@@ -340,6 +361,13 @@ class VXConversion : public VXTaskCallback {
   std::atomic<bool> bIntermediate{false};
   std::atomic<int> nPass{0};
   std::atomic<double> firstPassWeight{0.0};
+
+  // The host's track choices.
+  double convertStart = 0.0;  // seconds skipped at the start of every input; 0 none
+  // Audio (subtitle) streams in output order, the first marked default;
+  // empty: every stream in source order, marked as in the source.
+  std::vector<StreamRef> audioSelection, subtitleSelection;
+  bool bAllAudio = false;  // every audio stream also for audio-only output
 };
 
 // The names of a list property ("a b", "a, b"), empty entries dropped.

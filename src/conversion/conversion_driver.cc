@@ -254,6 +254,11 @@ int VXConversion::convert(const std::string& outputPath) {
     errorMessage = "No video or audio stream to convert";
     return 0;
   }
+  if (convertStart > 0.0 && duration > 0.0 && convertStart >= duration) {
+    errorMessage = formatString("The start (%g s) is past the end of the file (%.1f s)",
+                                convertStart, duration);
+    return 0;
+  }
   int result = convertOnPath(*this, outputPath, getEncoder(), getDecoder());
   // Whatever the path, a run that seems to have succeeded has its output
   // read back: the outcome must not depend on which tools wrote it.

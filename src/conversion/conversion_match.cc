@@ -1,7 +1,10 @@
 // Planning the output streams and finding the first rules entry under which
 // the container and every planned video and audio stream match.
+#include <algorithm>
 #include <set>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
@@ -32,6 +35,21 @@ VXInfo* streamAt(const VXConversion& job, int file, int stream, Streams VXMediaI
   VXMediaInfoPtr media = job.movieInfo(file);
   if (!media || stream < 0 || stream >= static_cast<int>((*media.*list).size())) return nullptr;
   return (*media.*list)[stream].get();
+}
+
+// The host's chosen streams of one kind that exist and are not excluded, in
+// the host's order, each once.
+template <typename Streams, typename Excluded>
+std::vector<StreamRef> plannable(const std::vector<StreamRef>& chosen, int kind,
+                                 Streams VXMediaInfo::*list, const VXConversion& job,
+                                 const Excluded& isExcluded) {
+  std::vector<StreamRef> streams;
+  std::set<std::pair<int, int>> seen;
+  for (StreamRef s : chosen) {
+    if (!streamAt(job, s.file, s.stream, list) || isExcluded(kind, s.file, s.stream)) continue;
+    if (seen.insert({s.file, s.stream}).second) streams.push_back(s);
+  }
+  return streams;
 }
 
 }  // namespace
@@ -67,22 +85,39 @@ bool VXConversion::findConversionMatch(const std::string& code,
   };
 
   if (!bNoVideo && !sources[0]->videoStreams.empty()) planStream(*this, "video", 0, 0);
-  if (!bNoAudio) {
+  // Audio-only output takes the first audio stream of each file (the first
+  // chosen one), unless the host asks for all.
+  const bool firstAudioOnly = bNoVideo && !bAllAudio;
+  if (!bNoAudio && !audioSelection.empty()) {
+    for (StreamRef s :
+         plannable(audioSelection, 1, &VXMediaInfo::audioStreams, *this, isExcluded)) {
+      planStream(*this, "audio", s.file, s.stream);
+      if (firstAudioOnly) break;
+    }
+  } else if (!bNoAudio) {
     for (int file = 0; file < static_cast<int>(sources.size()); ++file) {
       int count = static_cast<int>(sources[file]->audioStreams.size());
-      if (bNoVideo && count > 1) count = 1;
+      if (firstAudioOnly && count > 1) count = 1;
       for (int stream = 0; stream < count; ++stream) {
         if (!isExcluded(1, file, stream)) planStream(*this, "audio", file, stream);
       }
     }
   }
   int subtitles = 0;
-  for (int file = 0; file < static_cast<int>(sources.size()); ++file) {
-    for (int stream = 0; stream < static_cast<int>(sources[file]->subtitleStreams.size());
-         ++stream) {
-      if (isExcluded(2, file, stream)) continue;
-      planStream(*this, "subtitle", file, stream);
+  if (!subtitleSelection.empty()) {
+    for (StreamRef s :
+         plannable(subtitleSelection, 2, &VXMediaInfo::subtitleStreams, *this, isExcluded)) {
+      planStream(*this, "subtitle", s.file, s.stream);
       ++subtitles;
+    }
+  } else {
+    for (int file = 0; file < static_cast<int>(sources.size()); ++file) {
+      for (int stream = 0; stream < static_cast<int>(sources[file]->subtitleStreams.size());
+           ++stream) {
+        if (isExcluded(2, file, stream)) continue;
+        planStream(*this, "subtitle", file, stream);
+        ++subtitles;
+      }
     }
   }
   const int planned = static_cast<int>(streamTypes.size());
@@ -168,6 +203,12 @@ std::string VXConversion::unplannedReason(const std::string& kind, int file, int
     if (bAudioOnly) return "audio only requested";
     if (bNoVideo) return destination + " keeps no video";
     return "only the main file's first video stream is converted";
+  }
+  const std::vector<StreamRef>& chosen = kind == "audio" ? audioSelection : subtitleSelection;
+  if (!chosen.empty() && std::none_of(chosen.begin(), chosen.end(), [&](StreamRef s) {
+        return s.file == file && s.stream == stream;
+      })) {
+    return "not among the " + kind + " tracks chosen";
   }
   if (bVideoOnly) return "video only requested";
   if (bNoAudio) return destination + " keeps no audio";

@@ -117,10 +117,11 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
 bool VXConversion::shouldAbort(VXRunTask*) { return abortRequested(); }
 
 double VXConversion::writtenDuration() const {
-  // A limited run ends at the limit, and its progress must reach 1 there.
-  if (convertLimit >= 1.0 && duration > 0.0)
-    return std::min(duration, std::nearbyint(convertLimit));
-  return duration;
+  // A clip starts at the host's start; a limited run ends at the limit, and
+  // its progress must reach 1 there.
+  double rest = std::max(0.0, duration - std::max(0.0, convertStart));
+  if (convertLimit >= 1.0 && duration > 0.0) return std::min(rest, std::nearbyint(convertLimit));
+  return rest;
 }
 
 }  // namespace vexa

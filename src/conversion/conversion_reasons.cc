@@ -105,6 +105,7 @@ std::string VXConversion::conversionCause(VXVideoInfo& video, const VXAttributeM
     return "frame rate " + exactFrameRate(video.getFPS()).text() + " over the limit " +
            limitText(target, "fps", ",");
   }
+  if (clipsSidecar()) return "a clip with subtitle files: a copy would not keep in step with them";
   if (isSet(target, "force")) return ruleReason("video", video, target, true);
   // Re-encoding applies a rotation; a container that keeps the display
   // matrix of a copied stream needs none.

@@ -47,6 +47,7 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
   for (const VXMediaInfoPtr& input : inputs) {
     // A file name from outside ("-x", "pipe:1", "concat:a|b") must stay a
     // file name: relative paths go in as "./" paths.
+    add_start_position(args, *input);  // every input, so that extra files keep in step
     args.push_back("-i");
     args.push_back(toolPathArgument(input->getFullPath()));
   }
@@ -71,6 +72,7 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     args.push_back("-t");
     args.push_back(formatString("%0.0lf", convertLimit));
   }
+  add_clip_start(args);
 
   auto streamOf = [&](size_t k, auto list) {
     return streamAt(inputs, streamSources[k], streamIndexes[k], list);
@@ -201,6 +203,7 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     }
   }
 
+  add_track_dispositions(args);
   args.push_back(toolPathArgument(outputPath));
   return true;
 }

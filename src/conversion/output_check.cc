@@ -37,6 +37,7 @@ double plannedDuration(VXConversion& job) {
     }
   }
   if (planned <= 0.0) planned = job.duration;
+  planned -= std::max(0.0, job.convertStart);
   // The arguments pass the limit rounded to whole seconds (ffmpeg_arguments).
   if (job.convertLimit >= 1.0) planned = std::min(planned, std::nearbyint(job.convertLimit));
   return planned > 0.0 ? planned : 0.0;

@@ -20,11 +20,20 @@ std::string listText(const std::vector<std::string>& list) {
 }
 
 // The host's conversion switches, handed to the job as a conversion does.
-void handOver(VXConversion& job, double limit, int threads, bool force, bool fastStart) {
+void handOver(VXConversion& job, double limit, double start, int threads, bool force,
+              bool fastStart) {
   if (limit > 0) job.convertLimit = limit;
+  job.convertStart = start;
   job.nThreads = threads;
   job.bForceConversion = force;
   job.bUseFastStart = fastStart;
+}
+
+// Stream codes (file << 16 | stream) as the job names streams.
+std::vector<StreamRef> streamRefs(const std::vector<int>& codes) {
+  std::vector<StreamRef> refs;
+  for (int code : codes) refs.push_back(StreamRef{code >> 16, code & 0xFFFF});
+  return refs;
 }
 
 }  // namespace
@@ -85,9 +94,18 @@ void ConverterInterfaceImpl::match() {
       exclude(media.audioStreams.size(), 1, skipAudio);
       exclude(media.subtitleStreams.size(), 2, skipSubtitle);
     }
+    job->audioSelection = streamRefs(audioSelection);
+    job->subtitleSelection = streamRefs(subtitleSelection);
+    job->bAllAudio = bAllAudio;
     matched = job->findConversionMatch(destination, mods);
   }
-  if (matched) {
+  std::string problem = matched ? job->audioTrackProblem() : "";
+  if (!problem.empty()) {
+    job->bMatched = false;  // a conversion must not go ahead with it
+    setStatus(4);
+    ConverterError error{"MATCH", 1, "Unable to match file for conversion: " + problem};
+    delegate->finishedMatchWithError(*this, &error);
+  } else if (matched) {
     logPrintf("Matched Rules\n%s", job->logMatch().c_str());
     setStatus(4);
     if (bConvertAfterMatch) {
@@ -171,7 +189,8 @@ void ConverterInterfaceImpl::refuseConversion(const std::string& reason) {
 
 void ConverterInterfaceImpl::convert() {
   std::shared_ptr<VXConversion> job = conversion();
-  handOver(*job, convertLimit, nThreads, bForceConversion, fastStartFor(job->destination));
+  handOver(*job, convertLimit, convertStart, nThreads, bForceConversion,
+           fastStartFor(job->destination));
   job->convert(workingFile);
   setStatus(6);
   logPrintf("ConversionFinished\n%s", job->toolOutput.c_str());
@@ -262,7 +281,8 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
   }
   std::string name = outputBaseName(location, baseName, plan.extension, filename);
   plan.outputPath = joinPath(location, name + "." + plan.extension);
-  handOver(*job, convertLimit, nThreads, bForceConversion, fastStartFor(job->destination));
+  handOver(*job, convertLimit, convertStart, nThreads, bForceConversion,
+           fastStartFor(job->destination));
   job->bForce = bForceConversion;
   // As the conversion decides: the encoder first, then the streams for it.
   job->pipedEncoder.clear();

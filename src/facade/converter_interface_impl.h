@@ -163,6 +163,11 @@ class ConverterInterfaceImpl : public ConverterInterface,
   void setAudioOnly(bool audioOnly) override;
   void setVideoOnly(bool videoOnly) override;
 
+  void setAudioSelection(const std::vector<int>& codes) override { audioSelection = codes; }
+  void setSubtitleSelection(const std::vector<int>& codes) override { subtitleSelection = codes; }
+  void setAllAudio(bool all) override { bAllAudio = all; }
+  void setStart(double seconds) override { convertStart = seconds; }
+
   void setOverride(const std::optional<std::string>& value, const std::string& name) override;
   void setOverride(double value, const std::string& name) override;
   void clearOverrides() override { context.clearOverrides(); }
@@ -225,6 +230,10 @@ class ConverterInterfaceImpl : public ConverterInterface,
   std::set<int> skipAudio;
   std::set<int> skipVideo;
   std::set<int> skipSubtitle;
+  std::vector<int> audioSelection;     // stream codes; empty: all
+  std::vector<int> subtitleSelection;  // stream codes; empty: all
+  bool bAllAudio = false;
+  double convertStart = 0.0;
   const VXDefinition* cd;
 };
 

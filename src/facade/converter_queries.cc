@@ -6,6 +6,7 @@
 
 #include "base/diagnostics.h"
 #include "base/saturating_cast.h"
+#include "language/language.h"
 
 namespace vexa {
 namespace {
@@ -268,6 +269,10 @@ void ConverterInterfaceImpl::setMeta(const std::string& key,
                                      const std::optional<std::string>& value) {
   VXMediaInfoPtr media = mainSource();
   if (media && value) media->meta.setProperty(key, *value);
+}
+
+std::optional<std::string> ConverterInterface::languageCode(const std::string& text) {
+  return noneWhenEmpty(Language::knownCode(text));
 }
 
 void ConverterInterfaceImpl::setSkip(std::set<int>& set, int code, bool skip) {

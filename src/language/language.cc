@@ -26,6 +26,16 @@ Language::Language() {
 
 std::string Language::mapLanguage(const std::string& text) { return sharedLanguage().map(text); }
 
+std::string Language::knownCode(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const auto& table = sharedLanguage().table_;
+  auto it = table.find(lower);
+  return it == table.end() ? "" : it->second;
+}
+
 std::string Language::map(const std::string& text) const {
   auto it = table_.find(text);
   return it == table_.end() ? text : it->second;

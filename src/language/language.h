@@ -16,6 +16,9 @@ class Language {
   static std::string mapLanguage(const std::string& text);
   // The stored value for exactly `text`, else `text` unchanged.
   std::string map(const std::string& text) const;
+  // The shared instance's value for `text` (any letter case); "" when the
+  // table does not hold it.
+  static std::string knownCode(const std::string& text);
   size_t size() const { return table_.size(); }
 
  private:
