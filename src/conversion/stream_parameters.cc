@@ -50,10 +50,10 @@ void addStreamMetadata(VXInfo& info, std::vector<std::string>& args, int index) 
     args.push_back(VXConversion::indexParameter("-metadata:s", index));
     args.push_back("language=" + language);
   }
-  std::string title = propertyText(info, "title");
-  if (!title.empty()) {
+  // A title set empty is written empty: ffmpeg would copy the source's.
+  if (info.hasProperty("title")) {
     args.push_back(VXConversion::indexParameter("-metadata:s", index));
-    args.push_back("title=" + title);
+    args.push_back("title=" + info.getStringValue("title"));
   }
 }
 

@@ -250,6 +250,13 @@ TEST_F(TracksTest, StreamEditsAndTagsReachTheOutput) {
   EXPECT_EQ(tag(probe["format"], "title"), "New");
   EXPECT_FALSE(probe["format"]["tags"].contains("COMMENT")) << probe["format"].dump();
   EXPECT_FALSE(probe["format"]["tags"].contains("comment")) << probe["format"].dump();
+
+  // An empty title removes the source's.
+  probe = convert("mkv", "mkv", {"--no-sidecars", "--audio-title", "0:1="});
+  audio = test::streamsOf(probe, "audio");
+  ASSERT_EQ(audio.size(), 2u);
+  EXPECT_EQ(tag(audio[0], "title"), "English");
+  EXPECT_EQ(tag(audio[1], "title"), "");
 }
 
 TEST_F(TracksTest, AClipStartsAtTheStartAndKeepsItsSidecarInStep) {
