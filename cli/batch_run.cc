@@ -218,6 +218,8 @@ void Batch::decide() {
     Entry& e = *which[i];
     e.outcome.output = e.file->planned;
     if (decisions[i].verdict == hosts::Verdict::Convert) {
+      // A setting the plan cannot apply is said, not dropped in silence.
+      for (const std::string& note : e.file->notes) progress.note(e.input.path + ": " + note);
       // A folder's tree is mirrored under -o, which must exist itself.
       if (!e.input.subfolder.empty() && !settings.conversion.folder.empty() &&
           std::filesystem::is_directory(settings.conversion.folder)) {

@@ -160,7 +160,9 @@ bool planConversion(FileConversion& file, const ConversionSettings& o,
     file.reason = reasonOf(*end.error);
     return false;
   }
-  file.planned = f.matchPlan(file.folder, file.base).outputPath;
+  MatchPlan plan = f.matchPlan(file.folder, file.base);
+  file.planned = plan.outputPath;
+  file.notes = plan.notes;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
@@ -24,7 +25,9 @@ struct FileConversion {
   std::string folder, base;  // where the output goes, set by planConversion
   Session session;
   std::string planned;  // the output path the match names
-  std::string output;   // the file written, once converted
+  std::vector<std::string>
+      notes;           // what the plan cannot apply ("override bits=... is not applied")
+  std::string output;  // the file written, once converted
   int status = ExitSuccess;
   std::string reason;       // why it failed
   std::string subject;      // the file `reason` is about: `path`, an --add file, or "" for none

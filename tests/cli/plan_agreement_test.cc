@@ -280,6 +280,13 @@ TEST(PlanReasonTest, ABitRateOverrideSetsTheOutputsBitRate) {
     std::string rate = j["streams"][0].value("bit_rate", j["format"].value("bit_rate", "0"));
     EXPECT_NEAR(std::stod(rate), 320000, 40000) << destination;
   }
+  // Where no encoder takes it, convert says so as match does.
+  ProgramRun flac =
+      vexa({"convert", "-q", song, "--to", "flac", "-o", dir.path(), "--set", "bits=320000"});
+  EXPECT_EQ(flac.status, 0) << flac.err;
+  EXPECT_EQ(flac.err, "vexa: " + song +
+                          ": override bits=320000 is not applied: no stream of this plan is "
+                          "encoded with it\n");
 }
 
 }  // namespace
