@@ -59,10 +59,16 @@ void addJobs(const std::string& url, const std::vector<std::string>& sources,
   ASSERT_EQ(run.status, 0) << run.err;
 }
 
-// A worker's command line, with a short lease the tests can wait out.
-std::vector<std::string> workerArgs(const std::string& url, std::vector<std::string> extra = {}) {
+// Leases of seconds: a short one for the tests that wait one out, and one
+// that no renewal misses on a loaded machine for the others.
+constexpr const char* kShortLease = "1";
+constexpr const char* kPatientLease = "20";
+
+// A worker's command line.
+std::vector<std::string> workerArgs(const std::string& url, std::vector<std::string> extra = {},
+                                    const char* lease = kPatientLease) {
   std::vector<std::string> args = {kVexa, "--definition", kShipped, "-q", "worker", "--queue",
-                                   url,   "--lease",      "1"};
+                                   url,   "--lease",      lease};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }
@@ -89,8 +95,9 @@ class RedisWorkersTest : public ::testing::Test {
   void add(const std::vector<std::string>& sources, const std::string& output) {
     addJobs(server.url(), sources, output);
   }
-  std::unique_ptr<BackgroundProgram> worker(std::vector<std::string> extra = {}) {
-    return std::make_unique<BackgroundProgram>(workerArgs(server.url(), std::move(extra)));
+  std::unique_ptr<BackgroundProgram> worker(std::vector<std::string> extra = {},
+                                            const char* lease = kPatientLease) {
+    return std::make_unique<BackgroundProgram>(workerArgs(server.url(), std::move(extra), lease));
   }
   void expectEachDoneOnce(size_t jobs, const std::string& folder) {
     test::expectEachDoneOnce(*queue, jobs, folder);
@@ -134,11 +141,11 @@ void stopWhenHoldingAJob(hosts::JobQueue& queue, BackgroundProgram& w) {
 
 TEST_F(RedisWorkersTest, AKilledWorkersJobIsFinishedByAnother) {
   add(clips(2, dir.file("in")), out());
-  auto first = worker();
+  auto first = worker({}, kShortLease);
   stopWhenHoldingAJob(*queue, *first);
   first->signal(SIGKILL);
   first->wait();
-  auto second = worker();
+  auto second = worker({}, kShortLease);
   ASSERT_EQ(second->wait(), 0) << second->err();
   expectEachDoneOnce(2, out());
   int takenOver = 0;
@@ -148,9 +155,9 @@ TEST_F(RedisWorkersTest, AKilledWorkersJobIsFinishedByAnother) {
 
 TEST_F(RedisWorkersTest, AWorkerPausedPastItsLeaseLeavesTheOutputToTheNewHolder) {
   add(clips(1, dir.file("in")), out());
-  auto paused = worker();
+  auto paused = worker({}, kShortLease);
   stopWhenHoldingAJob(*queue, *paused);
-  auto other = worker();
+  auto other = worker({}, kShortLease);
   ASSERT_EQ(other->wait(), 0) << other->err();
   paused->signal(SIGCONT);
   EXPECT_EQ(paused->wait(), 1) << "its attempt failed: another worker has the job";
@@ -175,7 +182,7 @@ TEST_F(RedisWorkersTest, TheBatchFinishesThroughARestartOfTheServer) {
 
 TEST_F(RedisWorkersTest, WorkHeldWhileTheServerIsAwayLongerThanTheLeaseIsKeptNotRedone) {
   add(clips(4, dir.file("in")), out());
-  auto a = worker({"--jobs", "2"}), b = worker({"--jobs", "2"});
+  auto a = worker({"--jobs", "2"}, kShortLease), b = worker({"--jobs", "2"}, kShortLease);
   ASSERT_TRUE(waitFor([&] { return queue->counts().running >= 2; }));
   server.stop();
   // Three lease times away: every lease runs out while nobody can renew.
