@@ -107,7 +107,9 @@ TEST(ModernDestinationsTest, CodecTagDepthAndColourAsPromised) {
     EXPECT_EQ(v.value("codec_name", ""), c.codec) << name;
     EXPECT_EQ(v.value("codec_tag_string", ""), c.tag) << name;
     EXPECT_EQ(v.value("pix_fmt", ""), c.pixfmt) << name;
-    if (*c.profile) EXPECT_EQ(v.value("profile", ""), c.profile) << name;
+    if (*c.profile) {
+      EXPECT_EQ(v.value("profile", ""), c.profile) << name;
+    }
     EXPECT_EQ(v.value("width", 0), c.width) << name;
     EXPECT_EQ(v.value("height", 0), c.height) << name;
     EXPECT_EQ(v.value("color_primaries", "") == "bt2020", c.hdr) << name;
