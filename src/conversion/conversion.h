@@ -206,8 +206,12 @@ class VXConversion : public VXTaskCallback {
   // "%d:%s:%d" of source, kind letter ("a", "v", "s") and stream index.
   static std::string constructMapping(int sourceIndex, const std::string& kind, int streamIndex);
   // The input's cover art goes to the output: it has one, and the output's
-  // container (declared with "covers") holds one.
+  // container (declared with "covers") holds one, or attaches it.
   bool keepsCover(VXMediaInfo& input);
+  // The output's container (declared with "attachments") holds the input's
+  // cover as an attached file, which the conversion first takes out of the
+  // input into a working file (coverFile).
+  bool attachesCover(VXMediaInfo& input);
   // Why the input's cover art does not reach the output.
   std::string coverDropReason(VXMediaInfo& input) const;
   // The plan as text: one line per entry of `decisions` ("audio 0:1:
@@ -344,6 +348,9 @@ class VXConversion : public VXTaskCallback {
   // The helper encoder ("ca_convert", "ttaenc") every audio stream is
   // decoded for on the piped path; "" on the others.
   std::string pipedEncoder;
+  // The working file the driver took the cover out into, for -attach; ""
+  // outside a run, where the arguments name the working file alone.
+  std::string coverFile;
   // Written by construct_ffmpeg_args: the output streams in output order,
   // then what the plan leaves out.
   std::vector<VXStreamDecision> decisions;

@@ -13,6 +13,7 @@
 #include "conversion/output_check.h"
 #include "conversion/working_files.h"
 #include "media/media_reader.h"
+#include "task/tool_argument.h"
 #include "task/working_folder.h"
 
 namespace vexa {
@@ -48,9 +49,50 @@ void failOnStatus(VXConversion& job, const char* tool, int status) {
   job.errorMessage = formatString("%s failed with status %d", tool, status);
 }
 
+// The private folder of this run's working files, removed with them when
+// the run ends; null, with errorMessage set, when none can be made.
+std::unique_ptr<WorkingFolder> makeWorkingFolder(VXConversion& job) {
+  std::string why;
+  std::unique_ptr<WorkingFolder> folder = WorkingFolder::makeForConversion(&why);
+  if (!folder) job.errorMessage = "Unable to make a working folder: " + why;
+  return folder;
+}
+
+// Copies the main file's cover picture, as it is, into job.coverFile.
+// false, with errorMessage set unless the run was stopped, when it fails.
+bool takeOutCover(VXConversion& job) {
+  const std::vector<std::string> args = {
+      "-i", toolPathArgument(job.sources[0]->getFullPath()), "-y", "-map", "0:v:0", "-c",
+      "copy", "-frames:v", "1", "-f", "image2", toolPathArgument(job.coverFile)};
+  int status = runTool(job, "ffmpeg", args);
+  if (job.abortRequested()) return false;
+  if (status != 0 && job.errorMessage.empty()) {
+    job.errorMessage = formatString("ffmpeg failed with status %d", status);
+  }
+  if (!job.errorMessage.empty()) {
+    job.errorMessage = "Unable to take out the cover art: " + job.errorMessage;
+    return false;
+  }
+  return true;
+}
+
 int convertDirect(VXConversion& job, const std::string& outputPath) {
+  // A container that holds the cover as a file attaches a working copy.
+  std::unique_ptr<WorkingFolder> folder;
+  if (job.attachesCover(*job.sources[0])) {
+    folder = makeWorkingFolder(job);
+    if (!folder) return 0;
+    job.coverFile = folder->file(coverWorkingName(job.sources[0]->getCoverMime()));
+    if (!takeOutCover(job)) {
+      job.coverFile.clear();
+      return 0;
+    }
+    job.progress = 0.0;
+  }
   std::vector<std::string> args;
-  if (!job.construct_ffmpeg_args(args, outputPath)) return 0;
+  bool built = job.construct_ffmpeg_args(args, outputPath);
+  job.coverFile.clear();
+  if (!built) return 0;
   int result = runTool(job, "ffmpeg", args);
   failOnStatus(job, "ffmpeg", result);
   return result;
@@ -127,15 +169,6 @@ int runPipedPair(VXConversion& job, const std::string& pipe,
   failOnLaunch(job, *writer);
   *writerFailure = stopped ? 0 : writer->lastStatus();
   return result;
-}
-
-// The private folder of this run's working files, removed with them when
-// the run ends; null, with errorMessage set, when none can be made.
-std::unique_ptr<WorkingFolder> makeWorkingFolder(VXConversion& job) {
-  std::string why;
-  std::unique_ptr<WorkingFolder> folder = WorkingFolder::makeForConversion(&why);
-  if (!folder) job.errorMessage = "Unable to make a working folder: " + why;
-  return folder;
 }
 
 // `family`: "coreaudio" or "ttaenc".
@@ -239,6 +272,7 @@ int VXConversion::convert(const std::string& outputPath) {
   progress = 0.0;
   bForce = bForceConversion;
   pipedEncoder.clear();
+  coverFile.clear();
   toolOutput.clear();
   errorMessage.clear();
   clearAbort();

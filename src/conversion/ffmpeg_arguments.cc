@@ -6,6 +6,7 @@
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
 #include "conversion/tag_keys.h"
+#include "conversion/working_files.h"
 #include "task/tool_argument.h"
 
 namespace vexa {
@@ -152,7 +153,17 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     ++output;
   }
 
-  if (cover) {
+  if (cover && attachesCover(*inputs[0])) {
+    // The attached file is no stream ffmpeg maps, so it takes no -c.
+    const std::string mime = inputs[0]->getCoverMime();
+    args.push_back("-attach");
+    args.push_back(toolPathArgument(coverFile.empty() ? coverWorkingName(mime) : coverFile));
+    args.push_back("-metadata:s:t");
+    args.push_back("mimetype=" + mime);
+    args.push_back("-metadata:s:t");
+    args.push_back("filename=" + coverAttachmentName(mime));
+    decisions.push_back({"cover", 0, 0, -1, "copy", "attachment", ""});
+  } else if (cover) {
     // The picture goes last, so the streams people play keep their places.
     args.push_back("-map");
     args.push_back(constructMapping(0, "v", 0));
@@ -212,11 +223,19 @@ bool VXConversion::keepsCover(VXMediaInfo& input) {
   // A cover is addressed as the file's first video stream of ffmpeg's, so
   // only a file without video of its own can hand it on.
   if (!input.hasCover() || !input.videoStreams.empty()) return false;
-  return outputContainerHolds("covers");
+  return outputContainerHolds("covers") || attachesCover(input);
+}
+
+bool VXConversion::attachesCover(VXMediaInfo& input) {
+  return input.hasCover() && input.videoStreams.empty() && outputContainerHolds("attachments") &&
+         !coverWorkingName(input.getCoverMime()).empty();
 }
 
 std::string VXConversion::coverDropReason(VXMediaInfo& input) const {
   if (!input.videoStreams.empty()) return "only a file without video hands on its cover";
+  if (outputContainerHolds("attachments")) {
+    return "the " + getExtension() + " output attaches only JPEG and PNG cover art";
+  }
   return "the " + getExtension() + " output keeps no cover art";
 }
 

@@ -12,6 +12,14 @@ namespace vexa {
 inline constexpr char kPipeName[] = "VexaWorkingFile.wav";
 inline constexpr char kMovieName[] = "VexaWorkingFile.mov";
 
+// The working file a cover picture of type `mime` is taken out into, for a
+// container that holds it as an attached file: "VexaWorkingFile.jpg" for
+// image/jpeg, ".png" for image/png, "" for any other type.
+std::string coverWorkingName(const std::string& mime);
+// The name the attached cover carries in the output ("cover.jpg"), which
+// players look for; "" for a type without a working name.
+std::string coverAttachmentName(const std::string& mime);
+
 // Removes whatever is at path, then makes a named pipe there that only its
 // owner may read and write. "" on success, otherwise why not.
 std::string makeNamedPipe(const std::string& path);

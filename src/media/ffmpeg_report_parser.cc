@@ -269,6 +269,8 @@ VXMediaInfoPtr VXMediaReader::parseResultFFMPEG(const std::string& text) {
           // Cover art: the file has a picture, not a video stream. Its
           // metadata (a "comment" of "Cover (front)") is not the file's.
           info->setCover(true);
+          if (startsWith(value, "Video: mjpeg")) info->setCoverMime("image/jpeg");
+          if (startsWith(value, "Video: png")) info->setCoverMime("image/png");
           current = &ignored;
           lastVideo = nullptr;
         } else if (startsWith(value, "Video")) {

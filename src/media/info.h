@@ -175,6 +175,9 @@ class VXMediaInfo : public VXInfo {
   // An attached picture (cover art): kept apart from the video streams.
   void setCover(bool v) { setProperty("cover", v); }
   bool hasCover() { return getBoolValue("cover"); }
+  // The picture's type ("image/jpeg", "image/png"), "" when not known.
+  void setCoverMime(const std::string& v) { setProperty("covermime", v); }
+  std::string getCoverMime() { return getStringValue("covermime"); }
 
   std::vector<VXVideoInfoPtr> videoStreams;
   std::vector<VXAudioInfoPtr> audioStreams;

@@ -97,6 +97,8 @@ void applyGeneral(VXMediaInfo& info, const std::string& key, const std::string& 
   } else if (isKey(key, "Cover")) {
     // The picture itself is no stream of ours; only that there is one.
     if (matchName(value, "yes")) info.setCover(true);
+  } else if (isKey(key, "Cover MIME")) {
+    info.setCoverMime(value);
   }
 }
 

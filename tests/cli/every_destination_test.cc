@@ -146,7 +146,7 @@ const std::vector<Destination> kDestinations = {
     {"ipod", 30, true, {2}, {{"ntsc.mp4", "v:0", "v:0"}, {"ntsc.mp4", "a:0", "a:0"}}},
     {"mkv",
      0,
-     false,
+     true,
      {6},
      {{"film.mkv", "v:0", "v:0"},
       {"film.mkv", "s:0", "s:0"},

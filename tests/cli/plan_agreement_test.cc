@@ -4,6 +4,7 @@
 // same thing of every stream, and each conversion says why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -161,8 +162,11 @@ TEST_P(PlanAgreementTest, TextJsonAndArgumentsAgreeForEveryDestination) {
         continue;
       }
       if (output == -1) {
-        EXPECT_EQ(kind, "cover") << what << ": only a helper encoder takes a stream unmapped";
-        EXPECT_EQ(plan["encoder"], "coreaudio") << what;
+        // Unmapped: a cover the helper encoder takes, or an attached file.
+        EXPECT_EQ(kind, "cover") << what << ": only a cover is kept unmapped";
+        const bool attached = std::find(list.begin(), list.end(), "-attach") != list.end();
+        EXPECT_EQ(o["codec"] == "attachment", attached) << what;
+        if (!attached) EXPECT_EQ(plan["encoder"], "coreaudio") << what;
         continue;
       }
       EXPECT_TRUE(written.insert(output).second) << what << ": one entry per output stream";
@@ -231,6 +235,7 @@ TEST(PlanReasonTest, EachConversionSaysWhy) {
       {"film.mkv", "mp3", {}, "audio 0:1: drop: mp3 takes one audio stream"},
       {"song.mp3", "mp3", {}, "cover: copy"},
       {"song.mp3", "opus", {}, "cover: drop: the opus output keeps no cover art"},
+      {"song.mp3", "mkv", {}, "cover: copy attachment"},
       {"song.mp3",
        "mp3",
        {"--set", "bits=320000"},

@@ -9,6 +9,7 @@
 
 #include "base/diagnostics.h"
 #include "conversion/driver_test_definition.h"
+#include "support/clip_maker.h"
 #include "support/small_disk.h"
 
 namespace vexa::test {
@@ -126,6 +127,49 @@ TEST_F(DriverFaultsTest, OutputCutToTheLimitIsWhole) {
     job->convertLimit = 2.0;
     EXPECT_EQ(job->convert(media_.file(c.output)), 0) << c.destination;
     EXPECT_EQ(job->errorMessage, "") << c.destination;
+  }
+}
+
+// An mp3's cover goes into Matroska as an attached file, which a first
+// ffmpeg run takes out into the working folder. That run failing fails the
+// conversion with the reason, and no working file is left either way.
+TEST_F(DriverFaultsTest, CoverTakenOutForAnAttachmentOrTheConversionFails) {
+  std::string song = makeMp3WithCover(media_.path());
+  ASSERT_FALSE(song.empty());
+  struct Case {
+    const char* label;
+    const char* onTakingOut;  // what a stand-in ffmpeg does instead, "" for the real one
+    const char* error;
+  } cases[] = {
+      {"real", "", ""},
+      {"failing", "exit 3", "Unable to take out the cover art: ffmpeg failed with status 3"},
+      {"killed", "kill -KILL $$",
+       "Unable to take out the cover art: ffmpeg failed with status 137"},
+  };
+  for (const Case& c : cases) {
+    TempDir tools;
+    if (*c.onTakingOut) {
+      // The taking-out run is the one that writes an image2 file.
+      writeScript(tools.file("ffmpeg"),
+                  formatString("case \"$*\" in *image2*) %s;; esac\nexec ffmpeg \"$@\"\n",
+                               c.onTakingOut));
+      useToolsFrom(tools.path());
+    }
+    auto job = matchedJob(song, "direct");
+    ASSERT_TRUE(job->bMatched) << c.label;
+    std::string out = media_.file(std::string(c.label) + ".mkv");
+    job->convert(out);
+    EXPECT_EQ(job->errorMessage, c.error) << c.label;
+    EXPECT_TRUE(workingFiles().empty()) << c.label;
+    if (!*c.error) {
+      EXPECT_EQ(captureOutput({"ffprobe", "-v", "error", "-show_entries",
+                               "stream=codec_type,codec_name:stream_disposition=attached_pic",
+                               "-of", "csv=p=0", out}),
+                "aac,audio,0\nmjpeg,video,1\n")
+          << c.label;
+    } else {
+      EXPECT_EQ(sizeOf(out), -1) << c.label << ": no main run after a failed taking-out";
+    }
   }
 }
 

@@ -45,7 +45,7 @@ destinations {
 }
 containers {
   mp4 ( mp4, m4v ) { reader = mediainfo }
-  mkv ( mkv ) { reader = mediainfo }
+  mkv ( mkv ) { reader = mediainfo, attachments = 1 }
   mov ( mov ) { reader = mediainfo }
   avi ( avi ) { reader = mediainfo, decoder = quicktime }
   m4a ( m4a ) { reader = mediainfo, encoder = coreaudio }

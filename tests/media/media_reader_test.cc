@@ -122,6 +122,7 @@ TEST_F(MediaReaderTest, TheCoverOfAnMp3IsNoVideoStreamToEitherReader) {
   EXPECT_EQ(viaFfmpeg->audioStreams[0]->getCodec(), "mp3");
   EXPECT_EQ(viaFfmpeg->videoStreams.size(), 0u);
   EXPECT_TRUE(viaFfmpeg->hasCover());
+  EXPECT_EQ(viaFfmpeg->getCoverMime(), "image/jpeg");  // the type it is attached as
   EXPECT_EQ(viaFfmpeg->meta.getTitle(), "Test Song");
   EXPECT_EQ(viaFfmpeg->meta.getArtist(), "Vexa");
 
@@ -129,6 +130,7 @@ TEST_F(MediaReaderTest, TheCoverOfAnMp3IsNoVideoStreamToEitherReader) {
   EXPECT_EQ(viaMediainfo->audioStreams.size(), 1u);
   EXPECT_EQ(viaMediainfo->videoStreams.size(), 0u);
   EXPECT_TRUE(viaMediainfo->hasCover());
+  EXPECT_EQ(viaMediainfo->getCoverMime(), "image/jpeg");  // the type it is attached as
   EXPECT_EQ(viaMediainfo->meta.getTitle(), "Test Song");
   EXPECT_EQ(viaMediainfo->meta.getAlbum(), "Fixtures");
 }
