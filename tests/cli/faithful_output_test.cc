@@ -140,7 +140,7 @@ TEST_F(FaithfulOutputTest, TagsAndCoverArtAreKept) {
       {"song.mp3", "alac", "Test Song", "Vexa", true},
       {"song.mp3", "ogg", "Test Song", "Vexa", false},
       {"song.mp3", "opus", "Test Song", "Vexa", false},
-      {"song.mp3", "mkv", "Test Song", "Vexa", false},
+      {"song.mp3", "mkv", "Test Song", "Vexa", true},
       {"titled.mp4", "mkv", "A Film", "Someone", false},
       {"titled.mkv", "mp4", "A Film", "Someone", false},
       {"titled.mkv", "phone", "A Film", "Someone", false},
