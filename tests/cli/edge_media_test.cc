@@ -17,10 +17,7 @@ using test::TempDir;
 
 const char* const kShipped = VEXA_TEST_DATA_DIR "/converter-definition.vexacnv";
 
-test::ProgramRun vexa(std::vector<std::string> args) {
-  args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa", "--definition", kShipped});
-  return test::runProgram(args);
-}
+test::ProgramRun vexa(const std::vector<std::string>& args) { return test::runShippedVexa(args); }
 
 // A video without sound has nothing for an audio destination: the
 // conversion fails with a message that says so, before any tool runs, and

@@ -23,12 +23,7 @@ using test::ProgramRun;
 using test::TempDir;
 using Json = nlohmann::json;
 
-const char* const kShipped = VEXA_TEST_DATA_DIR "/converter-definition.vexacnv";
-
-ProgramRun vexa(std::vector<std::string> args) {
-  args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa", "--definition", kShipped});
-  return test::runProgram(args);
-}
+ProgramRun vexa(const std::vector<std::string>& args) { return test::runShippedVexa(args); }
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> list;

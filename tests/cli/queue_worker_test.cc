@@ -1,9 +1,7 @@
 // vexa queue and vexa worker as processes on a real SQLite queue: jobs
 // recorded as added, a worker killed mid-job, Ctrl-C, two jobs of one
 // output, a source gone before its run, and a queue file that is no queue.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +18,6 @@
 #include "support/clip_maker.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace vexa::test {
 namespace {
@@ -41,17 +37,7 @@ class QueueWorker : public ::testing::Test {
   pid_t start(std::vector<std::string> args) {
     args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa"});
     args.insert(args.begin() + 2, {"--queue", queue, "-q"});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return startQuietly(std::move(args));
   }
   // Waits (generously) until `ready` holds.
   bool waitFor(const std::function<bool()>& ready) {

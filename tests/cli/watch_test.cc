@@ -3,7 +3,6 @@
 // source after its success, never over another file.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +19,6 @@
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace vexa::test {
 namespace {
 
@@ -32,17 +29,7 @@ class Watch : public ::testing::Test {
   pid_t start(std::vector<std::string> args) {
     args.insert(args.begin(), {VEXA_TEST_BUILD_DIR "/cli/vexa", "watch", "--queue", queue, "-q",
                                "--settle", "0.5"});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return startQuietly(std::move(args));
   }
   static int stop(pid_t pid) {
     ::kill(pid, SIGINT);

@@ -1,7 +1,5 @@
 // Runs the vexa of this build with its temporary folder inside a test's own
-// folder. Piped conversions (m4a, alac, tta) name their pipe by a counter
-// and the second, so two vexa processes that start one in the same second
-// in a shared temporary folder would meet in one pipe.
+// folder, so that what a run leaves there is the test's to see and remove.
 #pragma once
 
 #include <string>

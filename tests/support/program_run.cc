@@ -55,4 +55,25 @@ ProgramRun runVexa(const std::vector<std::string>& args) {
   return runProgram(argv);
 }
 
+ProgramRun runShippedVexa(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"--definition",
+                                   VEXA_TEST_DATA_DIR "/converter-definition.vexacnv"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runVexa(argv);
+}
+
+pid_t startQuietly(std::vector<std::string> argv) {
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 }  // namespace vexa::test

@@ -2,6 +2,8 @@
 // /dev/null, standard output and error kept apart.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -20,5 +22,11 @@ ProgramRun runProgram(const std::vector<std::string>& argv,
 
 // The vexa command of this build with `args`.
 ProgramRun runVexa(const std::vector<std::string>& args);
+// The same, reading the shipped conversion definition.
+ProgramRun runShippedVexa(const std::vector<std::string>& args);
+
+// Starts `argv` (argv[0] a path) in the background with its output thrown
+// away; its pid, or -1 when it could not start.
+pid_t startQuietly(std::vector<std::string> argv);
 
 }  // namespace vexa::test
