@@ -35,6 +35,10 @@ class VXMediaReader {
   // directory"), or its inspection tool could not run ("mediainfo not found
   // in ..."); "" when the tool ran.
   std::string problem;
+
+ private:
+  // mediainfo's report of `path`; `shallow` reads the header and index alone.
+  VXMediaInfoPtr readWithMediainfo(const std::string& path, bool shallow);
 };
 
 }  // namespace vexa

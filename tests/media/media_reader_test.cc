@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "attribute/attribute.h"
@@ -104,6 +105,90 @@ TEST_F(MediaReaderTest, ReadsGeneratedClipsThroughBothReaders) {
       EXPECT_FALSE(info->isDRM()) << label;
     }
   }
+}
+
+// Every property of a description, general, tags and streams, by a name that
+// says where it is; but the frame count, which only a full read may give and
+// which nothing reads once the frame rate is known.
+std::map<std::string, std::string> flatten(const VXMediaInfo& info) {
+  std::map<std::string, std::string> all;
+  auto add = [&](const std::string& where, const VXInfo& part) {
+    for (const auto& [name, value] : part.properties) {
+      if (name != "framecount") all[where + name] = value.second;
+    }
+  };
+  add("", info);
+  add("tag.", info.meta);
+  for (size_t i = 0; i < info.videoStreams.size(); ++i) {
+    add("v" + std::to_string(i) + ".", *info.videoStreams[i]);
+  }
+  for (size_t i = 0; i < info.audioStreams.size(); ++i) {
+    add("a" + std::to_string(i) + ".", *info.audioStreams[i]);
+  }
+  for (size_t i = 0; i < info.subtitleStreams.size(); ++i) {
+    add("s" + std::to_string(i) + ".", *info.subtitleStreams[i]);
+  }
+  return all;
+}
+
+// The shallow read of MP4 and Matroska must lose nothing the engine reads:
+// each clip is one where mediainfo's shallow report differs from its full
+// one or where a shallow parse could miss a stream's length.
+TEST_F(MediaReaderTest, AShallowReadDescribesAsMuchAsAFullOne) {
+  const std::vector<std::string> picture = {
+      "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:d=3", "-f", "lavfi", "-i", "sine=d=3"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      // HEVC in Matroska: frame rate and count come from the frames alone.
+      {"hevc.mkv",
+       {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none", "-pix_fmt",
+        "yuv420p10le", "-c:a", "ac3"}},
+      {"fragmented.mp4",
+       {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags",
+        "frag_keyframe+empty_moov"}},
+      {"interlaced.mkv",
+       {"-vf", "interlace", "-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme",
+        "-c:a", "aac"}},
+      {"vp9.mkv", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}},
+      {"rotated.mov",
+       {"-c:v", "libx264", "-preset", "ultrafast", "-metadata:s:v", "rotate=270", "-c:a",
+        "pcm_s16le", "-metadata", "title=Shallow"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = picture;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::string path = dir.file(c.name);
+    args.push_back(path);
+    ASSERT_TRUE(test::runFfmpeg(args, path)) << c.name;
+    VXMediaInfoPtr shallow = read("mediainfo", path);
+    VXMediaInfoPtr full = VXMediaReader::parseResult(
+        test::captureOutput({"mediainfo", "-f", "--Legacy", path}));
+    full->setFullPath(path);
+    ASSERT_FALSE(shallow->videoStreams.empty()) << c.name;
+    EXPECT_GT(shallow->getDuration(), 2.5) << c.name;
+    EXPECT_EQ(flatten(*shallow), flatten(*full)) << c.name;
+  }
+}
+
+TEST_F(MediaReaderTest, AShallowReportWithoutAFrameRateIsReadAgainInFull) {
+  // A stand-in that records its arguments and leaves the frame rate out of
+  // a shallow report.
+  TempDir tools;
+  test::writeScript(tools.file("mediainfo"),
+                    "echo \"$*\" >> \"" + tools.file("args") +
+                        "\"\n"
+                        "printf 'General\\nDuration : 2000\\n\\nVideo\\nDuration : 2000\\n'\n"
+                        "case \"$*\" in *ParseSpeed*) ;; *) echo 'Frame rate : 25.000' ;; esac\n");
+  setToolDirectories({tools.path()});
+  std::string path = dir.file("clip.mkv");
+  test::writeFile(path, std::string("\x1A\x45\xDF\xA3\x01\x00\x00\x00", 8));
+  VXMediaInfoPtr info = read("mediainfo", path);
+  ASSERT_EQ(info->videoStreams.size(), 1u);
+  EXPECT_EQ(info->videoStreams[0]->getFPS(), 25.0);
+  EXPECT_EQ(test::readFile(tools.file("args")),
+            "-f --Legacy --ParseSpeed=0 " + path + "\n-f --Legacy " + path + "\n");
 }
 
 TEST_F(MediaReaderTest, ContainerTypeComesFromThePathOrTheReport) {
@@ -218,18 +303,27 @@ TEST_F(MediaReaderTest, ToolsGetTheirArgumentsWithPathsThatCannotBeOptions) {
   std::filesystem::current_path(dir.path());
   std::filesystem::create_directory("clips");
   std::string spaced = dir.file("My Clip.mp4");
+  // Matroska's and MP4's first bytes; a transport stream's sync bytes.
+  const std::string matroska("\x1A\x45\xDF\xA3\x01\x00\x00\x00", 8);
+  const std::string mp4("\x00\x00\x00\x20" "ftypisom", 12);
+  const std::string ts("\x47\x40\x00\x10\x00\x00\xB0\x0D", 8);
   struct Case {
     const char* reader;
     std::string path;
+    std::string content;  // only its first bytes are looked at
     std::string args;
   } cases[] = {
-      {"mediainfo", spaced, "-f\n--Legacy\n" + spaced + "\n"},
-      {"mediainfo", "--LogFile=x.txt", "-f\n--Legacy\n./--LogFile=x.txt\n"},
-      {"ffmpeg", "clips/a.mkv", "-i\n./clips/a.mkv\n"},
-      {"ffmpeg", "-y.mkv", "-i\n./-y.mkv\n"},
-      {"ffmpeg", "pipe:1.mkv", "-i\n./pipe:1.mkv\n"},
+      {"mediainfo", spaced, "", "-f\n--Legacy\n" + spaced + "\n"},
+      {"mediainfo", "--LogFile=x.txt", "", "-f\n--Legacy\n./--LogFile=x.txt\n"},
+      // Files that declare their streams up front are not parsed deeper.
+      {"mediainfo", "clips/b.mp4", matroska, "-f\n--Legacy\n--ParseSpeed=0\n./clips/b.mp4\n"},
+      {"mediainfo", "clips/b.mkv", mp4, "-f\n--Legacy\n--ParseSpeed=0\n./clips/b.mkv\n"},
+      {"mediainfo", "clips/c.mp4", ts, "-f\n--Legacy\n./clips/c.mp4\n"},
+      {"ffmpeg", "clips/a.mkv", "", "-i\n./clips/a.mkv\n"},
+      {"ffmpeg", "-y.mkv", "", "-i\n./-y.mkv\n"},
+      {"ffmpeg", "pipe:1.mkv", "", "-i\n./pipe:1.mkv\n"},
   };
-  for (const Case& c : cases) test::writeFile(c.path, "");  // the tools read no byte of it
+  for (const Case& c : cases) test::writeFile(c.path, c.content);  // not parsed by the stand-ins
   for (const Case& c : cases) {
     ::unlink(tools.file("args").c_str());
     VXMediaInfoPtr info = read(c.reader, c.path);
