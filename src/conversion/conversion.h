@@ -359,6 +359,9 @@ class VXConversion : public VXTaskCallback {
   std::set<std::string> usedOverrides;
   std::string errorMessage;       // last error of a run
   std::string toolOutput;         // collected tool text of a run
+  // Seconds the output of the last tool run lasts by ffmpeg's own final
+  // report ("Lsize=... time="); -1 when that run gave none.
+  double reportedLength = -1.0;
   double convertLimit = 0.0;      // seconds; 0 none
   int nThreads = -1;              // -1 not given
   bool bForce = false;            // effective force flag of a run

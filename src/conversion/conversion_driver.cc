@@ -35,6 +35,7 @@ void failOnLaunch(VXConversion& job, const VXRunTask& task) {
 }
 
 int runTool(VXConversion& job, const char* tool, const std::vector<std::string>& args) {
+  job.reportedLength = -1.0;  // an earlier run's report says nothing of this one's output
   VXRunTaskPtr task = VXRunTask::createTask(tool, 0);
   int status = task->runWithCallback(args, &job);
   failOnLaunch(job, *task);
@@ -275,6 +276,7 @@ int VXConversion::convert(const std::string& outputPath) {
   coverFile.clear();
   toolOutput.clear();
   errorMessage.clear();
+  reportedLength = -1.0;
   clearAbort();
 
   if (!bMatched) {
@@ -295,7 +297,8 @@ int VXConversion::convert(const std::string& outputPath) {
   }
   int result = convertOnPath(*this, outputPath, getEncoder(), getDecoder());
   // Whatever the path, a run that seems to have succeeded has its output
-  // read back: the outcome must not depend on which tools wrote it.
+  // judged against the plan: the outcome must not depend on which tools
+  // wrote it.
   if (errorMessage.empty() && !abortRequested()) errorMessage = outputShortfall(*this, outputPath);
   return result;
 }

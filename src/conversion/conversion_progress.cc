@@ -64,6 +64,22 @@ bool reportsWriteFailure(const std::string& error) {
          error.rfind("Error writing trailer", 0) == 0 || error.rfind("Error closing file", 0) == 0;
 }
 
+// Seconds of ffmpeg's final report in text ("Lsize= 459kB time=00:00:02.04"),
+// which says how long the output it has just closed lasts; -1 when text
+// holds none.
+double finalReportSeconds(const std::string& text) {
+  size_t last = text.rfind("Lsize=");
+  if (last == std::string::npos) return -1.0;
+  size_t time = text.find("time=", last);
+  if (time == std::string::npos) return -1.0;
+  int hours = 0, minutes = 0;
+  double seconds = 0.0;
+  if (std::sscanf(text.c_str() + time + 5, "%d:%d:%lf", &hours, &minutes, &seconds) != 3) {
+    return -1.0;
+  }
+  return (hours * 60.0 + minutes) * 60.0 + seconds;
+}
+
 }  // namespace
 
 void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
@@ -86,6 +102,8 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
     return;
   }
 
+  double length = finalReportSeconds(text);
+  if (length >= 0.0) reportedLength = length;
   size_t time = text.rfind("time=");
   bool report = time != std::string::npos;
   if (report && !reportsNothingWritten(text)) {

@@ -22,6 +22,19 @@ double longestStream(VXMediaInfo& media) {
   return longest;
 }
 
+// ffmpeg wrote the output and its final report says the output lasts as
+// planned: it has muxed every packet up to there and closed the file
+// without an error (any is caught as the run's). A report that falls short,
+// or a plan with subtitles (whose cues count in the report's time but are no
+// video or audio), leaves the judgement to reading the output back.
+bool reportShowsWhole(VXConversion& job, double planned) {
+  if (job.reportedLength < 0.0 || planned <= 0.0) return false;
+  for (const std::string& type : job.streamTypes) {
+    if (type != "video" && type != "audio") return false;
+  }
+  return job.reportedLength + tolerance(planned) >= planned;
+}
+
 }  // namespace
 
 double plannedDuration(VXConversion& job) {
@@ -49,12 +62,13 @@ std::string outputShortfall(VXConversion& job, const std::string& path) {
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
     return std::string();
   }
+  double planned = plannedDuration(job);
+  if (reportShowsWhole(job, planned)) return std::string();
   VXMediaReader reader(job.pDefinition);
   VXMediaInfoPtr output = reader.readMediaInfo(path);
   if (output->videoStreams.empty() && output->audioStreams.empty()) {
     return "The output holds no readable video or audio; it was not written to its end";
   }
-  double planned = plannedDuration(job);
   double lasts = std::max(output->getDuration(), longestStream(*output));
   if (planned <= 0.0 || lasts <= 0.0) return std::string();
   if (lasts + tolerance(planned) >= planned) return std::string();

@@ -18,7 +18,8 @@ double plannedDuration(VXConversion& job);
 // Why the output at `path` falls short of the plan: no video or audio stream
 // can be read from it, or it ends earlier than planned by more than a small
 // tolerance. "" when it is fine, or cannot be judged here (no regular file,
-// as in pipe mode; an empty one).
+// as in pipe mode; an empty one). The file is read back unless the final
+// report of the ffmpeg run that wrote it already shows it whole.
 std::string outputShortfall(VXConversion& job, const std::string& path);
 
 }  // namespace vexa

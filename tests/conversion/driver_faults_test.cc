@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/diagnostics.h"
@@ -114,6 +115,42 @@ TEST_F(DriverFaultsTest, SourceEndingEarlyFailsOnEveryPath) {
     job->convert(media_.file(c.output));
     EXPECT_EQ(job->errorMessage.rfind("The output lasts ", 0), 0u)
         << c.destination << ": " << job->errorMessage;
+  }
+}
+
+// Reading the output back costs a mediainfo run; it is spared only where
+// the ffmpeg run that wrote the output reported it whole.
+TEST_F(DriverFaultsTest, TheOutputIsReadBackUnlessFfmpegReportedItWhole) {
+  struct Case {
+    const char* destination;
+    const char* output;
+    const char* ffmpeg;  // how a stand-in runs the real ffmpeg
+    int readBacks;
+  } cases[] = {
+      {"direct", "out.mkv", "ffmpeg", 0},
+      {"direct", "out.mkv", "ffmpeg -loglevel error", 1},  // no report to go by
+      {"tape", "out.tta", "ffmpeg", 1},             // ttaenc wrote it
+      {"music", "out.m4a", "ffmpeg", 1},            // so did ca_convert
+  };
+  for (const Case& c : cases) {
+    std::string label = std::string(c.destination) + " with " + c.ffmpeg;
+    std::string clip = makeClip(c.destination, 2.0);
+    ASSERT_FALSE(clip.empty()) << label;
+    auto job = matchedJob(clip, c.destination);
+    ASSERT_TRUE(job->bMatched) << label;
+    TempDir tools;
+    std::string log = tools.file("mediainfo.log");
+    writeScript(tools.file("mediainfo"), "echo run >> '" + log + "'\nexec mediainfo \"$@\"\n");
+    writeScript(tools.file("ffmpeg"), std::string("exec ") + c.ffmpeg + " \"$@\"\n");
+    for (const char* helper : {"ttaenc", "ca_convert"}) {
+      std::filesystem::create_symlink(std::string(VEXA_TEST_BUILD_DIR "/tools/") + helper,
+                                      tools.file(helper));
+    }
+    useToolsFrom(tools.path());
+    EXPECT_EQ(job->convert(media_.file(c.output)), 0) << label;
+    EXPECT_EQ(job->errorMessage, "") << label;
+    std::string runs = readFile(log);
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), c.readBacks) << label;
   }
 }
 

@@ -121,6 +121,33 @@ TEST(ProgressOutputTest, LimitedRunsAreMeasuredAgainstTheLimit) {
   }
 }
 
+// Only ffmpeg's final report ("Lsize=") says how long the closed output lasts.
+TEST(ProgressOutputTest, TheFinalReportTellsHowLongTheOutputLasts) {
+  struct Case {
+    const char* name;
+    const char* tool;
+    int kind;
+    const char* chunk;
+    double length;
+  } cases[] = {
+      {"final report", "ffmpeg", 0,
+       "frame= 9 size= 1kB time=00:00:00.36 x\rframe= 50 Lsize= 459kB time=00:01:02.04 bitrate=1\n"
+       "video:425kB audio:32kB subtitle:0kB",
+       62.04},
+      {"a report on the way", "ffmpeg", 0, "frame= 50 size= 459kB time=00:00:02.04 bitrate=1", -1},
+      {"final report without a time", "ffmpeg", 0, "Lsize= 1kB time=N/A bitrate=N/A", -1},
+      {"the writer of a pipe", "ffmpeg", 1, "Lsize= 459kB time=00:00:02.04 bitrate=1", -1},
+      {"a helper encoder", "ttaenc", 0, "Lsize= 459kB time=00:00:02.04 bitrate=1", -1},
+  };
+  VXDefinition definition;
+  for (const Case& c : cases) {
+    VXConversion job(std::make_shared<VXMediaInfo>(), nullptr, &definition);
+    VXRunTaskPtr task = VXRunTask::createTask(c.tool, c.kind);
+    job.processOutput(task.get(), c.chunk);
+    EXPECT_DOUBLE_EQ(job.reportedLength, c.length) << c.name;
+  }
+}
+
 TEST(ProgressOutputTest, ShouldAbortAnswersTheStopRequest) {
   VXDefinition definition;
   VXConversion job(std::make_shared<VXMediaInfo>(), nullptr, &definition);
