@@ -302,7 +302,9 @@ TEST_P(EveryDestinationTest, KeepsWhatItPromises) {
     if (std::string(clip.name) == "song.mp3") {
       EXPECT_EQ(order, d.cover ? "ap" : "a") << name << ": the cover is kept, and is no video";
     }
-    if (clip.surround) EXPECT_EQ(audioChannels(probe), d.surround) << name;
+    if (clip.surround) {
+      EXPECT_EQ(audioChannels(probe), d.surround) << name;
+    }
     for (const Copied& c : d.copied) {
       if (c.clip != std::string(clip.name)) continue;
       std::string before = packetHash(sources[clip.name], c.from);
