@@ -26,12 +26,14 @@ src=$work/src
 mkdir -p "$src"
 rows=()
 
-# Makes $src/NAME from lavfi sources: SECONDS, WxH, then ffmpeg's codec options.
+# Makes $src/NAME from lavfi sources: SECONDS, WxH, then ffmpeg's codec
+# options. A NAME with a slash is a path of its own.
 make_source() {
   local name=$1 seconds=$2 size=$3
   shift 3
+  [[ $name == */* ]] || name=$src/$name
   ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=$size:rate=25:d=$seconds" \
-    -f lavfi -i "sine=frequency=440:d=$seconds" -ac 2 "$@" "$src/$name"
+    -f lavfi -i "sine=frequency=440:d=$seconds" -ac 2 "$@" "$name"
 }
 
 # The ffmpeg command line vexa runs for FILE and DEST, writing OUTPUT instead.
@@ -80,13 +82,20 @@ make_source fit.mp4 10 1280x720 -c:v libx264 -preset veryfast -c:a aac
 for i in 1 2 3 4 5 6 7 8; do
   make_source "batch$i.avi" 2 640x360 -c:v mpeg4 -c:a libmp3lame
 done
+# Longer batch files, kept out of the inspection corpus below.
+long=$work/long
+mkdir -p "$long"
+for i in 1 2 3 4 5 6 7 8; do
+  make_source "$long/long$i.avi" 10 1280x720 -c:v mpeg4 -c:a libmp3lame
+done
 out=$work/out
 mkdir -p "$out"
 clean="rm -rf $out; mkdir -p $out"
 
 # One file through vexa and through the ffmpeg line vexa runs for it.
 for row in "reencode.avi|mp4|re-encode 30 s 720p → mp4" "remux.mkv|mp4|remux 60 s 1080p → mp4" \
-  "short.mkv|mp4|fixed cost of a 2 s clip (remux → mp4)"; do
+  "short.mkv|mp4|fixed cost of a 2 s clip (remux → mp4)" \
+  "batch1.avi|mp4|fixed cost of a 2 s clip (re-encode → mp4)"; do
   IFS='|' read -r file dest measure <<<"$row"
   add_row "$measure" "ffmpeg, same args" "$(measure_pair \
     "$VEXA convert -q $src/$file --to $dest -o $out" \
@@ -94,15 +103,22 @@ for row in "reencode.avi|mp4|re-encode 30 s 720p → mp4" "remux.mkv|mp4|remux 6
 done
 
 # Eight files at once, against xargs running the same eight ffmpeg lines.
-: >"$work/lines"
-batch=()
-for i in 1 2 3 4 5 6 7 8; do
-  batch+=("$src/batch$i.avi")
-  echo "$(ffmpeg_line "$src/batch$i.avi" mp4 "$out/peer$i.mp4") >/dev/null 2>&1" >>"$work/lines"
-done
-add_row "8 files \`--jobs 8\`" "\`xargs -P 8\`, same ffmpeg lines" "$(measure_pair \
-  "$VEXA convert -q ${batch[*]} --to mp4 --jobs 8 -o $out" \
-  "xargs -P 8 -d '\n' -n 1 sh -c < $work/lines" "$clean")"
+# Adds a row for MEASURE over the files given after it.
+batch_row() {
+  local measure=$1
+  shift
+  : >"$work/lines"
+  local i=0 file
+  for file in "$@"; do
+    i=$((i + 1))
+    echo "$(ffmpeg_line "$file" mp4 "$out/peer$i.mp4") >/dev/null 2>&1" >>"$work/lines"
+  done
+  add_row "$measure" "\`xargs -P 8\`, same ffmpeg lines" "$(measure_pair \
+    "$VEXA convert -q $* --to mp4 --jobs 8 -o $out" \
+    "xargs -P 8 -d '\n' -n 1 sh -c < $work/lines" "$clean")"
+}
+batch_row "8 files \`--jobs 8\`" "$src"/batch*.avi
+batch_row "8 files of 10 s 720p \`--jobs 8\`" "$long"/long*.avi
 
 # Inspection of every source made above.
 corpus=("$src"/*)
