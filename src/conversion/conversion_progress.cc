@@ -31,18 +31,18 @@ bool lastCompleted(const std::string& text, bool percent, double* value) {
   return true;
 }
 
-// Seconds of an ffmpeg "time=" report starting at text[from]: "h:m:s" up to
-// the first "." after it, else a leading integer; the fraction is dropped.
-// -1 when the report has no "." after it.
-long reportedSeconds(const std::string& text, size_t from) {
-  size_t dot = text.find('.', from);
-  if (dot == std::string::npos) return -1;
-  std::string clock = text.substr(from, dot - from);
-  int hours = 0, minutes = 0, seconds = 0;
-  if (std::sscanf(clock.c_str(), "%d:%d:%d", &hours, &minutes, &seconds) == 3) {
-    return (static_cast<long>(hours) * 60 + minutes) * 60 + seconds;
+// Seconds of an ffmpeg "time=" value starting at text[from] ("00:01:05.32"
+// or "95.40"); -1 when it reads as neither ("N/A").
+double reportedTime(const std::string& text, size_t from) {
+  const char* at = text.c_str() + from;
+  int hours = 0, minutes = 0;
+  double seconds = 0.0;
+  if (std::sscanf(at, "%d:%d:%lf", &hours, &minutes, &seconds) == 3) {
+    return (hours * 60.0 + minutes) * 60.0 + seconds;
   }
-  return std::strtol(clock.c_str(), nullptr, 10);
+  char* end = nullptr;
+  double plain = std::strtod(at, &end);
+  return end != at ? plain : -1.0;
 }
 
 // A "size= 0kb" report comes before anything was written; its time says
@@ -71,13 +71,7 @@ double finalReportSeconds(const std::string& text) {
   size_t last = text.rfind("Lsize=");
   if (last == std::string::npos) return -1.0;
   size_t time = text.find("time=", last);
-  if (time == std::string::npos) return -1.0;
-  int hours = 0, minutes = 0;
-  double seconds = 0.0;
-  if (std::sscanf(text.c_str() + time + 5, "%d:%d:%lf", &hours, &minutes, &seconds) != 3) {
-    return -1.0;
-  }
-  return (hours * 60.0 + minutes) * 60.0 + seconds;
+  return time == std::string::npos ? -1.0 : reportedTime(text, time + 5);
 }
 
 }  // namespace
@@ -107,7 +101,8 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
   size_t time = text.rfind("time=");
   bool report = time != std::string::npos;
   if (report && !reportsNothingWritten(text)) {
-    long seconds = reportedSeconds(text, time + 5);
+    // Whole seconds: the fraction is dropped.
+    double seconds = std::floor(reportedTime(text, time + 5));
     if (seconds > 0 && writtenDuration() != 0.0) progress = seconds / writtenDuration();
   }
 
