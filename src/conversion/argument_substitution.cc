@@ -200,12 +200,17 @@ bool VXConversion::recalculateChannels(VXAudioInfo& audioInfo, const VXAttribute
   return true;
 }
 
+VXAttributePtr VXConversion::takeOverride(const std::string& name) {
+  if (!pContext || !pContext->hasOverrideValue(name)) return nullptr;
+  usedOverrides.insert(name);
+  return pContext->getOverrideValue(name);
+}
+
 std::string VXConversion::replace_video_arg(const std::string& token, VXVideoInfo& videoInfo,
                                             const VXAttributeMap& targetMap) {
   std::string name;
   std::string value;
   parse_parameter(token, name, value);
-  auto override = [&](const char* key) { return takeOverride(key); };
   int w = 0;
   int h = 0;
   if (name == "size") {
@@ -221,21 +226,21 @@ std::string VXConversion::replace_video_arg(const std::string& token, VXVideoInf
     return rate.num > 0 ? rate.text() : "25";
   }
   if (name == "pad") {
-    if (VXAttributePtr pad = override("pad")) return pad->stringValue();
+    if (VXAttributePtr pad = takeOverride("pad")) return pad->stringValue();
     takeOverride("size");
     recalculateSize(videoInfo, targetMap, &w, &h);
     return formatString("pad=%i:%i", w, h);
   }
   if (name == "crop") {
     // The intermediate movie is already cropped by its maker.
-    VXAttributePtr crop = override("crop");
+    VXAttributePtr crop = takeOverride("crop");
     if (crop && !bIntermediate) return crop->stringValue();
     takeOverride("size");
     recalculateSize(videoInfo, targetMap, &w, &h);
     return formatString("crop=%i:%i", w, h);
   }
   if (name == "aspect") {
-    VXAttributePtr aspect = override("aspect");
+    VXAttributePtr aspect = takeOverride("aspect");
     return aspect ? aspect->stringValue() : "16:9";
   }
   if (name == "pixfmt") {
@@ -253,7 +258,6 @@ std::string VXConversion::replace_audio_arg(const std::string& token, VXAudioInf
   double lower = 0;
   double upper = 0;
   parse_parameter(token, name, value, &lower, &upper);
-  auto override = [&](const char* key) { return takeOverride(key); };
   // audio-channels "keep": a surround source passes a stereo template's bound.
   VXAttributePtr channelChoice = name == "channels" ? parameterValue("audio-channels") : nullptr;
   if (channelChoice && channelChoice->stringValue() == "keep" && upper > 0) {
@@ -268,7 +272,7 @@ std::string VXConversion::replace_audio_arg(const std::string& token, VXAudioInf
       bool applies = recalculateChannels(audioInfo, targetMap, &limited);
       // A limit(...) has no number value: it leaves the count to the limit.
       if (v == 0 || applies) v = saturatingCast<int>(limited);
-    } else if (VXAttributePtr forced = override("channels")) {
+    } else if (VXAttributePtr forced = takeOverride("channels")) {
       v = saturatingCast<int>(forced->numberValue());
     } else {
       v = audioInfo.getChannels();
@@ -278,7 +282,7 @@ std::string VXConversion::replace_audio_arg(const std::string& token, VXAudioInf
     // user who asks for 320 kbit/s must get it.
     if (VXAttributePtr chosen = hostParameterValue("audio-bitrate")) {
       v = bitRateOf(chosen->stringValue());
-    } else if (VXAttributePtr forced = override("bits")) {
+    } else if (VXAttributePtr forced = takeOverride("bits")) {
       v = saturatingCast<int>(forced->numberValue());
     } else if (VXAttributePtr target = targetMap.get("bits")) {
       v = saturatingCast<int>(target->numberValue());
@@ -295,7 +299,7 @@ std::string VXConversion::replace_audio_arg(const std::string& token, VXAudioInf
   } else if (name == "samplerate") {
     if (VXAttributePtr target = targetMap.get("samplerate")) {
       v = saturatingCast<int>(target->numberValue());
-    } else if (VXAttributePtr forced = override("samplerate")) {
+    } else if (VXAttributePtr forced = takeOverride("samplerate")) {
       v = saturatingCast<int>(forced->numberValue());
     } else {
       v = saturatingCast<int>(audioInfo.getSampleRate());

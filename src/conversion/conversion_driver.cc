@@ -268,6 +268,12 @@ int convertOnPath(VXConversion& job, const std::string& outputPath, const std::s
 
 }  // namespace
 
+std::string helperEncoderTool(const std::string& family) {
+  if (family == "coreaudio") return "ca_convert";
+  if (family == "ttaenc") return "ttaenc";
+  return "";
+}
+
 int VXConversion::convert(const std::string& outputPath) {
   bIntermediate = false;
   progress = 0.0;

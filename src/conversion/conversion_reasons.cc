@@ -69,6 +69,11 @@ std::string limitText(const VXAttributeMap& target, const char* key, const char*
   return text;
 }
 
+// "override NAME=VALUE" of an override the host set.
+std::string overrideText(VXExternalContext& context, const std::string& name) {
+  return "override " + name + "=" + context.getOverrideValue(name)->stringValue();
+}
+
 }  // namespace
 
 const std::vector<std::string>& overrideNames() {
@@ -77,31 +82,16 @@ const std::vector<std::string>& overrideNames() {
   return names;
 }
 
-std::string helperEncoderTool(const std::string& family) {
-  if (family == "coreaudio") return "ca_convert";
-  if (family == "ttaenc") return "ttaenc";
-  return "";
-}
-
-VXAttributePtr VXConversion::takeOverride(const std::string& name) {
-  if (!pContext || !pContext->hasOverrideValue(name)) return nullptr;
-  usedOverrides.insert(name);
-  return pContext->getOverrideValue(name);
-}
-
 std::string VXConversion::conversionCause(VXVideoInfo& video, const VXAttributeMap& target) {
   if (bForce) return "conversion forced";
-  auto overrideText = [&](const char* name) {
-    return "override " + std::string(name) + "=" + pContext->getOverrideValue(name)->stringValue();
-  };
   int width = 0, height = 0;
   if (recalculateSize(video, target, &width, &height)) {
-    if (pContext && pContext->hasOverrideValue("size")) return overrideText("size");
+    if (pContext && pContext->hasOverrideValue("size")) return overrideText(*pContext, "size");
     return formatString("size %dx%d over the limit %s", video.getWidth(), video.getHeight(),
                         limitText(target, "size", "x").c_str());
   }
   if (recalculateFPS(video, target)) {
-    if (pContext && pContext->hasOverrideValue("fps")) return overrideText("fps");
+    if (pContext && pContext->hasOverrideValue("fps")) return overrideText(*pContext, "fps");
     return "frame rate " + exactFrameRate(video.getFPS()).text() + " over the limit " +
            limitText(target, "fps", ",");
   }
@@ -137,7 +127,7 @@ std::string VXConversion::conversionCause(VXAudioInfo& audio, const VXAttributeM
   for (const char* name : {"channels", "bits", "samplerate"}) {
     if (!pContext || !pContext->hasOverrideValue(name)) continue;
     if (placeholders.find("$" + std::string(name)) == std::string::npos) continue;
-    return "override " + std::string(name) + "=" + pContext->getOverrideValue(name)->stringValue();
+    return overrideText(*pContext, name);
   }
   return "";
 }
@@ -227,7 +217,7 @@ std::vector<std::string> VXConversion::unusedOverrideNotes() const {
   if (!pContext) return notes;
   for (const std::string& name : overrideNames()) {
     if (!pContext->hasOverrideValue(name) || usedOverrides.count(name)) continue;
-    notes.push_back("override " + name + "=" + pContext->getOverrideValue(name)->stringValue() +
+    notes.push_back(overrideText(*pContext, name) +
                     " is not applied: no stream of this plan is encoded with it");
   }
   return notes;
