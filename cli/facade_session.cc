@@ -45,6 +45,21 @@ bool WaitingDelegate::ready() {
   return !pending.empty();
 }
 
+namespace {
+
+// Checks an option's NAME=VALUE with `problem`, whose answer is shown after
+// the assignment it is about.
+CLI::Validator assignmentCheck(std::string (*problem)(const std::string&), const char* form) {
+  return CLI::Validator(
+      [problem](const std::string& assignment) {
+        std::string why = problem(assignment);
+        return why.empty() ? why : assignment + ": " + why;
+      },
+      form);
+}
+
+}  // namespace
+
 void addSharedOptions(CLI::App& command, SharedOptions& o) {
   command.add_option("--add", o.extraFiles, "add an extra file (repeatable)")->option_text("FILE");
   command.add_flag("--audio-only", o.audioOnly, "produce audio only");
@@ -55,12 +70,7 @@ void addSharedOptions(CLI::App& command, SharedOptions& o) {
       ->option_text("F:S");
   command.add_option("--set", o.overrides, "override a conversion value")
       ->option_text("NAME=VALUE")
-      ->check(CLI::Validator(
-          [](const std::string& assignment) {
-            std::string problem = overrideValueProblem(assignment);
-            return problem.empty() ? problem : assignment + ": " + problem;
-          },
-          "NAME=VALUE"));
+      ->check(assignmentCheck(overrideValueProblem, "NAME=VALUE"));
   command.add_flag("--force", o.force, "convert every stream");
   auto* fastStart =
       command.add_flag("--faststart", o.fastStart, "index before the data (default for MP4 files)");
@@ -69,12 +79,7 @@ void addSharedOptions(CLI::App& command, SharedOptions& o) {
   command.add_option("--limit", o.limit, "convert at most SECONDS")->option_text("SECONDS");
   command.add_option("--meta", o.meta, "set a metadata tag; KEY= removes it")
       ->option_text("KEY=VALUE")
-      ->check(CLI::Validator(
-          [](const std::string& assignment) {
-            std::string problem = metadataProblem(assignment);
-            return problem.empty() ? problem : assignment + ": " + problem;
-          },
-          "KEY=VALUE"));
+      ->check(assignmentCheck(metadataProblem, "KEY=VALUE"));
   addConversionOptions(command, o.conversion);
   addTrackOptions(command, o.tracks);
 }
