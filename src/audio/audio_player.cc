@@ -1,16 +1,12 @@
 // VexaAudioPlayer and the state behind it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "audio/audio_player_impl.h"
 #include "audio/player_conversion.h"
 #include "audio/sound_module.h"
+#include "base/file_look.h"
 
 namespace vexa {
 namespace {
@@ -26,22 +22,12 @@ void removeFolder(const std::string& folder) {
 }  // namespace
 
 std::string unreadableReason(const std::string& path) {
-  // O_NONBLOCK: a FIFO must not hang the player.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  struct stat info;
-  std::string reason;
-  if (::fstat(fd, &info) != 0) {
-    reason = std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    reason = "is a folder, not a media file";
-  } else if (!S_ISREG(info.st_mode)) {
-    reason = "is not a regular file";
-  } else if (info.st_size == 0) {
-    reason = "the file is empty";
-  }
-  ::close(fd);
-  return reason;
+  FileLook look = lookAtFile(path);  // a FIFO must not hang the player
+  if (look.error) return std::strerror(look.error);
+  if (look.folder) return "is a folder, not a media file";
+  if (!look.regular) return "is not a regular file";
+  if (look.size == 0) return "the file is empty";
+  return "";
 }
 
 // --- Impl: host operations ------------------------------------------------

@@ -2,16 +2,13 @@
 // live in their own files.
 #include "media/media_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "base/file_look.h"
 #include "media/text_helpers.h"
 #include "task/run_task.h"
 #include "task/tool_argument.h"
@@ -30,22 +27,13 @@ std::string containerReader(const VXDefinition* definition, const std::string& p
   return definition ? definition->getContainerReader(getContainerType(path)) : std::string();
 }
 
-// Why `path` is no file a tool could read, "" when it is one. The tools
+// Why `look` shows no file a tool could read, "" when it is one. The tools
 // would only say they found nothing (or wait forever on a FIFO).
-std::string pathProblem(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  struct stat info;
-  std::string problem;
-  if (::fstat(fd, &info) != 0) {
-    problem = std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    problem = std::strerror(EISDIR);
-  } else if (!S_ISREG(info.st_mode)) {
-    problem = "not a regular file";
-  }
-  ::close(fd);
-  return problem;
+std::string pathProblem(const FileLook& look) {
+  if (look.error) return std::strerror(look.error);
+  if (look.folder) return std::strerror(EISDIR);
+  if (!look.regular) return "not a regular file";
+  return "";
 }
 
 // MP4 and Matroska files declare every stream, with its length, in their
@@ -54,17 +42,12 @@ std::string pathProblem(const std::string& path) {
 // file (about 100 ms less for a minute of 1080p Matroska). Other formats keep
 // the default depth: an MPEG transport stream, for one, may show a stream
 // only deep into the file. Known by their first bytes, not their names.
-bool declaresStreamsUpFront(const std::string& path) {
-  unsigned char head[8];
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t got = ::pread(fd, head, sizeof head, 0);
-  ::close(fd);
-  if (got != static_cast<ssize_t>(sizeof head)) return false;
+bool declaresStreamsUpFront(const FileLook& look) {
+  if (look.headSize < sizeof look.head) return false;
   static const unsigned char kMatroska[] = {0x1A, 0x45, 0xDF, 0xA3};
-  if (std::memcmp(head, kMatroska, sizeof kMatroska) == 0) return true;
+  if (std::memcmp(look.head, kMatroska, sizeof kMatroska) == 0) return true;
   // An MP4 or QuickTime file opens with its "ftyp" or "moov" box.
-  return std::memcmp(head + 4, "ftyp", 4) == 0 || std::memcmp(head + 4, "moov", 4) == 0;
+  return std::memcmp(look.head + 4, "ftyp", 4) == 0 || std::memcmp(look.head + 4, "moov", 4) == 0;
 }
 
 // A shallow report left a stream without what only its frames tell: a
@@ -125,7 +108,8 @@ VXMediaInfoPtr VXMediaReader::readWithMediainfo(const std::string& path, bool sh
 
 VXMediaInfoPtr VXMediaReader::readMediaInfo(const std::string& path) {
   VXMediaInfoPtr info;
-  problem = pathProblem(path);
+  FileLook look = lookAtFile(path);
+  problem = pathProblem(look);
   if (!problem.empty()) {
     info = std::make_shared<VXMediaInfo>();
     info->setFullPath(path);
@@ -141,7 +125,7 @@ VXMediaInfoPtr VXMediaReader::readMediaInfo(const std::string& path) {
     info->setFullPath(path);
     info->setContainerType(getContainerType(path));
   } else {
-    bool shallow = declaresStreamsUpFront(path);
+    bool shallow = declaresStreamsUpFront(look);
     info = readWithMediainfo(path, shallow);
     if (shallow && problem.empty() && lacksWhatFramesTell(*info)) {
       info = readWithMediainfo(path, false);
