@@ -120,9 +120,7 @@ std::string VXConversion::conversionCause(VXAudioInfo& audio, const VXAttributeM
   // An override re-encodes the stream only when the encoder's template
   // takes it; otherwise the stream is copied and the override reported
   // as not applied.
-  VXAttributePtr ffmpeg = codec.getAttribute(
-      !flavour.empty() && codec.getAttribute("ffmpeg-" + flavour) ? "ffmpeg-" + flavour
-                                                                  : std::string("ffmpeg"));
+  VXAttributePtr ffmpeg = codec.getAttribute("ffmpeg", flavour);
   std::string placeholders = ffmpeg ? ffmpeg->stringValue() : "";
   for (const char* name : {"channels", "bits", "samplerate"}) {
     if (!pContext || !pContext->hasOverrideValue(name)) continue;

@@ -33,10 +33,8 @@ std::string attributeText(const VXCodec& codec, const std::string& name) {
 // else the plain one.
 std::string flavouredText(const VXCodec& codec, const std::string& name,
                           const std::string& flavour) {
-  if (!flavour.empty() && codec.getAttribute(name + "-" + flavour)) {
-    return attributeText(codec, name + "-" + flavour);
-  }
-  return attributeText(codec, name);
+  VXAttributePtr attribute = codec.getAttribute(name, flavour);
+  return attribute ? attribute->stringValue() : "";
 }
 
 // Reads a property without recording it when absent.

@@ -85,6 +85,12 @@ VXAttributePtr VXCodec::getAttribute(const std::string& attributeName) const {
   return it->second.get(attributeName);
 }
 
+VXAttributePtr VXCodec::getAttribute(const std::string& attributeName,
+                                     const std::string& flavour) const {
+  VXAttributePtr flavoured = flavour.empty() ? nullptr : getAttribute(attributeName + "-" + flavour);
+  return flavoured ? flavoured : getAttribute(attributeName);
+}
+
 // ---------------------------------------------------------------- VXParameter
 
 VXParameter::VXParameter(std::string n, VXAttributeMap props)

@@ -43,6 +43,9 @@ class VXCodec {
   static bool checkMatch(const std::string& pattern, const std::string& text);
   // The attribute `name` of the option set "default", or null.
   VXAttributePtr getAttribute(const std::string& name) const;
+  // The same in the flavour's form ("ffmpeg-main" for flavour "main") when
+  // the flavour is given and the codec sets that form, else the plain one.
+  VXAttributePtr getAttribute(const std::string& name, const std::string& flavour) const;
 
   std::string name;
   std::vector<std::string> patterns;

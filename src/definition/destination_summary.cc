@@ -38,8 +38,7 @@ const VXAttributeFunction* functionOf(const VXAttributePtr& value) {
 // and a -maxrate cap.
 void templateLimits(const VXCodec& codec, const std::string& flavour,
                     std::vector<std::string>& limits) {
-  VXAttributePtr text = flavour.empty() ? nullptr : codec.getAttribute("ffmpeg-" + flavour);
-  if (!text) text = codec.getAttribute("ffmpeg");
+  VXAttributePtr text = codec.getAttribute("ffmpeg", flavour);
   if (!text) return;
   std::vector<std::string> tokens;
   boost::split(tokens, text->stringValue(), boost::is_any_of(" \t"), boost::token_compress_on);
