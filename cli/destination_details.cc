@@ -10,6 +10,7 @@
 #include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
+#include "cli/list_text.h"
 #include "vexa/converter_interface.h"
 
 namespace vexa::cli {
@@ -19,12 +20,6 @@ using CI = ConverterInterface;
 using Json = nlohmann::ordered_json;  // keys in the documented order
 
 constexpr const char* kKinds[] = {"video", "audio", "subtitle"};
-
-std::string joined(const std::vector<std::string>& list, const char* separator) {
-  std::string text;
-  for (const std::string& item : list) text += (text.empty() ? "" : separator) + item;
-  return text;
-}
 
 std::vector<std::string> listOf(const std::string& text) {
   std::vector<std::string> list;
@@ -83,7 +78,7 @@ void printText(const Json& d) {
   std::printf("%s\t%s\n", d["code"].get<std::string>().c_str(),
               d["name"].get<std::string>().c_str());
   std::printf("%s\n", d["description"].get<std::string>().c_str());
-  std::string containers = joined(d["containers"].get<std::vector<std::string>>(), ", ");
+  std::string containers = joinedList(d["containers"].get<std::vector<std::string>>(), ", ");
   std::printf("container: %s%s\n", containers.c_str(),
               d["faststart"].get<bool>() ? " (fast start)" : "");
   for (const char* kind : kKinds) {
@@ -91,19 +86,19 @@ void printText(const Json& d) {
     auto encodes = d["streams"][kind]["encodes"].get<std::vector<std::string>>();
     if (copies.empty() && encodes.empty()) continue;
     std::string text;
-    if (!copies.empty()) text = "copies " + joined(copies, ", ");
+    if (!copies.empty()) text = "copies " + joinedList(copies, ", ");
     if (!encodes.empty())
-      text += (text.empty() ? "" : "; ") + ("encodes to " + joined(encodes, ", "));
+      text += (text.empty() ? "" : "; ") + ("encodes to " + joinedList(encodes, ", "));
     std::printf("%s: %s\n", kind, text.c_str());
   }
   auto limits = d["limits"].get<std::vector<std::string>>();
-  if (!limits.empty()) std::printf("limits: %s\n", joined(limits, "; ").c_str());
+  if (!limits.empty()) std::printf("limits: %s\n", joinedList(limits, "; ").c_str());
   if (d["parameters"].empty()) return;
   std::printf("parameters:\n");
   for (const Json& p : d["parameters"]) {
     std::string accepts = p["form"] == "box"
                               ? "WIDTHxHEIGHT or HEIGHT"
-                              : joined(p["values"].get<std::vector<std::string>>(), ", ");
+                              : joinedList(p["values"].get<std::vector<std::string>>(), ", ");
     std::string fallback = p["default"].get<std::string>();
     std::printf("  %-15s %s: %s%s\n", p["name"].get<std::string>().c_str(),
                 p["title"].get<std::string>().c_str(), accepts.c_str(),
@@ -125,7 +120,7 @@ int showDestination(const std::string& typed, bool json) {
   }
   std::vector<std::string> codes;
   for (int i = 0; i < CI::destinationCount(); ++i) codes.push_back(CI::destinationAt(i));
-  printError("unknown destination " + typed + " (known: " + joined(codes, ", ") + ")");
+  printError("unknown destination " + typed + " (known: " + joinedList(codes, ", ") + ")");
   return ExitUsage;
 }
 

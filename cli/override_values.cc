@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/list_text.h"
 #include "vexa/converter_interface.h"
 
 namespace vexa::cli {
@@ -57,9 +58,7 @@ std::string rangeText(const NumberRange& range) {
 std::string unknownName(const char* what, const std::string& name,
                         const std::vector<std::string>& names) {
   if (std::find(names.begin(), names.end(), name) != names.end()) return "";
-  std::string list;
-  for (const std::string& known : names) list += (list.empty() ? "" : ", ") + known;
-  return "unknown " + std::string(what) + " '" + name + "' (accepted: " + list + ")";
+  return "unknown " + std::string(what) + " '" + name + "' (accepted: " + joinedList(names) + ")";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
+#include "cli/list_text.h"
 
 namespace vexa::cli {
 namespace {
@@ -108,12 +109,6 @@ std::vector<int> chosenStreams(ConverterInterface& f, const Kind& kind,
   return chosen;
 }
 
-std::string listText(const std::vector<std::string>& list) {
-  std::string text;
-  for (const std::string& item : list) text += (text.empty() ? "" : ", ") + item;
-  return text;
-}
-
 }  // namespace
 
 void addTrackOptions(CLI::App& command, TrackOptions& o) {
@@ -171,8 +166,8 @@ bool applyTrackChoices(ConverterInterface& f, const TrackOptions& o,
       // Converting without sound would lose what the user came for.
       std::vector<std::string> present;
       for (int code : streamsOf(f, kAudio)) present.push_back(languageOf(f, kAudio, code));
-      report("no audio track in " + listText(o.audioLanguages) + " (the file has " +
-             listText(present) + ")");
+      report("no audio track in " + joinedList(o.audioLanguages) + " (the file has " +
+             joinedList(present) + ")");
       status = ExitNoMatch;
       return false;
     }
