@@ -82,10 +82,28 @@ bool chooseOrRefuse(VXConversion& job, const char* kind, VXInfo& stream,
   return false;
 }
 
+// A codec template's tokens as arguments: options indexed for the output
+// stream, a declared parameter's "$" token by its value, any other "$" token
+// by `fill` (dropped without it).
+void addTemplateTokens(const VXConversion& job, const std::vector<std::string>& tokens,
+                       const VXCodec* codec, int index,
+                       const std::function<std::string(const std::string&)>& fill,
+                       std::vector<std::string>& args) {
+  for (const std::string& token : tokens) {
+    std::string value;
+    if (token[0] != '$') {
+      args.push_back(VXConversion::indexParameter(token, index));
+    } else if (job.replace_parameter_arg(token, codec, value)) {
+      args.push_back(value);
+    } else if (fill) {
+      args.push_back(fill(token));
+    }
+  }
+}
+
 // The codec part of an audio or subtitle stream: the copy pair, or "-c" with
 // the encoder name ("acodec"/"scodec", the flavour's form first) followed by
-// the template tokens. `fill` replaces a "$" token; without it they are
-// dropped.
+// the template's tokens as addTemplateTokens turns them into arguments.
 bool addCodecArguments(VXConversion& job, const char* kind, VXInfo& stream,
                        const VXAttributeMap& target, std::vector<std::string>& args, int index,
                        const std::function<std::string(const std::string&)>& fill,
@@ -99,17 +117,8 @@ bool addCodecArguments(VXConversion& job, const char* kind, VXInfo& stream,
   const char* encoder = std::string(kind) == "audio" ? "acodec" : "scodec";
   args.push_back(VXConversion::indexParameter("-c", index));
   args.push_back(flavouredText(*choice.target, encoder, choice.flavour));
-  for (const std::string& token :
-       tokenize(flavouredText(*choice.target, "ffmpeg", choice.flavour))) {
-    std::string value;
-    if (token[0] != '$') {
-      args.push_back(VXConversion::indexParameter(token, index));
-    } else if (job.replace_parameter_arg(token, choice.target.get(), value)) {
-      args.push_back(value);
-    } else if (fill) {
-      args.push_back(fill(token));
-    }
-  }
+  addTemplateTokens(job, tokenize(flavouredText(*choice.target, "ffmpeg", choice.flavour)),
+                    choice.target.get(), index, fill, args);
   return true;
 }
 
@@ -178,16 +187,10 @@ bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttribut
     }
     addTag(targetMap, args, index);
   }
-  for (const std::string& token : tokens) {
-    std::string value;
-    if (token[0] != '$') {
-      args.push_back(indexParameter(token, index));
-    } else if (replace_parameter_arg(token, choice.target.get(), value)) {
-      args.push_back(value);
-    } else {
-      args.push_back(replace_video_arg(token, videoInfo, targetMap));
-    }
-  }
+  addTemplateTokens(
+      *this, tokens, choice.target.get(), index,
+      [&](const std::string& token) { return replace_video_arg(token, videoInfo, targetMap); },
+      args);
   return true;
 }
 
