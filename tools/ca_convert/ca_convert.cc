@@ -7,7 +7,6 @@
 #include "common/ffmpeg_process.h"
 #include "common/tool_args.h"
 #include "common/tool_main.h"
-#include "conversion/tag_keys.h"
 
 namespace vexa::tools {
 namespace {
@@ -51,10 +50,7 @@ int run(int argc, char** argv) {
   for (ArgCursor args(argc, argv, 2); !args.done();) {
     std::string option = args.take();
     if (option == "-metadata") {
-      std::string key = args.value(option);
-      std::string value = args.value(option);
-      if (!isTagKey(key)) throw UsageError("unknown metadata key \"" + key + "\"");
-      metadata.insert(metadata.end(), {"-metadata", key + "=" + value});
+      takeMetadata(args, metadata);
     } else if (option == "-d") {
       format = args.value(option);
       if (format != "aac" && format != "alac") {

@@ -8,11 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conversion/tag_keys.h"
+
 namespace vexa::tools {
 
 std::string ArgCursor::value(const std::string& option) {
   if (done()) throw UsageError("option " + option + " needs a value");
   return take();
+}
+
+void takeMetadata(ArgCursor& args, std::vector<std::string>& ffargs) {
+  std::string key = args.value("-metadata");
+  std::string value = args.value("-metadata");
+  if (!isTagKey(key)) throw UsageError("unknown metadata key \"" + key + "\"");
+  ffargs.insert(ffargs.end(), {"-metadata", key + "=" + value});
 }
 
 std::string ffmpegUrl(const std::string& path) { return "file:" + path; }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vexa::tools {
 
@@ -55,6 +56,11 @@ double parsePositiveNumber(const std::string& option, const std::string& text);
 long parseCount(const std::string& option, const std::string& text);
 // "WxH" with both sides positive, or "0x0" ({0, 0}: keep the input's size).
 std::pair<int, int> parseSize(const std::string& option, const std::string& text);
+
+// The KEY and VALUE after -metadata, appended to `ffargs` as ffmpeg takes
+// them ("-metadata", "KEY=VALUE"); UsageError for a key that conversions do
+// not hand on.
+void takeMetadata(ArgCursor& args, std::vector<std::string>& ffargs);
 
 // ToolFailure unless `path` exists and can be read.
 void requireReadable(const std::string& path);

@@ -7,7 +7,6 @@
 #include "common/ffmpeg_process.h"
 #include "common/tool_args.h"
 #include "common/tool_main.h"
-#include "conversion/tag_keys.h"
 
 namespace vexa::tools {
 namespace {
@@ -44,10 +43,7 @@ int run(int argc, char** argv) {
     } else if (option == "-e") {
       input = args.value(option);
     } else if (option == "-metadata") {
-      std::string key = args.value(option);
-      std::string value = args.value(option);
-      if (!vexa::isTagKey(key)) throw UsageError("unknown metadata key \"" + key + "\"");
-      metadata.insert(metadata.end(), {"-metadata", key + "=" + value});
+      takeMetadata(args, metadata);
     } else if (option == "-o") {
       output = args.value(option);
     } else {
