@@ -143,19 +143,16 @@ int showStatus(const std::string& url, const GlobalOptions& globals) {
                 static_cast<long long>(c.pending), static_cast<long long>(c.running),
                 static_cast<long long>(c.done), static_cast<long long>(c.failed));
     std::string current = definitionHash(globals);
-    int other = 0;
-    for (const auto& j : queue->list()) {
-      if (j.state == hosts::JobState::Running) std::printf("  %s\n", jobLine(j).c_str());
-      if (j.state != hosts::JobState::Done && j.definitionHash != current) ++other;
-    }
+    for (const auto& j : queue->running()) std::printf("  %s\n", jobLine(j).c_str());
+    int64_t other = queue->unfinishedOfOtherDefinition(current);
     for (const std::string& line : hosts::workerLines(queue->workers(), hosts::nowMillis())) {
       std::printf("worker %s\n", line.c_str());
     }
     if (other > 0) {
       std::printf(
-          "%d job%s not done yet were added with another conversion definition: they convert "
+          "%lld job%s not done yet were added with another conversion definition: they convert "
           "with the one in use now\n",
-          other, other == 1 ? "" : "s");
+          static_cast<long long>(other), other == 1 ? "" : "s");
     }
   } catch (const hosts::QueueError& e) {
     printError(e.what());

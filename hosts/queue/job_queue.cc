@@ -22,6 +22,20 @@ std::optional<JobState> jobStateFromName(const std::string& name) {
   return std::nullopt;
 }
 
+std::vector<JobRecord> JobQueue::running() {
+  std::vector<JobRecord> jobs = list();
+  std::erase_if(jobs, [](const JobRecord& job) { return job.state != JobState::Running; });
+  return jobs;
+}
+
+int64_t JobQueue::unfinishedOfOtherDefinition(const std::string& hash) {
+  int64_t other = 0;
+  for (const JobRecord& job : list()) {
+    if (job.state != JobState::Done && job.definitionHash != hash) ++other;
+  }
+  return other;
+}
+
 std::string defaultQueueUrl() {
   if (const char* url = std::getenv("VEXA_QUEUE"); url && *url) return url;
   std::string state;

@@ -157,6 +157,11 @@ class JobQueue {
   // How many jobs are in each state (a running job with a lapsed lease is
   // still counted as running until a take reclaims it).
   virtual StateCounts counts() = 0;
+  // The running jobs in the order of id, and how many jobs not done were
+  // added with a definition hash other than `hash`: what status shows. A
+  // store that can answer these without reading every job overrides them.
+  virtual std::vector<JobRecord> running();
+  virtual int64_t unfinishedOfOtherDefinition(const std::string& hash);
 
   // Asked just before the output takes its final name: true when `worker`
   // still holds job `id` and may rename, its lease renewed. A store whose

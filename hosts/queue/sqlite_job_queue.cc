@@ -5,13 +5,19 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "hosts/queue/sqlite_queue_statements.h"
+
 namespace vexa::hosts {
 namespace {
+
+using sqlite_queue::kColumns;
 
 // Marks the file as ours, so another program's database is not taken over.
 constexpr int kApplicationId = 0x56584351;  // "VXCQ"
@@ -31,11 +37,6 @@ CREATE TABLE jobs (
 CREATE INDEX jobs_by_state ON jobs(state, id);
 CREATE INDEX jobs_by_source ON jobs(source);
 )";
-
-constexpr const char* kColumns =
-    "id, source, destination, output_folder, output_name, options, definition_hash, "
-    "source_size, source_mtime, state, attempts, last_reason, progress, lease_holder, "
-    "lease_expiry, final_output, added_at, ended_at";
 
 // The running job is still held by `worker`.
 constexpr const char* kHeld = " state = 'running' AND lease_holder = ?2 AND lease_expiry > ?3";
@@ -98,6 +99,8 @@ class SqliteJobQueue : public JobQueue {
   std::vector<JobRecord> list() override;
   std::optional<JobRecord> job(int64_t id) override;
   StateCounts counts() override;
+  std::vector<JobRecord> running() override;
+  int64_t unfinishedOfOtherDefinition(const std::string& hash) override;
 
   // Throws the QueueError for SQLite result `rc`.
   [[noreturn]] void raise(int rc);
@@ -249,18 +252,16 @@ std::optional<JobRecord> SqliteJobQueue::take(const std::string& worker, int64_t
   std::lock_guard<std::mutex> guard(mutex);
   return transaction([&]() -> std::optional<JobRecord> {
     int64_t now = nowMillis();
-    // Jobs whose worker stopped answering after their last allowed take.
-    Statement lapsed(*this,
-                     "UPDATE jobs SET state = 'failed', lease_holder = '', lease_expiry = 0, "
-                     "ended_at = ?1, last_reason = 'the worker converting it stopped answering (' "
-                     "|| attempts || ' attempts)' WHERE state = 'running' AND lease_expiry <= ?1 "
-                     "AND attempts >= ?2");
+    Statement lapsed(*this, sqlite_queue::kFailLapsed);
     lapsed.bind(1, now).bind(2, static_cast<int64_t>(options.maxAttempts)).step();
-    Statement next(*this, std::string("SELECT id FROM jobs WHERE state = 'pending' OR (state = "
-                                      "'running' AND lease_expiry <= ?1) ORDER BY id LIMIT 1"));
-    next.bind(1, now);
-    if (!next.step()) return std::nullopt;
-    int64_t id = next.integer(0);
+    Statement pending(*this, sqlite_queue::kFirstPending);
+    Statement reclaimed(*this, sqlite_queue::kFirstLapsed);
+    reclaimed.bind(1, now);
+    std::optional<int64_t> first;
+    if (pending.step()) first = pending.integer(0);
+    if (reclaimed.step()) first = std::min(first.value_or(INT64_MAX), reclaimed.integer(0));
+    if (!first) return std::nullopt;
+    int64_t id = *first;
     Statement claim(*this,
                     "UPDATE jobs SET state = 'running', attempts = attempts + 1, progress = 0, "
                     "lease_holder = ?2, lease_expiry = ?3 WHERE id = ?1");
@@ -365,7 +366,7 @@ std::optional<JobRecord> SqliteJobQueue::job(int64_t id) {
 
 StateCounts SqliteJobQueue::counts() {
   std::lock_guard<std::mutex> guard(mutex);
-  Statement s(*this, "SELECT state, count(*) FROM jobs GROUP BY state");
+  Statement s(*this, sqlite_queue::kCountStates);
   StateCounts counts;
   while (s.step()) {
     switch (jobStateFromName(s.text(0)).value_or(JobState::Failed)) {
@@ -384,6 +385,22 @@ StateCounts SqliteJobQueue::counts() {
     }
   }
   return counts;
+}
+
+std::vector<JobRecord> SqliteJobQueue::running() {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this,
+              std::string("SELECT ") + kColumns + " FROM jobs WHERE state = 'running' ORDER BY id");
+  std::vector<JobRecord> jobs;
+  while (s.step()) jobs.push_back(row(s));
+  return jobs;
+}
+
+int64_t SqliteJobQueue::unfinishedOfOtherDefinition(const std::string& hash) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this, sqlite_queue::kCountOtherDefinition);
+  s.bind(1, hash).step();
+  return s.integer(0);
 }
 
 }  // namespace

@@ -125,6 +125,46 @@ TEST_P(JobQueueContract, ALapsedLeasePassesTheJobOn) {
   EXPECT_EQ(queue->job(id)->finalOutput, "/y");
 }
 
+TEST_P(JobQueueContract, TakeAnswersTheLowestIdOfPendingAndLapsedJobs) {
+  auto queue = open();
+  auto a = queue->add(sample("/a.mov")).id;
+  auto b = queue->add(sample("/b.mov")).id;
+  auto c = queue->add(sample("/c.mov")).id;
+  queue->take("held", kLong);    // a
+  queue->take("gone", kLapsed);  // b
+  ASSERT_TRUE(queue->release(a, "held"));
+  // a pending below the lapsed b, which is below the pending c.
+  std::vector<int64_t> order;
+  while (auto job = queue->take("next", kLong)) order.push_back(job->id);
+  EXPECT_EQ(order, (std::vector<int64_t>{a, b, c}));
+}
+
+TEST_P(JobQueueContract, StatusListsRunningJobsAndCountsOtherDefinitions) {
+  auto queue = open({.maxAttempts = 1});
+  auto addWith = [&](const std::string& source, const std::string& hash) {
+    JobRecord job = sample(source);
+    job.definitionHash = hash;
+    return queue->add(job).id;
+  };
+  auto done = addWith("/done-old.mov", "old");
+  auto failed = addWith("/failed-old.mov", "old");
+  auto running = addWith("/running-old.mov", "old");
+  addWith("/pending-old.mov", "old");
+  addWith("/pending-now.mov", "now");
+  queue->finish(queue->take("w", kLong)->id, "w", "/out/done.mp4");
+  queue->fail(queue->take("w", kLong)->id, "w", "broken");
+  queue->take("w", kLong);
+  EXPECT_EQ(queue->job(done)->state, JobState::Done);
+  EXPECT_EQ(queue->job(failed)->state, JobState::Failed);
+  std::vector<JobRecord> now = queue->running();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].id, running);
+  EXPECT_EQ(now[0].leaseHolder, "w");
+  // Done jobs are not counted: they will not convert again.
+  EXPECT_EQ(queue->unfinishedOfOtherDefinition("now"), 3);
+  EXPECT_EQ(queue->unfinishedOfOtherDefinition("old"), 1);
+}
+
 TEST_P(JobQueueContract, FailingTooOftenMarksTheJobFailed) {
   auto queue = open({.maxAttempts = 2});
   auto id = queue->add(sample("/a.mov")).id;

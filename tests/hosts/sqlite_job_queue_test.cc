@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "hosts/queue/sqlite_job_queue.h"
+#include "hosts/queue/sqlite_queue_statements.h"
 #include "job_queue_contract.h"
 
 namespace vexa::test {
@@ -72,6 +73,58 @@ TEST(SqliteJobQueue, ALockHeldByAnotherProgramIsReported) {
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   EXPECT_EQ(queue->take("w", 1000)->source, "/a");
+}
+
+// How SQLite plans `sql` on the database at `path`: its detail lines.
+std::string queryPlan(const std::string& path, const std::string& sql) {
+  sqlite3* db;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* plan = nullptr;
+  std::string lines;
+  if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr) !=
+      SQLITE_OK) {
+    lines = std::string("cannot plan: ") + sqlite3_errmsg(db);
+  }
+  while (plan && sqlite3_step(plan) == SQLITE_ROW) {
+    lines += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+    lines += "\n";
+  }
+  sqlite3_finalize(plan);
+  sqlite3_close(db);
+  return lines;
+}
+
+// A take or a status walks an index in its order: neither a scan of the
+// whole table nor a sort of the pending jobs, which would make draining a
+// queue of N jobs cost N².
+TEST(SqliteJobQueue, PerJobStatementsWalkAnIndex) {
+  TempDir dir;
+  std::string path = dir.file("queue.db");
+  auto queue = hosts::openQueue("sqlite:" + path);
+  for (const char* source : {"/a", "/b", "/c"}) {
+    hosts::JobRecord job;
+    job.source = source;
+    job.destination = "mp4";
+    queue->add(job);
+  }
+  queue->take("w", 1000);
+  namespace q = hosts::sqlite_queue;
+  struct Case {
+    const char* name;
+    std::string sql;
+  } cases[] = {
+      {"first pending", q::kFirstPending},
+      {"first lapsed", q::kFirstLapsed},
+      {"fail lapsed", q::kFailLapsed},
+      {"count states", q::kCountStates},
+      {"count other definition", q::kCountOtherDefinition},
+  };
+  for (const Case& c : cases) {
+    std::string plan = queryPlan(path, c.sql);
+    EXPECT_NE(plan.find("USING"), std::string::npos) << c.name << ":\n" << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.name << ":\n" << plan;
+    EXPECT_EQ(plan.find("MULTI-INDEX"), std::string::npos) << c.name << ":\n" << plan;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// The SQLite queue's statements that run once per job or per status call.
+// Each must walk an index in its order: a statement that scans the table
+// or sorts in a temporary B-tree costs a take O(jobs) and a drain O(jobs²).
+// Kept apart so a test can ask SQLite how it plans each one.
+#pragma once
+
+namespace vexa::hosts::sqlite_queue {
+
+// Every column, in the order the store reads a row.
+inline constexpr const char* kColumns =
+    "id, source, destination, output_folder, output_name, options, definition_hash, "
+    "source_size, source_mtime, state, attempts, last_reason, progress, lease_holder, "
+    "lease_expiry, final_output, added_at, ended_at";
+
+// Running jobs whose worker stopped answering (lease lapsed by ?1) after
+// their last allowed take (?2) become failed.
+inline constexpr const char* kFailLapsed =
+    "UPDATE jobs SET state = 'failed', lease_holder = '', lease_expiry = 0, ended_at = ?1, "
+    "last_reason = 'the worker converting it stopped answering (' || attempts || ' attempts)' "
+    "WHERE state = 'running' AND lease_expiry <= ?1 AND attempts >= ?2";
+
+// A take answers the lowest id of the two. One query with an OR of both
+// conditions cannot walk one index in id order: SQLite then merges two
+// index searches and sorts the whole pending set for every take.
+inline constexpr const char* kFirstPending =
+    "SELECT id FROM jobs WHERE state = 'pending' ORDER BY id LIMIT 1";
+inline constexpr const char* kFirstLapsed =
+    "SELECT id FROM jobs WHERE state = 'running' AND lease_expiry <= ?1 ORDER BY id LIMIT 1";
+
+inline constexpr const char* kCountStates = "SELECT state, count(*) FROM jobs GROUP BY state";
+
+// Jobs not done whose definition hash is not ?1.
+inline constexpr const char* kCountOtherDefinition =
+    "SELECT count(*) FROM jobs WHERE state IN ('pending', 'running', 'failed') AND "
+    "definition_hash != ?1";
+
+}  // namespace vexa::hosts::sqlite_queue
