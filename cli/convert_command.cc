@@ -208,8 +208,12 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
   command->add_option("FILE", o->inputs, "media files, or folders to convert all files of")
       ->required();
   command->add_option("--to", c.destination, "destination code")->required()->option_text("DEST");
-  command->add_option("-o", c.folder, "output folder (default: the source's)")->option_text("DIR");
-  command->add_option("--name", c.name, "output name without extension (one FILE only)")
+  command
+      ->add_option("-o", c.folder,
+                   "output folder, made when missing (default: the source's); with one FILE, "
+                   "the output file itself when it has the destination's extension")
+      ->option_text("DIR|FILE.EXT");
+  command->add_option("--name", c.name, "output name, the extension optional (one FILE only)")
       ->option_text("BASE");
   command->add_flag("--pipe", c.pipe, "let the encoder write into a named pipe");
   command->add_option("--jobs", o->jobs, "convert up to N files at once")
@@ -229,6 +233,8 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
     if (!resolveDestination(o->conversion.destination, status)) return;
     if (!checkConversionOptions(o->conversion.shared.conversion, o->conversion.destination, status))
       return;
+    ConversionSettings& c = o->conversion;
+    if (!resolveOutput(c.folder, c.name, o->inputs, c.destination, status)) return;
     catchStopSignals();
     hosts::InputList inputs = hosts::collectInputs(o->inputs, o->filter);
     if (!o->conversion.name.empty() && inputs.inputs.size() > 1) {

@@ -2,8 +2,12 @@
 
 #include <strings.h>
 
+#include <cctype>
+#include <filesystem>
+
 #include "cli/command.h"
 #include "cli/exit_status.h"
+#include "hosts/batch/output_target.h"
 #include "vexa/converter_interface.h"
 
 namespace vexa::cli {
@@ -24,6 +28,42 @@ bool resolveDestination(std::string& code, int& status) {
     return false;
   }
   code = *known;
+  return true;
+}
+
+namespace {
+
+std::string extensionOf(const std::string& code) {
+  std::string extension = ConverterInterface::destinationProperty("extension", code).value_or("");
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+}  // namespace
+
+bool resolveOutput(std::string& folder, std::string& name, const std::vector<std::string>& inputs,
+                   const std::string& code, int& status) {
+  std::error_code error;
+  bool oneFile = inputs.size() == 1 && !std::filesystem::is_directory(inputs[0], error);
+  hosts::OutputExtensions extensions{code, extensionOf(code), {}};
+  for (int i = 0; i < ConverterInterface::destinationCount(); ++i) {
+    extensions.known.insert(extensionOf(ConverterInterface::destinationAt(i)));
+  }
+  std::string problem;
+  std::optional<hosts::OutputTarget> target =
+      hosts::resolveOutputTarget(folder, name, oneFile, extensions, problem);
+  if (!target) {
+    printError(problem);
+    status = ExitUsage;
+    return false;
+  }
+  folder = target->folder;
+  name = target->name;
+  if (std::optional<std::string> why = hosts::makeMissingFolder(folder)) {
+    printError(*why);
+    status = ExitFailure;
+    return false;
+  }
   return true;
 }
 

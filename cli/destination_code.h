@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexa::cli {
 
@@ -15,5 +16,12 @@ std::optional<std::string> catalogueCode(const std::string& typed);
 // lacks, prints "unknown destination 'X' (see `vexa destinations`)", sets
 // the usage status and answers false.
 bool resolveDestination(std::string& code, int& status);
+
+// Turns -o and --name as typed for `inputs` into the output folder and
+// name the destination `code` takes (-o FILE.EXT with one file, --name
+// with the extension); prints why and sets status 2 when they do not fit,
+// 1 when the output folder is missing and cannot be made.
+bool resolveOutput(std::string& folder, std::string& name, const std::vector<std::string>& inputs,
+                   const std::string& code, int& status);
 
 }  // namespace vexa::cli

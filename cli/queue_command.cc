@@ -189,8 +189,11 @@ void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
   addQueueOption(*add, a->queue);
   add->add_option("FILE", a->inputs, "media files, or folders to add all files of")->required();
   add->add_option("--to", a->destination, "destination code")->required()->option_text("DEST");
-  add->add_option("-o", a->folder, "output folder (default: the source's)")->option_text("DIR");
-  add->add_option("--name", a->name, "output name without extension (one FILE only)")
+  add->add_option("-o", a->folder,
+                  "output folder, made when missing (default: the source's); with one FILE, "
+                  "the output file itself when it has the destination's extension")
+      ->option_text("DIR|FILE.EXT");
+  add->add_option("--name", a->name, "output name, the extension optional (one FILE only)")
       ->option_text("BASE");
   add->add_option("--include", a->filter.include, "in folders, take only files matching GLOB")
       ->option_text("GLOB");
@@ -204,6 +207,7 @@ void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
     if (!checkConversionOptions(a->job.conversion.shared.conversion, a->destination, status)) {
       return;
     }
+    if (!resolveOutput(a->folder, a->name, a->inputs, a->destination, status)) return;
     status = addJobs(*a, globals);
   });
 

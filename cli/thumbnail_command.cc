@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
+#include "hosts/batch/output_target.h"
 
 namespace vexa::cli {
 namespace {
@@ -26,7 +27,9 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
   CLI::App* command = app.add_subcommand("thumbnail", "make a still image of a video");
   auto o = std::make_shared<ThumbnailOptions>();
   command->add_option("FILE", o->file, "the media file")->required();
-  command->add_option("-o", o->out, "the image to write")->required()->option_text("OUT");
+  command->add_option("-o", o->out, "the image to write (its folder made when missing)")
+      ->required()
+      ->option_text("OUT");
   command->add_option("--time", o->time, "seek position (as ffmpeg reads -ss)")->option_text("T");
   command->add_option("--param", o->params, "a further ffmpeg option")->option_text("OPTION=VALUE");
   CLI::Option* replace =
@@ -65,6 +68,11 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
     // only when it was made: an earlier file at OUT can neither pass for
     // the new image nor be lost when making it fails.
     std::filesystem::path out(o->out);
+    if (std::optional<std::string> why = hosts::makeMissingFolder(out.parent_path().string())) {
+      printError(*why);
+      status = ExitFailure;
+      return;
+    }
     std::string scratch =
         (out.has_parent_path() ? out.parent_path().string() : ".") + "/.vexa-thumbnail-XXXXXX";
     if (::mkdtemp(scratch.data()) == nullptr) {

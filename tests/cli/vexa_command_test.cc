@@ -255,7 +255,6 @@ TEST(VexaCommandTest, ConvertIntoAFolderThatCannotTakeTheOutputSaysWhy) {
     std::string why;
   };
   std::vector<Case> cases = {
-      {"missing folder", dir.file("no-such-folder"), false, "No such file or directory"},
       {"a file, not a folder", dir.file("notes.txt"), false, "Not a directory"},
       {"a file, not a folder, pipe mode", dir.file("notes.txt"), true, "Not a directory"},
   };
@@ -396,11 +395,13 @@ TEST(VexaCommandTest, PipeModeDeliversTheStreamToTheOutputFolder) {
 TEST(VexaCommandTest, PipeModeIntoAFolderThatCannotBeWrittenEndsWithAnError) {
   TempDir dir;
   std::string clip = makeMp4H264Aac(dir.path());
-  std::string missing = dir.file("no-such-folder");
-  ProgramRun r = runVexa({"convert", "-q", clip, "--to", "mkv", "--pipe", "-o", missing});
+  // A missing folder is made; a file in its place cannot take the output.
+  std::string notFolder = dir.file("not-a-folder");
+  writeFile(notFolder, "");
+  ProgramRun r = runVexa({"convert", "-q", clip, "--to", "mkv", "--pipe", "-o", notFolder});
   EXPECT_EQ(r.status, 1) << "an unwritable folder ends the command instead of hanging\n" << r.err;
-  EXPECT_EQ(r.err, "vexa: " + clip + ": cannot write " + missing +
-                       "/clip.mkv: No such file or directory\n");
+  EXPECT_EQ(r.err,
+            "vexa: " + clip + ": cannot write " + notFolder + "/clip.mkv: Not a directory\n");
   EXPECT_EQ(r.out, "");
 }
 
