@@ -144,6 +144,11 @@ class VXConversion : public VXTaskCallback {
   // Why the output's container cannot hold the planned audio streams ("mp3
   // files hold at most 1 audio track(s); 2 are chosen"); "" when it can.
   std::string audioTrackProblem() const;
+  // Why the last findConversionMatch found no match ("the file has no
+  // audio stream, and mp3 writes audio only"); "" after a match.
+  std::string matchProblem;
+  std::string emptyPlanReason() const;
+  std::string noEntryReason(bool anyRule, bool anyEntry) const;
   // One line per planned stream: "kind:" then the targets' debug/codec texts.
   std::string logMatch() const;
   // The plan: container match and target, then every planned stream.
@@ -357,8 +362,8 @@ class VXConversion : public VXTaskCallback {
   // Overrides a placeholder of the argument lists built since the last
   // construct_ffmpeg_args took.
   std::set<std::string> usedOverrides;
-  std::string errorMessage;       // last error of a run
-  std::string toolOutput;         // collected tool text of a run
+  std::string errorMessage;  // last error of a run
+  std::string toolOutput;    // collected tool text of a run
   // Seconds the output of the last tool run lasts by ffmpeg's own final
   // report ("Lsize=... time="); -1 when that run gave none.
   double reportedLength = -1.0;

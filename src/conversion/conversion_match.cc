@@ -61,12 +61,16 @@ bool VXConversion::findConversionMatch(const std::string& code) {
 bool VXConversion::findConversionMatch(const std::string& code,
                                        const std::vector<ConversionMod>& mods) {
   destination = code;
+  matchProblem.clear();
   pipedEncoder.clear();
   bNoVideo = bAudioOnly || pDefinition->isDestinationAudioOnly(code);
   bNoAudio = bVideoOnly || pDefinition->isDestinationVideoOnly(code);
 
   VXContainerPtr container = pDefinition->match_container(sources[0]->getContainerType());
-  if (container && container->isIllegal()) return false;
+  if (container && container->isIllegal()) {
+    matchProblem = "a protected " + sources[0]->getContainerType() + " file cannot be converted";
+    return false;
+  }
 
   streamTypes.clear();
   streamSources.clear();
@@ -123,12 +127,26 @@ bool VXConversion::findConversionMatch(const std::string& code,
   const int planned = static_cast<int>(streamTypes.size());
 
   bMatched = false;
+  // A file the destination would write without any of its sound or picture
+  // (a silent film to an audio destination) is no match, not an empty file.
+  bool hasStreams = false;
+  for (const VXMediaInfoPtr& source : sources) {
+    hasStreams = hasStreams || !source->videoStreams.empty() || !source->audioStreams.empty();
+  }
+  if (planned == subtitles && hasStreams) {
+    matchProblem = emptyPlanReason();
+    return false;
+  }
+  bool anyRule = false;   // the destination has a rules entry at all
+  bool anyEntry = false;  // one that the kinds of streams planned allow
   for (const VXConversionRulePtr& rule : pDefinition->rules) {
     std::fill(streamRules.begin(), streamRules.end(), nullptr);
     containerTarget = nullptr;
     if (!rule->appliesTo(code)) continue;
+    anyRule = true;
     if (bNoVideo && rule->hasVideoRules()) continue;
     if (bNoAudio && rule->hasAudioRules()) continue;
+    anyEntry = true;
 
     int main = 0;
     int sub = 0;
@@ -163,7 +181,37 @@ bool VXConversion::findConversionMatch(const std::string& code,
       return true;
     }
   }
+  matchProblem = noEntryReason(anyRule, anyEntry);
   return false;
+}
+
+std::string VXConversion::emptyPlanReason() const {
+  bool audioOnly = pDefinition->isDestinationAudioOnly(destination);
+  if (audioOnly && bVideoOnly) {
+    return "video only was asked for, and " + destination + " writes audio only";
+  }
+  if (audioOnly && sources[0]->audioStreams.empty()) {
+    return "the file has no audio stream, and " + destination + " writes audio only";
+  }
+  if (bAudioOnly && sources[0]->audioStreams.empty()) {
+    return "audio only was asked for, and the file has no audio stream";
+  }
+  if (bVideoOnly && sources[0]->videoStreams.empty()) {
+    return "video only was asked for, and the file has no video stream";
+  }
+  return "every audio and video stream of the file is skipped";
+}
+
+std::string VXConversion::noEntryReason(bool anyRule, bool anyEntry) const {
+  if (!anyRule) return "the definition has no rules for the destination " + destination;
+  if (!anyEntry && bNoVideo && !pDefinition->isDestinationAudioOnly(destination)) {
+    return destination + " writes video, and " +
+           (bAudioOnly && !sources[0]->videoStreams.empty()
+                ? std::string("audio only was asked for")
+                : std::string("the file has no video stream"));
+  }
+  if (!anyEntry && bNoAudio) return destination + " cannot be written without audio";
+  return destination + " has no rule for the streams of this file";
 }
 
 bool VXConversion::matchContainer(const VXConversionRulePair& pair) {

@@ -115,7 +115,9 @@ void ConverterInterfaceImpl::match() {
     }
   } else {
     setStatus(4);
-    ConverterError error{"MATCH", 1, "Unable to match file for conversion"};
+    std::string why = job ? job->matchProblem : "";
+    ConverterError error{"MATCH", 1,
+                         "Unable to match file for conversion" + (why.empty() ? "" : ": " + why)};
     delegate->finishedMatchWithError(*this, &error);
   }
   matchThrottle().end();

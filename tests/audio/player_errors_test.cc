@@ -35,7 +35,7 @@ TEST_F(ErrorsTest, UnplayableFilesLeaveStateThreeWithAReason) {
       {"folder.mp3", "folder"},          {"empty.mp3", "empty"},
       {"empty.flac", "empty"},           {"pipe.flac", "not a regular file"},
       {"text.wav", "Invalid data"},      {"text.flac", "not a media file"},
-      {"silent.mov", "no audio stream"}, {"silent.mkv", "No video or audio"},
+      {"silent.mov", "no audio stream"}, {"silent.mkv", "no audio stream"},
   };
   for (const Case& c : cases) {
     Notifications notes;

@@ -19,8 +19,8 @@ const char* const kShipped = VEXA_TEST_DATA_DIR "/converter-definition.vexacnv";
 
 test::ProgramRun vexa(const std::vector<std::string>& args) { return test::runShippedVexa(args); }
 
-// A video without sound has nothing for an audio destination: the
-// conversion fails with a message that says so, before any tool runs, and
+// A video without sound has nothing for an audio destination: it is no
+// match, refused with a message that says so before any tool runs, and
 // leaves no file behind.
 TEST(EdgeMediaTest, SilentVideoToAudioDestinationsFailsAndSaysWhy) {
   TempDir dir, out;
@@ -32,8 +32,8 @@ TEST(EdgeMediaTest, SilentVideoToAudioDestinationsFailsAndSaysWhy) {
   for (const char* destination : {"mp3", "m4a", "tta", "wav"}) {
     test::ProgramRun run =
         vexa({"convert", "-q", silent, "--to", destination, "-o", out.path(), "--name", "x"});
-    EXPECT_NE(run.status, 0) << destination;
-    EXPECT_NE(run.err.find("No video or audio stream to convert"), std::string::npos)
+    EXPECT_EQ(run.status, 4) << destination;
+    EXPECT_NE(run.err.find("the file has no audio stream"), std::string::npos)
         << destination << ": " << run.err;
     EXPECT_EQ(run.out, "") << destination;
   }

@@ -51,7 +51,8 @@ TEST(VexaCommandTest, OutputFormsAndExitStatuses) {
        {"match", m4p, "--to", "mp4"},
        4,
        "",
-       "vexa: " + m4p + ": Unable to match file for conversion\n"},
+       "vexa: " + m4p +
+           ": Unable to match file for conversion: a protected m4p file cannot be converted\n"},
       {"match json unmatched", {"match", m4p, "--to", "mp4", "--json"}, 4, "{", ""},
       {"match, unknown destination",
        {"match", clip, "--to", "mp5", "--json"},

@@ -83,7 +83,9 @@ TEST_F(FacadeConversionTest, AFailedMatchReportsOnlyTheMatchEvenWhenAConversionW
   auto calls = delegate->snapshot();
   EXPECT_EQ(calls[1].name, "match");
   EXPECT_EQ(calls[1].domain, "MATCH");
-  EXPECT_EQ(calls[1].reason, std::optional<std::string>("Unable to match file for conversion"));
+  EXPECT_EQ(calls[1].reason,
+            std::optional<std::string>("Unable to match file for conversion: the definition has no "
+                                       "rules for the destination no-such-destination"));
   EXPECT_EQ(facade->getStatus(), 4);
   EXPECT_EQ(delegate->snapshot().size(), 2u);
 }
