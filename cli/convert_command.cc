@@ -95,7 +95,7 @@ bool drainPipe(const std::string& pipe, int partial, const std::atomic<bool>& fi
 // when the conversion succeeded, so an existing file of that name is left
 // alone on failure.
 Completion convertThroughPipe(Session& session, const std::string& folder, const std::string& base,
-                              FileConversion& job) {
+                              bool replaceExisting, FileConversion& job) {
   ConverterInterface& f = *session.facade;
   f.startConversion(folder, base);
   std::string pipe = f.getFinalFile();
@@ -117,9 +117,12 @@ Completion convertThroughPipe(Session& session, const std::string& folder, const
   reader.join();
   ::unlink(pipe.c_str());
   if (out >= 0) {
-    bool kept = ::close(out) == 0 && failure.empty() && !end.error && partial->commit();
+    bool kept =
+        ::close(out) == 0 && failure.empty() && !end.error && partial->commit(replaceExisting);
     if (!kept && !end.error && failure.empty()) {
-      failure = "cannot write " + job.output + ": " + std::strerror(errno);
+      failure = errno == EEXIST && !replaceExisting
+                    ? job.output + " exists: it appeared while converting and is kept"
+                    : "cannot write " + job.output + ": " + std::strerror(errno);
     }
   }
   if (!end.error && !failure.empty()) end.error = ConverterError{"Error", 1, failure};
@@ -176,12 +179,13 @@ bool runConversion(FileConversion& file, const ConversionSettings& o) {
     return false;
   }
   Completion end;
+  f.setReplaceExisting(o.replaceExisting);
   if (!o.pipe) {
     f.startConversion(file.folder, file.base);
     end = file.session.delegate->wait();
     file.output = f.getFinalFile();
   } else {
-    end = convertThroughPipe(file.session, file.folder, file.base, file);
+    end = convertThroughPipe(file.session, file.folder, file.base, o.replaceExisting, file);
   }
   if (!end.error) return true;
   file.status = end.error->domain == "ABORTED" ? ExitInterrupted : ExitFailure;
@@ -244,6 +248,9 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
     }
     BatchSettings settings;
     settings.conversion = o->conversion;
+    // An output that appears while converting is no more replaced than one
+    // there at the start.
+    settings.conversion.replaceExisting = o->overwrite;
     settings.existing = o->overwrite      ? hosts::ExistingOutput::Overwrite
                         : o->skipExisting ? hosts::ExistingOutput::Skip
                                           : hosts::ExistingOutput::Refuse;

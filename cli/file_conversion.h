@@ -17,6 +17,9 @@ struct ConversionSettings {
   std::string folder;  // -o; "" for the source's folder
   std::string name;    // --name; "" for the source's name
   bool pipe = false;
+  // False: the final rename fails, the partial file removed, when the
+  // output name is taken by then (a file that appeared while converting).
+  bool replaceExisting = true;
   SharedOptions shared;
 };
 

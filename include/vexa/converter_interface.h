@@ -167,9 +167,14 @@ class VEXA_EXPORT ConverterInterface {
   // Converts the matched job into the folder `location` under `baseName`
   // plus the destination's extension ("-1" is appended when that would be
   // the source file itself). Status 5, then 6. An existing other file of
-  // that name is replaced only on success; a failed or cancelled
-  // conversion never touches it. REQUIRES: a job.
+  // that name is replaced only on success (and not at all after
+  // setReplaceExisting(false)); a failed or cancelled conversion never
+  // touches it. REQUIRES: a job.
   virtual void startConversion(const std::string& location, const std::string& baseName) = 0;
+  // False: a conversion whose output name is taken when it ends, even by a
+  // file that appeared while it ran, fails with the reason "PATH exists"
+  // and leaves that file alone. True (the default): it is replaced.
+  virtual void setReplaceExisting(bool replace) = 0;
   // Asks the running conversion or raw run to stop; any thread.
   virtual void cancelConversion() = 0;
   // Progress 0 and the job's tool output emptied.

@@ -31,9 +31,11 @@ class VEXA_EXPORT PartialOutput {
   const std::string& path() const;
   // `folder`/`name`.
   const std::string& finalPath() const;
-  // Renames path() onto finalPath(), replacing what is there. False, with
-  // errno set, when that fails; finalPath() is then untouched.
-  bool commit();
+  // Renames path() onto finalPath(), replacing what is there unless
+  // `replace` is false (then a file there fails it with EEXIST, even one
+  // that appeared a moment before). False, with errno set, when that
+  // fails; finalPath() is then untouched.
+  bool commit(bool replace = true);
 
  private:
   struct Impl;

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
+
 #include "base/diagnostics.h"
 #include "conversion/working_files.h"
 #include "facade/converter_interface_impl.h"
@@ -199,9 +202,14 @@ void ConverterInterfaceImpl::convert() {
 
   ConversionOutcome outcome =
       judgeConversion(job->abortRequested(), job->errorMessage, workingFile, bUsePipe_);
+  std::optional<std::string> reason;
   if (!outcome.domain && workingFile != finalFile &&
-      !(partialOutput ? partialOutput->commit() : moveFile(workingFile, finalFile))) {
-    outcome = {"Error", "Conversion Error - Unable to move " + workingFile + " to " + finalFile};
+      !(partialOutput ? partialOutput->commit(replaceExisting)
+                      : moveFile(workingFile, finalFile, replaceExisting))) {
+    if (errno == EEXIST && !replaceExisting)
+      reason = finalFile + " exists: it appeared while converting and is kept";
+    outcome = {"Error", "Conversion Error - " +
+                            reason.value_or("Unable to move " + workingFile + " to " + finalFile)};
   }
   partialOutput.reset();  // on failure, with the partial file in it
   if (outcome.domain) {
@@ -213,7 +221,7 @@ void ConverterInterfaceImpl::convert() {
     // Linux has no way to set a birth time: the modification time is restored.
     restoreModificationTime(finalFile, fileTimes);
   }
-  ConverterError error{outcome.domain ? outcome.domain : "", 1, std::nullopt};
+  ConverterError error{outcome.domain ? outcome.domain : "", 1, reason};
   delegate->finishedConversionWithError(*this, outcome.domain ? &error : nullptr);
 }
 

@@ -90,6 +90,7 @@ class ConverterInterfaceImpl : public ConverterInterface,
   std::string getFinalFile() override { return finalFile; }
   void setLimit(double seconds) override { convertLimit = seconds; }
   void setForceConversion(bool force) override { bForceConversion = force; }
+  void setReplaceExisting(bool replace) override { replaceExisting = replace; }
   void setUseFastStart(bool fastStart) override { bUseFastStart = fastStart; }
   void setParameter(const std::optional<std::string>& value, const std::string& name) override;
   // The host's fast-start choice, else the destination's.
@@ -218,6 +219,7 @@ class ConverterInterfaceImpl : public ConverterInterface,
   bool bAudioOnly = false;
   bool bVideoOnly = false;
   bool bForceConversion = false;
+  bool replaceExisting = true;
   std::optional<bool> bUseFastStart;  // none: the destination decides
   MyContext context;
   bool bConvertAfterMatch = false;

@@ -1,5 +1,6 @@
 #include "facade/output_naming.h"
 
+#include "base/rename_no_replace.h"
 #include "vexa/partial_output.h"
 
 #include <sys/stat.h>
@@ -29,8 +30,10 @@ std::string outputBaseName(const std::string& location, const std::string& base,
   return sameFile(candidate, source) ? base + "-1" : base;
 }
 
-bool moveFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+bool moveFile(const std::string& from, const std::string& to, bool replace) {
+  int moved =
+      replace ? ::rename(from.c_str(), to.c_str()) : renameNoReplace(from.c_str(), to.c_str());
+  if (moved == 0) return true;
   if (errno != EXDEV) return false;
   std::filesystem::path target(to);
   std::string why;
@@ -39,7 +42,8 @@ bool moveFile(const std::string& from, const std::string& to) {
                             target.filename().string(), &why);
   if (!partial) return false;
   std::error_code error;
-  if (!std::filesystem::copy_file(from, partial->path(), error) || !partial->commit()) return false;
+  if (!std::filesystem::copy_file(from, partial->path(), error) || !partial->commit(replace))
+    return false;
   ::unlink(from.c_str());
   return true;
 }

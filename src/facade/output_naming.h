@@ -24,10 +24,11 @@ bool sameFile(const std::string& a, const std::string& b);
 std::string outputBaseName(const std::string& location, const std::string& base,
                            const std::string& ext, const std::string& source);
 
-// Moves `from` onto `to`, replacing what is there; copies through a partial
+// Moves `from` onto `to`, replacing what is there unless `replace` is false
+// (then an existing `to` fails it with EEXIST); copies through a partial
 // output beside `to` when the two are on different file systems. True on
 // success; `to` is untouched on failure.
-bool moveFile(const std::string& from, const std::string& to);
+bool moveFile(const std::string& from, const std::string& to, bool replace);
 
 // A new, empty, owner-only folder inside `temp` for one conversion's
 // temporary files, so that two conversions of files of the same name never

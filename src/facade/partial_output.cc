@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/rename_no_replace.h"
 #include "facade/output_naming.h"
 #include "task/working_folder.h"
 
@@ -36,8 +37,10 @@ const std::string& PartialOutput::path() const { return impl_->path; }
 
 const std::string& PartialOutput::finalPath() const { return impl_->finalPath; }
 
-bool PartialOutput::commit() {
-  return std::rename(impl_->path.c_str(), impl_->finalPath.c_str()) == 0;
+bool PartialOutput::commit(bool replace) {
+  const char* from = impl_->path.c_str();
+  const char* to = impl_->finalPath.c_str();
+  return (replace ? std::rename(from, to) : renameNoReplace(from, to)) == 0;
 }
 
 void removeStalePartialOutputs(const std::string& folder) {
