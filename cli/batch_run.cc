@@ -20,6 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+const char kNoReader[] = "no reader understands it";
+
 int64_t fileSize(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
@@ -52,6 +54,11 @@ class Batch {
     for (const hosts::InputNote& note : inputs.skipped) {
       notes.push_back({note.path, "", "skipped", note.reason});
     }
+    for (const std::string& path : inputs.notMedia) {
+      notes.push_back({path, "", "skipped", kNoReader});
+    }
+    unreadable = static_cast<int>(inputs.notMedia.size());
+    companions = inputs.companions;
   }
 
   int run();
@@ -75,6 +82,8 @@ class Batch {
   std::vector<Entry> entries;
   std::vector<FileOutcome> notes;  // of the folder walk
   int unreadable = 0;              // files of folders no reader takes
+  // Beside the media files of the folders; only --json lists them.
+  std::vector<std::string> companions;
 
   std::mutex mutex;
   Wakeup changed;  // an event is queued, a pool thread ended, or a stop came
@@ -184,12 +193,14 @@ void Batch::planOne(Entry& e) {
     e.duration = f.session.facade->getDuration();
     return;
   }
-  if (f.unreadable && e.input.fromFolder) {
+  // A file of a folder that only the reader could judge is skipped when it
+  // cannot read it; one that looks like media is broken, and that fails.
+  if (f.unreadable && e.input.fromFolder && e.input.kind != hosts::FileKind::Media) {
     {
       std::lock_guard<std::mutex> guard(mutex);
       ++unreadable;
     }
-    end(e, "skipped", "no reader understands it");
+    end(e, "skipped", kNoReader);
     return;
   }
   e.outcome.subject = f.subject;
@@ -292,6 +303,11 @@ int Batch::run() {
     for (const Entry& e : entries) {
       if (e.ended) all.push_back(&e.outcome);
     }
+    std::vector<FileOutcome> companionOutcomes;
+    for (const std::string& path : companions) {
+      companionOutcomes.push_back({path, "", "companion", "", "-", 0.0, fileSize(path), 0});
+    }
+    for (const FileOutcome& o : companionOutcomes) all.push_back(&o);
     for (const FileOutcome* o : all) {
       summary.push_back({{"source", o->source},
                          {"output", o->status == "done" ? o->output : ""},

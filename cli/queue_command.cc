@@ -51,6 +51,10 @@ int addJobs(const AddOptions& o, const GlobalOptions& globals) {
   for (const hosts::InputNote& note : inputs.skipped) {
     printError(note.path + ": skipped: " + note.reason);
   }
+  // Companion files are left out without a word, as convert leaves them.
+  for (const std::string& path : inputs.notMedia) {
+    printError(path + ": skipped: no reader understands it");
+  }
   hosts::JobRecord job;
   job.destination = o.destination;
   job.options = recordedOptions(o.job);

@@ -91,8 +91,10 @@ void addFound(hosts::FolderWatch& watch, hosts::JobQueue& queue, const WatchOpti
       job.sourceMtime =
           static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
       try {
+        // Only a file neither its name nor its first bytes tell about is
+        // read first; a broken media file is a job that fails with why.
+        if (input.kind == hosts::FileKind::Unknown && !readable(input.path)) continue;
         // Known already (done, running or failed) and unchanged: nothing to do.
-        if (!readable(input.path)) continue;
         if (queue.add(job, true).added) worker.nudge();
       } catch (const hosts::QueueError& e) {
         printError(e.what());

@@ -66,10 +66,19 @@ void walk(const std::string& folder, const InputFilter& filter, InputList& list)
       continue;
     }
     if (!entry.is_regular_file(error) || !filter.takes(relative.string())) continue;
-    found.push_back({entry.path().string(), relative.parent_path().string(), true});
+    FileKind kind = classifyFile(entry.path().string());
+    if (kind == FileKind::Companion) {
+      list.companions.push_back(entry.path().string());
+    } else if (kind == FileKind::NotMedia) {
+      list.notMedia.push_back(entry.path().string());
+    } else {
+      found.push_back({entry.path().string(), relative.parent_path().string(), true, kind});
+    }
   }
   std::sort(found.begin(), found.end(),
             [](const BatchInput& a, const BatchInput& b) { return a.path < b.path; });
+  std::sort(list.companions.begin(), list.companions.end());
+  std::sort(list.notMedia.begin(), list.notMedia.end());
   list.inputs.insert(list.inputs.end(), found.begin(), found.end());
 }
 
@@ -87,7 +96,7 @@ InputList collectInputs(const std::vector<std::string>& arguments, const InputFi
     if (fs::is_directory(argument, error)) {
       walk(argument, filter, list);
     } else {
-      list.inputs.push_back({argument, "", false});
+      list.inputs.push_back({argument, "", false, FileKind::Unknown});
     }
   }
   return list;

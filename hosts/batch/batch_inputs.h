@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "hosts/batch/file_kind.h"
+
 namespace vexa::hosts {
 
 struct BatchInput {
   std::string path;         // to open
   std::string subfolder;    // of the output folder that mirrors the tree; "" for a named file
   bool fromFolder = false;  // found by a walk: a file no reader takes is skipped, not failed
+  // Found by a walk: Media (a failure when it cannot be read) or Unknown
+  // (skipped when no reader takes it). Named files are Unknown: named
+  // alone, any file is read.
+  FileKind kind = FileKind::Unknown;
 };
 
 // A path the walk left out or could not read, and why.
@@ -21,8 +27,10 @@ struct InputNote {
 
 struct InputList {
   std::vector<BatchInput> inputs;
-  std::vector<InputNote> skipped;   // left out on purpose (a link out of the tree)
-  std::vector<InputNote> problems;  // could not be read: the batch fails for them
+  std::vector<InputNote> skipped;       // left out on purpose (a link out of the tree)
+  std::vector<InputNote> problems;      // could not be read: the batch fails for them
+  std::vector<std::string> companions;  // subtitles, images, notes beside the media: not inputs
+  std::vector<std::string> notMedia;    // no reader takes them, known without reading them
 };
 
 // Which walked files are taken: those matching any include pattern (all
@@ -35,8 +43,9 @@ struct InputFilter {
 };
 
 // Named files come as given (the filter does not apply to them); folders
-// add their files in path order. A symbolic link is followed only when its
-// target lies inside the walked folder; links to folders are never walked.
+// add their media files in path order, each file's kind decided from its
+// name and first bytes (classifyFile) before any reader runs. A symbolic link is followed only when
+// its target lies inside the walked folder; links to folders are never walked.
 InputList collectInputs(const std::vector<std::string>& arguments, const InputFilter& filter);
 
 }  // namespace vexa::hosts

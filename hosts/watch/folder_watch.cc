@@ -69,6 +69,8 @@ void FolderWatch::consider(const std::string& root, const std::string& path, boo
   fs::path relative = fs::path(path).lexically_relative(root);
   if (relative.filename().string().starts_with(".") || ignoredPath(path)) return;
   if (!filter.takes(relative.string())) return;
+  // Subtitles, covers and notes are never jobs: not even watched for size.
+  if (kindOfExtension(path) == FileKind::Companion) return;
   auto [it, fresh] = candidates.try_emplace(path);
   Candidate& c = it->second;
   if (fresh) c.input = {path, relative.parent_path().string(), true};
@@ -120,7 +122,11 @@ std::vector<BatchInput> FolderWatch::poll(std::chrono::milliseconds timeout) {
       c.stableSince = now;
     }
     if (c.closed && now - c.stableSince >= settle) {
-      ready.push_back(c.input);
+      // Its first bytes are all there now to say what it is.
+      c.input.kind = classifyFile(it->first);
+      if (c.input.kind == FileKind::Media || c.input.kind == FileKind::Unknown) {
+        ready.push_back(c.input);
+      }
       it = candidates.erase(it);
       continue;
     }

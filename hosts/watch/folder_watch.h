@@ -30,6 +30,7 @@ class FolderWatch {
 
   // Waits up to `timeout` for changes, then answers the files that became
   // complete since the last call: each once, and again after it changed.
+  // Companion files and files no reader takes (classifyFile) are left out.
   std::vector<BatchInput> poll(std::chrono::milliseconds timeout);
 
   // Folders that could not be read or watched, since the last call.

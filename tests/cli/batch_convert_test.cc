@@ -136,15 +136,75 @@ TEST(BatchConvert, AFolderConvertsIntoTheMirroredTree) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, out.file("season1/e1.mkv") + "\n" + out.file("season1/extras/making-of.mkv") +
                        "\n" + out.file("top.mkv") + "\n");
-  EXPECT_EQ(r.err, "vexa: " + dir.file("tree/season1/notes.txt") +
-                       ": skipped: no reader understands it\n"
-                       "vexa: 1 file skipped that no reader understands\n");
+  EXPECT_EQ(r.err, "") << "notes beside the media are left out without a word";
   for (const char* file : {"season1/e1.mkv", "season1/extras/making-of.mkv", "top.mkv"}) {
     EXPECT_NE(streamsOf(out.file(file)).find("h264"), std::string::npos) << file;
   }
   // A file named on its own that no reader takes is still an error.
   ProgramRun named = runVexa({"convert", "-q", dir.file("tree/season1/notes.txt"), "--to", "mkv"});
   EXPECT_EQ(named.status, 3);
+}
+
+// A season as people keep it: the media, with subtitles, covers, notes and
+// a cue sheet beside them, a text file without an extension, and one media
+// file that is broken.
+TEST(BatchConvert, AFolderConvertsItsMediaAndLeavesWhatBelongsToThemAlone) {
+  TempDir dir;
+  fs::create_directories(dir.file("season"));
+  std::string episode = makeMp4H264Aac(dir.file("season"), "e1.mp4");
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc=d=0.2:s=64x48", "-frames:v", "1",
+                         dir.file("season/cover.jpg")},
+                        dir.file("season/cover.jpg")));
+  fs::copy_file(dir.file("season/cover.jpg"), dir.file("season/folder.png"));
+  writeFile(dir.file("season/e1.srt"), "1\n00:00:00,000 --> 00:00:01,000\nHello\n");
+  for (const char* name : {"season/e1.nfo", "season/list.txt", "season/disc.cue"}) {
+    writeFile(dir.file(name), "about the season\n");
+  }
+  writeFile(dir.file("season/README"), "read me\n");
+  writeFile(dir.file("season/broken.mkv"), "not matroska at all");
+  std::string broken = dir.file("season/broken.mkv");
+  std::vector<std::string> companions = {"cover.jpg", "disc.cue",   "e1.nfo",
+                                         "e1.srt",    "folder.png", "list.txt"};
+  TempDir out;
+  ProgramRun r =
+      runVexa({"convert", "-q", dir.file("season"), "--to", "mkv", "-o", out.path(), "--json"});
+  EXPECT_EQ(r.status, 3) << "a broken media file fails the batch as it fails alone\n" << r.err;
+  EXPECT_NE(
+      r.err.find("vexa: " + dir.file("season/README") + ": skipped: no reader understands it\n"),
+      std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("vexa: " + broken + ": "), std::string::npos) << r.err;
+  for (const std::string& name : companions) {
+    EXPECT_EQ(r.err.find(name), std::string::npos) << name << " is not reported\n" << r.err;
+  }
+  nlohmann::json summary = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(summary.is_array()) << r.out;
+  std::map<std::string, std::vector<std::string>> byStatus;
+  for (const auto& entry : summary) {
+    byStatus[entry["status"]].push_back(fs::path(entry["source"]).filename().string());
+  }
+  EXPECT_EQ(byStatus["done"], std::vector<std::string>{"e1.mp4"});
+  EXPECT_EQ(byStatus["failed"], std::vector<std::string>{"broken.mkv"});
+  EXPECT_EQ(byStatus["skipped"], std::vector<std::string>{"README"});
+  EXPECT_EQ(byStatus["companion"], companions);
+  EXPECT_TRUE(fs::exists(out.file("e1.mkv")));
+  EXPECT_FALSE(fs::exists(out.file("cover.mkv"))) << "an image of a folder is no video";
+
+  // Named alone, a still image is converted as asked.
+  ProgramRun alone = runVexa({"match", dir.file("season/cover.jpg"), "--to", "mkv"});
+  EXPECT_NE(alone.status, 3) << alone.err;
+
+  // queue add takes the same files from the folder.
+  std::string queue = "sqlite:" + dir.file("jobs.db");
+  ProgramRun add = runVexa({"queue", "add", "--queue", queue, dir.file("season"), "--to", "mkv"});
+  EXPECT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err,
+            "vexa: " + dir.file("season/README") + ": skipped: no reader understands it\n");
+  auto jobs = nlohmann::json::parse(runVexa({"queue", "list", "--queue", queue, "--json"}).out,
+                                    nullptr, false);
+  std::vector<std::string> queued;
+  for (const auto& job : jobs) queued.push_back(fs::path(job["source"]).filename().string());
+  EXPECT_EQ(queued, (std::vector<std::string>{"broken.mkv", "e1.mp4"}));
 }
 
 TEST(BatchConvert, JsonProgressAndSummaryAgreeWithTheOutputs) {

@@ -50,7 +50,8 @@ TEST_F(BatchInputs, WalksFoldersInOrderAndKeepsTheirTree) {
       describe(list, dir.path()),
       (std::vector<std::string>{"loose.mov||named", "tree/s1/e1.mkv|s1", "tree/s1/e2.mkv|s1",
                                 "tree/s1/extras/making-of.mp4|s1/extras", "tree/s2/link-in.mov|s2",
-                                "tree/s2/notes.txt|s2", "tree/top.mov|"}));
+                                "tree/top.mov|"}));
+  EXPECT_EQ(list.companions, std::vector<std::string>{dir.file("tree/s2/notes.txt")});
   ASSERT_EQ(list.skipped.size(), 2u);
   for (const auto& note : list.skipped) {
     EXPECT_EQ(note.reason, "a symbolic link out of " + dir.file("tree")) << note.path;
