@@ -192,7 +192,7 @@ TEST(BatchConvert, AFolderConvertsItsMediaAndLeavesWhatBelongsToThemAlone) {
 
   // Named alone, a still image is converted as asked.
   ProgramRun alone = runVexa({"match", dir.file("season/cover.jpg"), "--to", "mkv"});
-  EXPECT_NE(alone.status, 3) << alone.err;
+  EXPECT_EQ(alone.status, 0) << alone.err;
 
   // queue add takes the same files from the folder.
   std::string queue = "sqlite:" + dir.file("jobs.db");
