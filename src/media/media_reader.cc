@@ -3,14 +3,17 @@
 #include "media/media_reader.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "base/diagnostics.h"
 #include "base/file_look.h"
+#include "media/read_rules.h"
 #include "media/text_helpers.h"
 #include "task/run_task.h"
+#include "task/timed_run.h"
 #include "task/tool_argument.h"
 
 namespace vexa {
@@ -27,8 +30,9 @@ std::string containerReader(const VXDefinition* definition, const std::string& p
   return definition ? definition->getContainerReader(getContainerType(path)) : std::string();
 }
 
-// Why `look` shows no file a tool could read, "" when it is one. The tools
-// would only say they found nothing (or wait forever on a FIFO).
+}  // namespace
+
+// The tools would only say they found nothing (or wait forever on a FIFO).
 std::string pathProblem(const FileLook& look) {
   if (look.error) return std::strerror(look.error);
   if (look.folder) return std::strerror(EISDIR);
@@ -62,12 +66,19 @@ bool lacksWhatFramesTell(VXMediaInfo& info) {
   return false;
 }
 
+std::string timeLimitProblem(double seconds) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "mediainfo was stopped after %g s without a report: the file may be damaged "
+                "or on a stalled disk",
+                seconds);
+  return text;
+}
+
 // Parsers never answer null, but a description is promised whatever happens.
 VXMediaInfoPtr orEmpty(VXMediaInfoPtr info) {
   return info ? info : std::make_shared<VXMediaInfo>();
 }
-
-}  // namespace
 
 bool VXMediaReader::useSRT(const std::string& path) const {
   if (containerReader(definition, path) == "srt") return true;
@@ -99,9 +110,9 @@ VXMediaInfoPtr VXMediaReader::readWithMediainfo(const std::string& path, bool sh
   if (shallow) args.push_back("--ParseSpeed=0");
   args.push_back(toolPathArgument(path));
   VXRunTaskPtr task = VXRunTask::createTask("mediainfo", 0);
-  std::string report = task->runFull(args);
-  problem = task->launchError();
-  VXMediaInfoPtr info = orEmpty(parseResult(report));
+  TimedRunResult run = runWithTimeLimit(*task, args, toolTimeLimit);
+  problem = run.timedOut ? timeLimitProblem(toolTimeLimit) : task->launchError();
+  VXMediaInfoPtr info = orEmpty(run.timedOut ? nullptr : parseResult(run.output));
   info->setFullPath(path);
   return info;
 }

@@ -35,6 +35,9 @@ class VXMediaReader {
   // directory"), or its inspection tool could not run ("mediainfo not found
   // in ..."); "" when the tool ran.
   std::string problem;
+  // Seconds a mediainfo run may take before it is stopped and the file
+  // described as unreadable; 0: no limit.
+  double toolTimeLimit = 0;
 
  private:
   // mediainfo's report of `path`; `shallow` reads the header and index alone.
