@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/json_text.h"
-#include "cli/wakeup.h"
+#include "hosts/worker/wakeup.h"
 
 namespace vexa::cli {
 namespace {
@@ -86,7 +86,7 @@ class Batch {
   std::vector<std::string> companions;
 
   std::mutex mutex;
-  Wakeup changed;  // an event is queued, a pool thread ended, or a stop came
+  hosts::Wakeup changed;  // an event is queued, a pool thread ended, or a stop came
   // Outcomes and starts not shown yet. GUARDED_BY(mutex)
   std::vector<FileOutcome> endedQueue, startedQueue;
   BatchTally tally;  // GUARDED_BY(mutex)

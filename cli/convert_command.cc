@@ -24,7 +24,7 @@
 #include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/file_conversion.h"
-#include "cli/wakeup.h"
+#include "hosts/worker/wakeup.h"
 #include "vexa/partial_output.h"
 
 namespace vexa::cli {
@@ -63,7 +63,7 @@ bool writeAll(int fd, const char* data, size_t size) {
 // encoder would otherwise wait for a reader forever); the answer is then
 // false and `failure` says why.
 bool drainPipe(const std::string& pipe, int partial, const std::atomic<bool>& finished,
-               const Wakeup& finishedCall, std::string& failure) {
+               const hosts::Wakeup& finishedCall, std::string& failure) {
   int in = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
   if (in < 0) {
     failure = std::string("cannot open the pipe: ") + std::strerror(errno);
@@ -109,7 +109,7 @@ Completion convertThroughPipe(Session& session, const std::string& folder, const
   if (partial && out < 0) failure = std::strerror(errno);
   if (out < 0) failure = "cannot write " + job.output + ": " + failure;
   std::atomic<bool> finished{false};
-  Wakeup finishedCall;
+  hosts::Wakeup finishedCall;
   std::thread reader([&] { drainPipe(pipe, out, finished, finishedCall, failure); });
   Completion end = session.delegate->wait();
   finished = true;

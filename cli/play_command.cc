@@ -14,18 +14,18 @@
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/progress_display.h"
-#include "cli/wakeup.h"
+#include "hosts/worker/wakeup.h"
 #include "vexa/audio_player.h"
 
 namespace vexa::cli {
 namespace {
 
 std::atomic<bool> gInterrupted{false};
-std::atomic<Wakeup*> gWakeup{nullptr};  // the running command's, for the signal handler
+std::atomic<hosts::Wakeup*> gWakeup{nullptr};  // the running command's, for the signal handler
 
 void onInterrupt(int) {
   gInterrupted = true;
-  if (Wakeup* wakeup = gWakeup.load()) wakeup->notify();
+  if (hosts::Wakeup* wakeup = gWakeup.load()) wakeup->notify();
 }
 
 struct PlayOptions {
@@ -72,7 +72,7 @@ int play(const PlayOptions& o, bool quiet) {
     printError(problem + (o.device.empty() ? "" : "; vexa play --list-devices names the outputs"));
     return ExitFailure;
   }
-  Wakeup changed;  // finished, loaded, or interrupted
+  hosts::Wakeup changed;  // finished, loaded, or interrupted
   gWakeup = &changed;
   struct Unregister {
     ~Unregister() { gWakeup = nullptr; }

@@ -4,17 +4,17 @@
 
 #include <atomic>
 
-#include "cli/wakeup.h"
+#include "hosts/worker/wakeup.h"
 
 namespace vexa::cli {
 namespace {
 
 std::atomic<bool> gStop{false};
-std::atomic<Wakeup*> gWakeup{nullptr};
+std::atomic<hosts::Wakeup*> gWakeup{nullptr};
 
 void onStop(int) {
   gStop = true;
-  if (Wakeup* wakeup = gWakeup.load()) wakeup->notify();
+  if (hosts::Wakeup* wakeup = gWakeup.load()) wakeup->notify();
 }
 
 }  // namespace
@@ -27,6 +27,6 @@ void catchStopSignals() {
 
 bool stopRequested() { return gStop; }
 
-void wakeOnStop(Wakeup* wakeup) { gWakeup = wakeup; }
+void wakeOnStop(hosts::Wakeup* wakeup) { gWakeup = wakeup; }
 
 }  // namespace vexa::cli

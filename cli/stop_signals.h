@@ -3,6 +3,10 @@
 // process groups of their own and do not see the signal.
 #pragma once
 
+namespace vexa::hosts {
+class Wakeup;
+}  // namespace vexa::hosts
+
 namespace vexa::cli {
 
 // Installs the handlers; a signal from then on sets the request.
@@ -10,8 +14,7 @@ void catchStopSignals();
 // True once a stop was requested.
 bool stopRequested();
 
-class Wakeup;
 // A stop request from now on also wakes `wakeup` (none: nothing to wake).
-void wakeOnStop(Wakeup* wakeup);
+void wakeOnStop(hosts::Wakeup* wakeup);
 
 }  // namespace vexa::cli

@@ -21,7 +21,7 @@
 #include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/queue_options.h"
-#include "cli/queue_worker.h"
+#include "cli/worker_host.h"
 #include "hosts/watch/folder_watch.h"
 
 namespace vexa::cli {
@@ -75,7 +75,7 @@ void moveDone(const std::string& source, const std::string& subfolder, const std
 
 // Adds what `watch` finds to `queue` until a stop request.
 void addFound(hosts::FolderWatch& watch, hosts::JobQueue& queue, const WatchOptions& o,
-              const hosts::JobRecord& model, QueueWorker& worker) {
+              const hosts::JobRecord& model, hosts::QueueWorker& worker) {
   while (!stopRequested()) {
     for (const hosts::InputNote& note : watch.takeProblems()) {
       printError(note.path + ": " + note.reason);
@@ -160,10 +160,10 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
     model.options = recordedOptions(o->job);
     model.definitionHash = definitionHash(globals);
 
-    WorkerSettings settings;
+    ProgressMode mode = progressMode(o->progress, globals.quiet);
+    hosts::WorkerSettings settings = commandWorkerSettings(mode);
     settings.jobs = o->jobs;
     settings.follow = true;
-    settings.progress = progressMode(o->progress, globals.quiet);
     std::vector<std::string> roots;
     for (const std::string& root : o->roots) roots.push_back(absolute(root));
     if (!o->moveDone.empty()) {
@@ -176,9 +176,10 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
         }
       };
     }
-    QueueWorker worker(*queue, settings);
+    TerminalReport report(mode);
+    hosts::QueueWorker worker(*queue, settings, report);
     std::thread adder([&] { addFound(*watch, *queue, *o, model, worker); });
-    status = worker.run();
+    status = exitStatus(worker.run());
     adder.join();
   });
 }

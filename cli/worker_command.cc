@@ -13,7 +13,7 @@
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/queue_options.h"
-#include "cli/queue_worker.h"
+#include "cli/worker_host.h"
 
 namespace vexa::cli {
 namespace {
@@ -49,7 +49,8 @@ void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
       ->check(CLI::IsMember({"bar", "plain", "json"}));
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
-    WorkerSettings settings;
+    ProgressMode mode = progressMode(o->progress, globals.quiet);
+    hosts::WorkerSettings settings = commandWorkerSettings(mode);
     try {
       for (const std::string& pair : o->pathMaps) settings.pathMap.add(pair);
     } catch (const std::invalid_argument& e) {
@@ -66,9 +67,9 @@ void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
     settings.jobs = o->jobs;
     settings.follow = o->follow;
     settings.leaseMillis = std::llround(o->lease * 1000);
-    settings.progress = progressMode(o->progress, globals.quiet);
-    QueueWorker worker(*queue, settings);
-    status = worker.run();
+    TerminalReport report(mode);
+    hosts::QueueWorker worker(*queue, settings, report);
+    status = exitStatus(worker.run());
   });
 }
 

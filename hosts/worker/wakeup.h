@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace vexa::cli {
+namespace vexa::hosts {
 
 class Wakeup {
  public:
@@ -31,4 +31,4 @@ class Wakeup {
   int writeFd = -1;
 };
 
-}  // namespace vexa::cli
+}  // namespace vexa::hosts

@@ -1,4 +1,4 @@
-#include "cli/queue_worker.h"
+#include "hosts/worker/queue_worker.h"
 
 #include <sys/stat.h>
 
@@ -10,14 +10,11 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/file_conversion.h"
-#include "cli/queue_options.h"
-#include "cli/stop_signals.h"
 #include "hosts/queue/final_output.h"
 #include "hosts/queue/source_reach.h"
 #include "hosts/queue/worker_reporter.h"
 
-namespace vexa::cli {
+namespace vexa::hosts {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,8 +47,8 @@ struct QueueWorker::Slot {
   bool lost = false;  // the lease was refused: cancelled, output to be dropped
 };
 
-QueueWorker::QueueWorker(hosts::JobQueue& queue, WorkerSettings settings)
-    : queue(queue), settings(std::move(settings)), progress(stderr, this->settings.progress) {}
+QueueWorker::QueueWorker(hosts::JobQueue& queue, WorkerSettings settings, JobProgress& report)
+    : queue(queue), settings(std::move(settings)), progress(report) {}
 
 QueueWorker::~QueueWorker() = default;
 
@@ -77,7 +74,7 @@ void QueueWorker::serve(Slot& slot) {
     // Another process may add jobs at any time; look again once a second,
     // or at once when nudged.
     std::unique_lock<std::mutex> guard(mutex);
-    idle.wait_for(guard, std::chrono::seconds(1), [] { return stopRequested(); });
+    idle.wait_for(guard, std::chrono::seconds(1), [this] { return stopRequested(); });
   }
   std::lock_guard<std::mutex> guard(mutex);
   --active;
@@ -127,18 +124,16 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     }
     outcome.inputBytes = info.st_size;
     std::string error;
-    std::optional<JobOptions> o = jobOptions(job, error);
-    if (!o) return fail(error);
+    std::unique_ptr<JobConversion> file = settings.makeConversion(job, error);
+    if (!file) return fail(error);
     if (!job.outputFolder.empty()) {
       std::error_code ignored;  // a missing folder is reported by the conversion
       fs::create_directories(job.outputFolder, ignored);
     }
-    FileConversion file;
-    file.path = job.source;
-    if (!planConversion(file, o->conversion)) return fail(file.reason);
-    std::string final = file.planned;
+    if (!file->plan()) return fail(file->reason());
+    std::string final = file->planned();
     outcome.output = final;
-    const hosts::ExistingOutput policy = existingPolicy(o->overwrite, o->skipExisting);
+    const hosts::ExistingOutput policy = file->existing();
     // Checked before converting, and again by the final rename: another
     // job of the same output may have finished meanwhile.
     auto existing = [&] {
@@ -155,20 +150,19 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     // killed half-way left its files under it, so they go first.
     std::string base =
         "." + fs::path(final).stem().string() + ".vexa-job-" + std::to_string(job.id);
-    removeLeftovers(file.folder, base);
-    file.base = base;
+    removeLeftovers(file->folder(), base);
     {
       std::lock_guard<std::mutex> guard(mutex);
       slot.job = job.id;
       slot.source = job.source;
-      slot.facade = file.session.facade;
+      slot.facade = file->facade();
       slot.started = slot.renewed = Clock::now();
-      slot.duration = file.session.facade->getDuration();
+      slot.duration = slot.facade->getDuration();
       slot.lost = false;
       startedQueue.push_back(outcome);
       changed.notify();
     }
-    bool converted = runConversion(file, o->conversion);
+    bool converted = file->convert(base);
     bool lost;
     {
       std::lock_guard<std::mutex> guard(mutex);
@@ -181,18 +175,18 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       // Only this attempt's own file: the worker that holds the job now
       // writes beside it under the same base.
       std::error_code ignored;
-      fs::remove(file.output, ignored);
+      fs::remove(file->output(), ignored);
       return end("failed", takenOver);
     }
     if (!converted) {
-      removeLeftovers(file.folder, base);
-      if (file.status == ExitInterrupted) {
+      removeLeftovers(file->folder(), base);
+      if (file->interrupted()) {
         queue.release(job.id, name);
         return end("interrupted", "");
       }
-      return fail(file.reason);
+      return fail(file->reason());
     }
-    switch (hosts::keepFinalOutput(queue, job.id, name, settings.leaseMillis, file.output, final,
+    switch (hosts::keepFinalOutput(queue, job.id, name, settings.leaseMillis, file->output(), final,
                                    policy == hosts::ExistingOutput::Overwrite, stopping)) {
       case hosts::FinalOutcome::Kept:
         outcome.outputBytes = fileSize(final);
@@ -221,7 +215,7 @@ void QueueWorker::watchOver() {
   // second, so status shows fresh progress.
   auto renewEvery =
       std::chrono::milliseconds(std::clamp<int64_t>(settings.leaseMillis / 3, 10, 1000));
-  auto tick = settings.progress == ProgressMode::None
+  auto tick = !settings.liveProgress
                   ? std::min<std::chrono::milliseconds>(renewEvery, std::chrono::seconds(1))
                   : std::chrono::milliseconds(100);
   BatchTally tally;
@@ -282,20 +276,14 @@ void QueueWorker::watchOver() {
       if (o.status == "done") ++tally.done;
       if (o.status == "failed") ++tally.failed;
       if (o.status == "skipped") ++tally.skipped;
-      if (o.source.empty()) {
-        progress.note(o.reason);
-      } else {
-        progress.ended(o);
-        if (o.status == "done") std::printf("%s\n", o.output.c_str());
-      }
+      progress.ended(o);
     }
-    std::fflush(stdout);
     progress.update(running, tally);
   }
 }
 
-int QueueWorker::run() {
-  wakeOnStop(&changed);
+QueueWorker::End QueueWorker::run() {
+  settings.wakeOnStop(&changed);
   {
     hosts::WorkerReporter reporter(queue, name, [this] {
       std::lock_guard<std::mutex> guard(mutex);
@@ -320,9 +308,9 @@ int QueueWorker::run() {
     for (auto& slot : slots) slot->thread.join();
   }
   progress.finish();
-  wakeOnStop(nullptr);
-  if (stopRequested()) return ExitInterrupted;
-  return failed ? ExitFailure : ExitSuccess;
+  settings.wakeOnStop(nullptr);
+  if (stopRequested()) return End::Stopped;
+  return failed ? End::Failed : End::Finished;
 }
 
-}  // namespace vexa::cli
+}  // namespace vexa::hosts

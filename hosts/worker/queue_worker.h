@@ -13,18 +13,26 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch_progress.h"
-#include "cli/wakeup.h"
 #include "hosts/queue/job_queue.h"
 #include "hosts/queue/path_map.h"
+#include "hosts/worker/job_conversion.h"
+#include "hosts/worker/job_progress.h"
+#include "hosts/worker/wakeup.h"
 
-namespace vexa::cli {
+namespace vexa::hosts {
 
 struct WorkerSettings {
   int jobs = 1;
   bool follow = false;          // wait for new jobs instead of ending when none is pending
   int64_t leaseMillis = 30000;  // renewed every third of it
-  ProgressMode progress = ProgressMode::Plain;
+  // Progress reported every tenth of a second; otherwise only as often as
+  // the leases are renewed.
+  bool liveProgress = true;
+  MakeJobConversion makeConversion;
+  // The host's stop request: polled, and `wakeOnStop` hands it the wakeup
+  // to notify when the request comes (nullptr: none any more).
+  std::function<bool()> stopRequested = [] { return false; };
+  std::function<void(Wakeup*)> wakeOnStop = [](Wakeup*) {};
   // Where this machine sees the queue's paths (--path-map).
   hosts::PathMap pathMap;
   // Called after a job is done, with the job and its output (watch's --move-done).
@@ -33,12 +41,13 @@ struct WorkerSettings {
 
 class QueueWorker {
  public:
-  QueueWorker(hosts::JobQueue& queue, WorkerSettings settings);
+  enum class End { Finished, Failed, Stopped };
+
+  QueueWorker(hosts::JobQueue& queue, WorkerSettings settings, JobProgress& report);
   ~QueueWorker();
   // Runs until no job is pending (or, with follow, until a stop request);
-  // answers the exit status: 0, 1 when a job failed or the queue did, 130
-  // when stopped.
-  int run();
+  // Failed when a job failed or the queue did.
+  End run();
   // Makes idle slots look for jobs again at once (any thread).
   void nudge() { idle.notify_all(); }
 
@@ -46,6 +55,7 @@ class QueueWorker {
   struct Slot;
   void serve(Slot& slot);
   void runJob(Slot& slot, const hosts::JobRecord& job);
+  bool stopRequested() const { return settings.stopRequested(); }
   void watchOver();
   bool othersRunning();  // some job is running, here or in another worker  // the main loop:
                          // renewals, cancels, progress
@@ -53,7 +63,7 @@ class QueueWorker {
   hosts::JobQueue& queue;
   WorkerSettings settings;
   std::string name = hosts::newWorkerName();
-  BatchProgress progress;
+  JobProgress& progress;
   std::mutex mutex;
   Wakeup changed;                // a slot started, ended, or stopped
   std::condition_variable idle;  // new jobs may be there, or a stop came (with `mutex`)
@@ -64,4 +74,4 @@ class QueueWorker {
   std::atomic<bool> stopping{false};
 };
 
-}  // namespace vexa::cli
+}  // namespace vexa::hosts

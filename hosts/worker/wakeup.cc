@@ -1,4 +1,4 @@
-#include "cli/wakeup.h"
+#include "hosts/worker/wakeup.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-namespace vexa::cli {
+namespace vexa::hosts {
 
 Wakeup::Wakeup() {
   int fds[2];
@@ -49,4 +49,4 @@ bool Wakeup::wait(std::chrono::milliseconds timeout) {
   return true;
 }
 
-}  // namespace vexa::cli
+}  // namespace vexa::hosts

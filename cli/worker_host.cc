@@ -1,0 +1,88 @@
+#include "cli/worker_host.h"
+
+#include <cstdio>
+
+#include "cli/exit_status.h"
+#include "cli/file_conversion.h"
+#include "cli/queue_options.h"
+#include "cli/stop_signals.h"
+
+namespace vexa::cli {
+namespace {
+
+// A job's recorded options parsed again, and one file through the steps of
+// `convert`.
+class CommandJobConversion : public hosts::JobConversion {
+ public:
+  CommandJobConversion(const std::string& source, JobOptions options) : o(std::move(options)) {
+    file.path = source;
+  }
+  hosts::ExistingOutput existing() const override {
+    return existingPolicy(o.overwrite, o.skipExisting);
+  }
+  bool plan() override { return planConversion(file, o.conversion); }
+  std::string planned() const override { return file.planned; }
+  std::string folder() const override { return file.folder; }
+  std::shared_ptr<ConverterInterface> facade() const override { return file.session.facade; }
+  bool convert(const std::string& base) override {
+    file.base = base;
+    return runConversion(file, o.conversion);
+  }
+  std::string output() const override { return file.output; }
+  bool interrupted() const override { return file.status == ExitInterrupted; }
+  std::string reason() const override { return file.reason; }
+
+ private:
+  JobOptions o;
+  FileConversion file;
+};
+
+}  // namespace
+
+void TerminalReport::started(const std::string& source, const std::string& output) {
+  progress.started(source, output);
+}
+
+void TerminalReport::ended(const FileOutcome& o) {
+  if (o.source.empty()) {
+    progress.note(o.reason);
+  } else {
+    progress.ended(o);
+    if (o.status == "done") std::printf("%s\n", o.output.c_str());
+  }
+  std::fflush(stdout);
+}
+
+void TerminalReport::update(const std::vector<RunningFile>& running, const BatchTally& tally) {
+  progress.update(running, tally);
+}
+
+void TerminalReport::finish() { progress.finish(); }
+
+hosts::WorkerSettings commandWorkerSettings(ProgressMode mode) {
+  hosts::WorkerSettings settings;
+  settings.liveProgress = mode != ProgressMode::None;
+  settings.makeConversion = [](const hosts::JobRecord& job,
+                               std::string& error) -> std::unique_ptr<hosts::JobConversion> {
+    std::optional<JobOptions> o = jobOptions(job, error);
+    if (!o) return nullptr;
+    return std::make_unique<CommandJobConversion>(job.source, std::move(*o));
+  };
+  settings.stopRequested = [] { return stopRequested(); };
+  settings.wakeOnStop = [](hosts::Wakeup* wakeup) { wakeOnStop(wakeup); };
+  return settings;
+}
+
+int exitStatus(hosts::QueueWorker::End end) {
+  switch (end) {
+    case hosts::QueueWorker::End::Finished:
+      return ExitSuccess;
+    case hosts::QueueWorker::End::Failed:
+      return ExitFailure;
+    case hosts::QueueWorker::End::Stopped:
+      return ExitInterrupted;
+  }
+  return ExitFailure;
+}
+
+}  // namespace vexa::cli

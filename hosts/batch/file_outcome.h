@@ -1,0 +1,32 @@
+// How the files of a batch are doing, as the hosts that run batches (the
+// convert command, the queue worker) report it to whoever shows it: the
+// files converting now, the tally so far, and how one file ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vexa::hosts {
+
+struct RunningFile {
+  std::string source;
+  double fraction = 0.0;  // 0..1
+  double elapsed = 0.0;   // seconds since its conversion started
+  double speed = 0.0;     // times realtime; 0 when unknown
+};
+
+struct BatchTally {
+  int done = 0, failed = 0, skipped = 0, left = 0;  // left: not started yet
+};
+
+// How one file of the batch ended.
+struct FileOutcome {
+  std::string source, output;
+  std::string status;         // "done", "failed", "skipped", "interrupted"
+  std::string reason;         // for failed and skipped
+  std::string subject = "-";  // the file the reason is about when not `source`; "" for none
+  double seconds = 0.0;
+  int64_t inputBytes = 0, outputBytes = 0;
+};
+
+}  // namespace vexa::hosts

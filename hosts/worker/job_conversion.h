@@ -1,0 +1,44 @@
+// One job's conversion as the worker drives it: planned (the source read
+// and matched, which names the output), then converted under a name the
+// worker chooses. The host that knows how a job's recorded options parse
+// makes it; the worker only sequences it, so every host that runs jobs
+// shares one loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "hosts/batch/output_plan.h"
+#include "hosts/queue/job_queue.h"
+#include "vexa/converter_interface.h"
+
+namespace vexa::hosts {
+
+class JobConversion {
+ public:
+  virtual ~JobConversion() = default;
+  // What to do when the output exists already (the job's options).
+  virtual ExistingOutput existing() const = 0;
+  // Reads and matches the source; false with reason() set when either
+  // fails. Afterwards planned() names the output and folder() where it goes.
+  virtual bool plan() = 0;
+  virtual std::string planned() const = 0;
+  virtual std::string folder() const = 0;
+  // The facade converting the job: its progress and, from any thread, its
+  // cancel. Set once plan() succeeded.
+  virtual std::shared_ptr<ConverterInterface> facade() const = 0;
+  // Converts into folder() under the name `base`; false with reason() set,
+  // and interrupted() when the conversion was cancelled.
+  virtual bool convert(const std::string& base) = 0;
+  virtual std::string output() const = 0;  // the file written
+  virtual bool interrupted() const = 0;
+  virtual std::string reason() const = 0;
+};
+
+// The conversion of `job` as this machine sees its paths; none with `error`
+// set when the job's options no longer parse.
+using MakeJobConversion =
+    std::function<std::unique_ptr<JobConversion>(const JobRecord& job, std::string& error)>;
+
+}  // namespace vexa::hosts
