@@ -367,6 +367,9 @@ class VXConversion : public VXTaskCallback {
   // Seconds the output of the last tool run lasts by ffmpeg's own final
   // report ("Lsize=... time="); -1 when that run gave none.
   double reportedLength = -1.0;
+  // Frames of the output's first video stream in that report ("frame=");
+  // -1 when it gave none.
+  long long reportedFrames = -1;
   double convertLimit = 0.0;      // seconds; 0 none
   int nThreads = -1;              // -1 not given
   bool bForce = false;            // effective force flag of a run

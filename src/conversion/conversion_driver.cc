@@ -35,7 +35,9 @@ void failOnLaunch(VXConversion& job, const VXRunTask& task) {
 }
 
 int runTool(VXConversion& job, const char* tool, const std::vector<std::string>& args) {
-  job.reportedLength = -1.0;  // an earlier run's report says nothing of this one's output
+  // An earlier run's report says nothing of this one's output.
+  job.reportedLength = -1.0;
+  job.reportedFrames = -1;
   VXRunTaskPtr task = VXRunTask::createTask(tool, 0);
   int status = task->runWithCallback(args, &job);
   failOnLaunch(job, *task);
@@ -62,9 +64,12 @@ std::unique_ptr<WorkingFolder> makeWorkingFolder(VXConversion& job) {
 // Copies the main file's cover picture, as it is, into job.coverFile.
 // false, with errorMessage set unless the run was stopped, when it fails.
 bool takeOutCover(VXConversion& job) {
-  const std::vector<std::string> args = {
-      "-i", toolPathArgument(job.sources[0]->getFullPath()), "-y", "-map", "0:v:0", "-c",
-      "copy", "-frames:v", "1", "-f", "image2", toolPathArgument(job.coverFile)};
+  const std::vector<std::string> args = {"-i",     toolPathArgument(job.sources[0]->getFullPath()),
+                                         "-y",     "-map",
+                                         "0:v:0",  "-c",
+                                         "copy",   "-frames:v",
+                                         "1",      "-f",
+                                         "image2", toolPathArgument(job.coverFile)};
   int status = runTool(job, "ffmpeg", args);
   if (job.abortRequested()) return false;
   if (status != 0 && job.errorMessage.empty()) {
@@ -283,6 +288,7 @@ int VXConversion::convert(const std::string& outputPath) {
   toolOutput.clear();
   errorMessage.clear();
   reportedLength = -1.0;
+  reportedFrames = -1;
   clearAbort();
 
   if (!bMatched) {

@@ -74,6 +74,19 @@ double finalReportSeconds(const std::string& text) {
   return time == std::string::npos ? -1.0 : reportedTime(text, time + 5);
 }
 
+// Frames in ffmpeg's final report line ("frame=   51 fps=0.0 ... Lsize="),
+// of the first video stream it writes; -1 when text holds none.
+long long finalReportFrames(const std::string& text) {
+  size_t last = text.rfind("Lsize=");
+  if (last == std::string::npos) return -1;
+  size_t lineStart = text.find_last_of("\r\n", last);
+  size_t frame = text.find("frame=", lineStart == std::string::npos ? 0 : lineStart);
+  if (frame == std::string::npos || frame > last) return -1;
+  char* end = nullptr;
+  long long frames = std::strtoll(text.c_str() + frame + 6, &end, 10);
+  return end != text.c_str() + frame + 6 && frames >= 0 ? frames : -1;
+}
+
 }  // namespace
 
 void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
@@ -97,7 +110,10 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
   }
 
   double length = finalReportSeconds(text);
-  if (length >= 0.0) reportedLength = length;
+  if (length >= 0.0) {
+    reportedLength = length;
+    reportedFrames = finalReportFrames(text);
+  }
   size_t time = text.rfind("time=");
   bool report = time != std::string::npos;
   if (report && !reportsNothingWritten(text)) {

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "base/diagnostics.h"
+#include "conversion/frame_rate.h"
+#include "definition/conversion_rule.h"
 #include "media/media_reader.h"
 
 namespace vexa {
@@ -22,17 +24,60 @@ double longestStream(VXMediaInfo& media) {
   return longest;
 }
 
+// Seconds of video ffmpeg's final report shows written: its frame count,
+// which is of the first video stream, over that stream's output rate; -1
+// when the plan has not exactly one video stream or the report no count.
+double reportedVideoSeconds(VXConversion& job, int* videoSource) {
+  int slot = -1;
+  for (size_t i = 0; i < job.streamTypes.size(); ++i) {
+    if (job.streamTypes[i] != "video") continue;
+    if (slot >= 0) return -1.0;
+    slot = static_cast<int>(i);
+  }
+  if (slot < 0 || job.reportedFrames < 0) return -1.0;
+  VXMediaInfoPtr media = job.movieInfo(job.streamSources[slot]);
+  size_t index = static_cast<size_t>(job.streamIndexes[slot]);
+  if (!media || index >= media->videoStreams.size()) return -1.0;
+  const VXConversionRulePair* rule = job.streamRules[slot];
+  FrameRate rate;
+  if (rule && !rule->to.empty()) {
+    job.recalculateFPS(*media->videoStreams[index], rule->to.front(), &rate);
+  } else {
+    rate = exactFrameRate(media->videoStreams[index]->getFPS());
+  }
+  if (rate.value() <= 0.0) return -1.0;
+  *videoSource = job.streamSources[slot];
+  return static_cast<double>(job.reportedFrames) / rate.value();
+}
+
 // ffmpeg wrote the output and its final report says the output lasts as
 // planned: it has muxed every packet up to there and closed the file
-// without an error (any is caught as the run's). A report that falls short,
-// or a plan with subtitles (whose cues count in the report's time but are no
-// video or audio), leaves the judgement to reading the output back.
+// without an error (any is caught as the run's). A report that falls short
+// leaves the judgement to reading the output back.
+//
+// Subtitle cues count in the report's time but are no video or audio: a
+// sidecar's last cue may outlast a video cut short. With subtitles the
+// video's own length (its frames) must cover the plan, and every audio
+// stream must come from the video's file, whose packets ffmpeg reads
+// interleaved, so a file that ends early ends both.
 bool reportShowsWhole(VXConversion& job, double planned) {
   if (job.reportedLength < 0.0 || planned <= 0.0) return false;
+  if (job.reportedLength + tolerance(planned) < planned) return false;
+  bool subtitles = false;
   for (const std::string& type : job.streamTypes) {
-    if (type != "video" && type != "audio") return false;
+    if (type == "subtitle")
+      subtitles = true;
+    else if (type != "video" && type != "audio")
+      return false;
   }
-  return job.reportedLength + tolerance(planned) >= planned;
+  if (!subtitles) return true;
+  int videoSource = -1;
+  double video = reportedVideoSeconds(job, &videoSource);
+  if (video < 0.0 || video + tolerance(planned) < planned) return false;
+  for (size_t i = 0; i < job.streamTypes.size(); ++i) {
+    if (job.streamTypes[i] == "audio" && job.streamSources[i] != videoSource) return false;
+  }
+  return true;
 }
 
 }  // namespace

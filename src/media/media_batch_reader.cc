@@ -186,7 +186,9 @@ std::vector<VXMediaRead> VXMediaBatchReader::readChunk(const std::vector<std::st
   std::vector<size_t> shallowAlone = runOver(shallow, true);
   std::vector<size_t> again;
   for (size_t i : shallow) {
-    if (reads[i].info && lacksWhatFramesTell(*reads[i].info)) again.push_back(i);
+    if (!reads[i].info) continue;
+    takeDeclaredFrameRates(paths[i], *reads[i].info);
+    if (lacksWhatFramesTell(*reads[i].info)) again.push_back(i);
   }
   std::vector<size_t> againAlone = runOver(again, false);
   alone.insert(alone.end(), shallowAlone.begin(), shallowAlone.end());

@@ -10,6 +10,7 @@
 
 #include "base/diagnostics.h"
 #include "base/file_look.h"
+#include "media/matroska_tracks.h"
 #include "media/read_rules.h"
 #include "media/text_helpers.h"
 #include "task/run_task.h"
@@ -64,6 +65,21 @@ bool lacksWhatFramesTell(VXMediaInfo& info) {
     if (a->getDuration() <= 0.0) return true;
   }
   return false;
+}
+
+// Matroska declares a video track's frame rate as its default duration,
+// which a header-only report leaves out: read from the header here, it
+// spares a full read for the rate alone. Tracks are matched in order, and
+// only when the header lists as many video tracks as the report.
+void takeDeclaredFrameRates(const std::string& path, VXMediaInfo& info) {
+  bool lacking = false;
+  for (const VXVideoInfoPtr& v : info.videoStreams) lacking = lacking || v->getFPS() <= 0.0;
+  if (!lacking) return;
+  std::vector<double> rates = matroskaVideoFrameRates(path);
+  if (rates.size() != info.videoStreams.size()) return;
+  for (size_t i = 0; i < rates.size(); ++i) {
+    if (info.videoStreams[i]->getFPS() <= 0.0) info.videoStreams[i]->setFPS(rates[i]);
+  }
 }
 
 std::string timeLimitProblem(double seconds) {
@@ -138,6 +154,7 @@ VXMediaInfoPtr VXMediaReader::readMediaInfo(const std::string& path) {
   } else {
     bool shallow = declaresStreamsUpFront(look);
     info = readWithMediainfo(path, shallow);
+    if (shallow && problem.empty()) takeDeclaredFrameRates(path, *info);
     if (shallow && problem.empty() && lacksWhatFramesTell(*info)) {
       info = readWithMediainfo(path, false);
     }

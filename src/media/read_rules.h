@@ -15,6 +15,9 @@ std::string pathProblem(const FileLook& look);
 // The file declares every stream in its header and index: a shallow
 // mediainfo read describes it fully.
 bool declaresStreamsUpFront(const FileLook& look);
+// Fills in the video frame rates a shallow report of the Matroska file at
+// `path` left out, from the file's header; anything else is left as it is.
+void takeDeclaredFrameRates(const std::string& path, VXMediaInfo& info);
 // A shallow report left a stream without what only its frames tell; the
 // file is read again in full.
 bool lacksWhatFramesTell(VXMediaInfo& info);

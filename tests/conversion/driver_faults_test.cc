@@ -20,6 +20,30 @@ class DriverFaultsTest : public DriverFixture {
  protected:
   // A clip of the kind each destination of the driver definition reads:
   // .avi for the intermediate path, .mp4 for the others.
+  // A Matroska clip of `videoSeconds` of video, `audioSeconds` of audio and a
+  // subtitle cue of one second.
+  std::string makeSubtitledClip(double videoSeconds, double audioSeconds = 2.0) {
+    std::string srt = media_.file("cue.srt");
+    writeFile(srt, "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n");
+    std::string path = media_.file("subtitled.mkv");
+    bool made =
+        runFfmpeg({"-f",      "lavfi",
+                   "-i",      formatString("testsrc=size=160x120:rate=25:d=%g", videoSeconds),
+                   "-f",      "lavfi",
+                   "-i",      formatString("sine=frequency=440:d=%g", audioSeconds),
+                   "-i",      srt,
+                   "-map",    "0",
+                   "-map",    "1",
+                   "-map",    "2",
+                   "-c:v",    "libx264",
+                   "-preset", "ultrafast",
+                   "-c:a",    "aac",
+                   "-c:s",    "srt",
+                   path},
+                  path);
+    return made ? path : "";
+  }
+
   std::string makeClip(const std::string& destination, double seconds, bool faststart = false) {
     if (destination == "quick") {
       std::string path = media_.file("clip.avi");
@@ -124,24 +148,34 @@ TEST_F(DriverFaultsTest, TheOutputIsReadBackUnlessFfmpegReportedItWhole) {
   struct Case {
     const char* destination;
     const char* output;
-    const char* ffmpeg;  // how a stand-in runs the real ffmpeg
+    const char* ffmpeg;  // how a stand-in runs the real ffmpeg, given its arguments
     int readBacks;
+    bool subtitled = false;
+    double videoSeconds = 2.0;
   } cases[] = {
-      {"direct", "out.mkv", "ffmpeg", 0},
-      {"direct", "out.mkv", "ffmpeg -loglevel error", 1},  // no report to go by
-      {"tape", "out.tta", "ffmpeg", 1},             // ttaenc wrote it
-      {"music", "out.m4a", "ffmpeg", 1},            // so did ca_convert
+      {"direct", "out.mkv", "exec ffmpeg", 0},
+      {"direct", "out.mkv", "exec ffmpeg -loglevel error", 1},  // no report to go by
+      {"tape", "out.tta", "exec ffmpeg", 1},                    // ttaenc wrote it
+      {"music", "out.m4a", "exec ffmpeg", 1},                   // so did ca_convert
+      // Its video frames and the audio of the same file show it whole.
+      {"direct", "out.mkv", "exec ffmpeg", 0, true},
+      {"direct", "out.mkv", "exec ffmpeg -loglevel error", 1, true},
+      // A video of half the audio's length: the audio makes the reported
+      // time whole, the video's frames do not.
+      {"direct", "out.mkv", "exec ffmpeg", 1, true, 1.0},
   };
   for (const Case& c : cases) {
-    std::string label = std::string(c.destination) + " with " + c.ffmpeg;
-    std::string clip = makeClip(c.destination, 2.0);
+    std::string label =
+        std::string(c.destination) + " with " + c.ffmpeg + (c.subtitled ? ", subtitled" : "");
+    std::string clip =
+        c.subtitled ? makeSubtitledClip(c.videoSeconds) : makeClip(c.destination, 2.0);
     ASSERT_FALSE(clip.empty()) << label;
     auto job = matchedJob(clip, c.destination);
     ASSERT_TRUE(job->bMatched) << label;
     TempDir tools;
     std::string log = tools.file("mediainfo.log");
     writeScript(tools.file("mediainfo"), "echo run >> '" + log + "'\nexec mediainfo \"$@\"\n");
-    writeScript(tools.file("ffmpeg"), std::string("exec ") + c.ffmpeg + " \"$@\"\n");
+    writeScript(tools.file("ffmpeg"), std::string(c.ffmpeg) + " \"$@\"\n");
     for (const char* helper : {"ttaenc", "ca_convert"}) {
       std::filesystem::create_symlink(std::string(VEXA_TEST_BUILD_DIR "/tools/") + helper,
                                       tools.file(helper));
@@ -187,9 +221,9 @@ TEST_F(DriverFaultsTest, CoverTakenOutForAnAttachmentOrTheConversionFails) {
     TempDir tools;
     if (*c.onTakingOut) {
       // The taking-out run is the one that writes an image2 file.
-      writeScript(tools.file("ffmpeg"),
-                  formatString("case \"$*\" in *image2*) %s;; esac\nexec ffmpeg \"$@\"\n",
-                               c.onTakingOut));
+      writeScript(
+          tools.file("ffmpeg"),
+          formatString("case \"$*\" in *image2*) %s;; esac\nexec ffmpeg \"$@\"\n", c.onTakingOut));
       useToolsFrom(tools.path());
     }
     auto job = matchedJob(song, "direct");

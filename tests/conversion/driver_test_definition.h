@@ -22,7 +22,7 @@
 
 namespace vexa::test {
 
-// direct: mp4 to mkv through ffmpeg. slow: the same at real-time speed.
+// direct: mp4 (or mkv, subtitles kept) to mkv through ffmpeg. slow: the same at real-time speed.
 // music / slowmusic: coreaudio into .m4a. tape / slowtape: ttaenc into .tta.
 // quick / slowquick: a quicktime-decoded .avi through an intermediate movie.
 // (The slow ones run ffmpeg at real-time speed.) odd / twice: the
@@ -59,6 +59,7 @@ rules {
     container { container_type = * } ==> { container_type = mkv }
     video { codec = * } ==> { codec = h264 }
     audio { codec = * } ==> { codec = aac }
+    subtitle { codec = * } ==> { codec = subrip }
   }
   destinations ( slow, slowquick ) {
     container { container_type = * } ==> { container_type = mkv }
@@ -108,6 +109,7 @@ codecs {
   h264 ( AVC, avc1, h264 ) { default { vcodec = libx264, ffmpeg = "-preset ultrafast" } }
   slowh264 ( slowh264 ) { default { vcodec = libx264, ffmpeg = "-preset ultrafast -filter realtime" } }
   mpeg4 ( "MPEG-4 Visual", mpeg4 ) { default { vcodec = mpeg4 } }
+  subrip ( "UTF-8", "S_TEXT/UTF8", srt ) { default { scodec = srt } }
   aac ( AAC, mp4a, aac ) { default { acodec = aac, ffmpeg = "-b $bits" } }
   capcm ( capcm ) {
     default { acodec = pcm_s16le, coreaudio = "-d aac -b $bits -s $samplerate -c $channels" }

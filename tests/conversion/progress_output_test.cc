@@ -129,11 +129,16 @@ TEST(ProgressOutputTest, TheFinalReportTellsHowLongTheOutputLasts) {
     int kind;
     const char* chunk;
     double length;
+    long long frames = -1;
   } cases[] = {
       {"final report", "ffmpeg", 0,
-       "frame= 9 size= 1kB time=00:00:00.36 x\rframe= 50 Lsize= 459kB time=00:01:02.04 bitrate=1\n"
-       "video:425kB audio:32kB subtitle:0kB",
-       62.04},
+       "frame= 9 size= 1kB time=00:00:00.36 x\rframe= 1550 fps=0.0 q=-1.0 Lsize= 459kB "
+       "time=00:01:02.04 bitrate=1\nvideo:425kB audio:32kB subtitle:0kB",
+       62.04, 1550},
+      {"final report of audio alone", "ffmpeg", 0,
+       "frame= 9 size= 1kB time=00:00:00.36 x\rsize= 1kB time=00:00:00.40 x\nsize= 2kB Lsize= "
+       "459kB time=00:00:02.04 bitrate=1",
+       2.04},
       {"a report on the way", "ffmpeg", 0, "frame= 50 size= 459kB time=00:00:02.04 bitrate=1", -1},
       {"final report without a time", "ffmpeg", 0, "Lsize= 1kB time=N/A bitrate=N/A", -1},
       {"the writer of a pipe", "ffmpeg", 1, "Lsize= 459kB time=00:00:02.04 bitrate=1", -1},
@@ -145,6 +150,7 @@ TEST(ProgressOutputTest, TheFinalReportTellsHowLongTheOutputLasts) {
     VXRunTaskPtr task = VXRunTask::createTask(c.tool, c.kind);
     job.processOutput(task.get(), c.chunk);
     EXPECT_DOUBLE_EQ(job.reportedLength, c.length) << c.name;
+    EXPECT_EQ(job.reportedFrames, c.frames) << c.name;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "attribute/attribute.h"
 #include "base/diagnostics.h"
+#include "media/matroska_tracks.h"
 #include "support/clip_maker.h"
 #include "support/temp_dir.h"
 #include "task/tool_lookup.h"
@@ -163,8 +165,8 @@ TEST_F(MediaReaderTest, AShallowReadDescribesAsMuchAsAFullOne) {
     args.push_back(path);
     ASSERT_TRUE(test::runFfmpeg(args, path)) << c.name;
     VXMediaInfoPtr shallow = read("mediainfo", path);
-    VXMediaInfoPtr full = VXMediaReader::parseResult(
-        test::captureOutput({"mediainfo", "-f", "--Legacy", path}));
+    VXMediaInfoPtr full =
+        VXMediaReader::parseResult(test::captureOutput({"mediainfo", "-f", "--Legacy", path}));
     full->setFullPath(path);
     ASSERT_FALSE(shallow->videoStreams.empty()) << c.name;
     EXPECT_GT(shallow->getDuration(), 2.5) << c.name;
@@ -189,6 +191,81 @@ TEST_F(MediaReaderTest, AShallowReportWithoutAFrameRateIsReadAgainInFull) {
   EXPECT_EQ(info->videoStreams[0]->getFPS(), 25.0);
   EXPECT_EQ(test::readFile(tools.file("args")),
             "-f --Legacy --ParseSpeed=0 " + path + "\n-f --Legacy " + path + "\n");
+}
+
+// ffmpeg's Matroska files declare each video track's default duration in the
+// header, which the shallow report leaves out: the rate comes from there,
+// with the one shallow run of mediainfo (a wrapper records its runs).
+TEST_F(MediaReaderTest, MatroskaTakesItsFrameRateFromTheHeaderInOneRead) {
+  TempDir tools;
+  test::writeScript(tools.file("mediainfo"), "echo \"$*\" >> \"" + tools.file("runs") +
+                                                 "\"\nexec /usr/bin/mediainfo \"$@\"\n");
+  struct Case {
+    const char* name;
+    const char* rate;  // as given to ffmpeg
+    double fps;        // as a full read reports it
+    std::vector<std::string> codec;
+  } cases[] = {
+      {"pal.mkv", "25", 25.0, {"-c:v", "libx264", "-preset", "ultrafast"}},
+      {"ntsc.mkv", "30000/1001", 29.97, {"-c:v", "libx264", "-preset", "ultrafast"}},
+      {"film.mkv", "24000/1001", 23.976, {"-c:v", "mpeg4"}},
+      {"fifty.mkv", "50", 50.0, {"-c:v", "libvpx-vp9", "-deadline", "realtime"}},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.file(c.name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                     std::string("testsrc2=size=160x120:d=1:rate=") + c.rate};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    args.push_back(path);
+    ASSERT_TRUE(test::runFfmpeg(args, path)) << c.name;
+    VXMediaInfoPtr full =
+        VXMediaReader::parseResult(test::captureOutput({"mediainfo", "-f", "--Legacy", path}));
+    ASSERT_EQ(full->videoStreams.size(), 1u) << c.name;
+    EXPECT_NEAR(full->videoStreams[0]->getFPS(), c.fps, 0.0005) << c.name;
+
+    std::remove(tools.file("runs").c_str());
+    setToolDirectories({tools.path()});
+    VXMediaInfoPtr info = read("mediainfo", path);
+    setToolDirectories({});
+    ASSERT_EQ(info->videoStreams.size(), 1u) << c.name;
+    EXPECT_DOUBLE_EQ(info->videoStreams[0]->getFPS(), full->videoStreams[0]->getFPS()) << c.name;
+    EXPECT_EQ(test::readFile(tools.file("runs")), "-f --Legacy --ParseSpeed=0 " + path + "\n")
+        << c.name;
+  }
+}
+
+// The header walk answers nothing, rather than a wrong rate, for what is
+// not a whole Matroska track list.
+TEST_F(MediaReaderTest, AMatroskaHeaderCutShortOrMissingGivesNoRate) {
+  std::string mkv = dir.file("a.mkv");
+  ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:d=1:rate=25", "-f",
+                               "lavfi", "-i", "sine=d=1", "-c:v", "mpeg4", "-c:a", "mp2", mkv},
+                              mkv));
+  std::string bytes = test::readFile(mkv);
+  auto rates = [](const std::string& data) {
+    return matroskaVideoFrameRates(reinterpret_cast<const unsigned char*>(data.data()),
+                                   data.size());
+  };
+  EXPECT_EQ(rates(bytes), std::vector<double>{25.0}) << "the audio track is no video";
+  // The track list's ID comes first in the seek index that points to it.
+  const std::string tracksId = "\x16\x54\xAE\x6B";
+  size_t tracks = bytes.find(tracksId, bytes.find(tracksId) + 1);
+  ASSERT_NE(tracks, std::string::npos);
+  struct Case {
+    const char* name;
+    std::string data;
+  } cases[] = {
+      {"empty", ""},
+      {"EBML header alone", bytes.substr(0, 40)},
+      {"cut inside the track list", bytes.substr(0, tracks + 20)},
+      {"not Matroska",
+       "\x00\x00\x00\x18"
+       "ftypisom" +
+           bytes.substr(12)},
+      {"no track list before the first cluster",
+       bytes.substr(0, tracks) + "\x1F\x43\xB6\x75" + bytes.substr(tracks + 4)},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(rates(c.data).empty()) << c.name;
 }
 
 TEST_F(MediaReaderTest, ContainerTypeComesFromThePathOrTheReport) {
@@ -305,7 +382,10 @@ TEST_F(MediaReaderTest, ToolsGetTheirArgumentsWithPathsThatCannotBeOptions) {
   std::string spaced = dir.file("My Clip.mp4");
   // Matroska's and MP4's first bytes; a transport stream's sync bytes.
   const std::string matroska("\x1A\x45\xDF\xA3\x01\x00\x00\x00", 8);
-  const std::string mp4("\x00\x00\x00\x20" "ftypisom", 12);
+  const std::string mp4(
+      "\x00\x00\x00\x20"
+      "ftypisom",
+      12);
   const std::string ts("\x47\x40\x00\x10\x00\x00\xB0\x0D", 8);
   struct Case {
     const char* reader;
