@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,7 @@ struct Entry {
   hosts::BatchInput input;
   std::unique_ptr<FileConversion> file = std::make_unique<FileConversion>();
   bool planned = false;     // read and matched, output decided to be written
+  bool through = false;     // its planning has ended, either way. GUARDED_BY(Batch::mutex)
   bool converting = false;  // GUARDED_BY(Batch::mutex)
   bool ended = false;       // has its outcome
   double duration = 0.0;    // of the media, for the speed
@@ -38,10 +41,18 @@ struct Entry {
   FileOutcome outcome;
 };
 
+std::vector<std::string> sourcesOf(const hosts::InputList& inputs) {
+  std::vector<std::string> sources;
+  for (const hosts::BatchInput& input : inputs.inputs) sources.push_back(input.path);
+  return sources;
+}
+
 class Batch {
  public:
   Batch(const hosts::InputList& inputs, const BatchSettings& settings)
-      : settings(settings), progress(stderr, settings.progress) {
+      : settings(settings),
+        progress(stderr, settings.progress),
+        outputs(sourcesOf(inputs), settings.conversion.shared.extraFiles, settings.existing) {
     for (const hosts::BatchInput& input : inputs.inputs) {
       Entry& e = entries.emplace_back();
       e.input = input;
@@ -64,16 +75,17 @@ class Batch {
   int run();
 
  private:
-  void plan();
   void planOne(Entry& e);
-  void decide();
-  void convert();
+  void decideOne(Entry& e);
   void convertOne(Entry& e);
   void end(Entry& e, const std::string& status, const std::string& reason);
-  // Runs `work` on up to `threads` threads over the entries `wanted`,
-  // showing progress until all are through.
-  template <typename Wanted, typename Work>
-  void pool(int threads, Wanted wanted, Work work, bool live);
+  // Plans the entries on up to max(jobs, 3) threads and converts them on
+  // up to `jobs`, showing progress until all are through. A file starts
+  // once it and every file before it are planned and its output decided,
+  // so a big folder starts converting long before its last file is read;
+  // the files named on the command line are all decided before the first
+  // start, so their refusals come first.
+  void stream();
   void report(std::vector<FileOutcome>& ended, std::vector<FileOutcome>& begun);
   void flush();  // reports what is queued now
 
@@ -84,6 +96,7 @@ class Batch {
   int unreadable = 0;              // files of folders no reader takes
   // Beside the media files of the folders; only --json lists them.
   std::vector<std::string> companions;
+  hosts::OutputPlanner outputs;  // used by the thread that runs the batch
 
   std::mutex mutex;
   hosts::Wakeup changed;  // an event is queued, a pool thread ended, or a stop came
@@ -105,70 +118,120 @@ void Batch::end(Entry& e, const std::string& status, const std::string& reason) 
   changed.notify();
 }
 
-template <typename Wanted, typename Work>
-void Batch::pool(int threads, Wanted wanted, Work work, bool live) {
-  std::vector<Entry*> todo;
-  for (Entry& e : entries) {
-    if (wanted(e)) todo.push_back(&e);
+void Batch::stream() {
+  const size_t count = entries.size();
+  size_t barrier = 0;  // no file starts before this many are decided
+  for (size_t i = 0; i < count; ++i) {
+    if (!entries[i].input.fromFolder) barrier = i + 1;
   }
-  size_t next = 0;
-  // The workers count `active` down under the lock while more start.
-  const int count = std::min<int>(threads, todo.size());
-  int active = count;
-  std::vector<std::thread> workers;
-  for (int i = 0; i < count; ++i) {
-    workers.emplace_back([&] {
+  // GUARDED_BY(mutex):
+  size_t nextPlan = 0;
+  std::deque<Entry*> ready;  // decided to be converted, not started yet
+  bool allDecided = false;
+  std::condition_variable readyChanged;
+  const int planners = static_cast<int>(std::min<size_t>(std::max(settings.jobs, 3), count));
+  const int converters = static_cast<int>(std::min<size_t>(settings.jobs, count));
+  int active = planners + converters;
+  auto leave = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    --active;
+    changed.notify();
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < planners; ++i) {
+    threads.emplace_back([&] {
       for (;;) {
         Entry* e;
         {
           std::lock_guard<std::mutex> guard(mutex);
-          if (next == todo.size() || stopRequested()) break;
-          e = todo[next++];
-          if (live) --tally.left;
+          if (nextPlan == count || stopRequested()) break;
+          e = &entries[nextPlan++];
         }
-        work(*e);
+        planOne(*e);
+        std::lock_guard<std::mutex> guard(mutex);
+        e->through = true;
+        changed.notify();
       }
-      std::lock_guard<std::mutex> guard(mutex);
-      --active;
-      changed.notify();
+      leave();
     });
   }
-  // Wakes on every start and end and on a stop request; on a clock only
-  // while live lines are redrawn or a stop must be repeated to the files
-  // that started since.
+  for (int i = 0; i < converters; ++i) {
+    threads.emplace_back([&] {
+      for (;;) {
+        Entry* e;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          readyChanged.wait(lock, [&] { return !ready.empty() || allDecided; });
+          if (ready.empty() || stopRequested()) break;
+          e = ready.front();
+          ready.pop_front();
+        }
+        convertOne(*e);
+      }
+      leave();
+    });
+  }
+  // Wakes on every plan, start and end and on a stop request; on a clock
+  // only while live lines are redrawn or a stop must be repeated to the
+  // files that started since.
+  size_t decided = 0, released = 0;
   for (bool last = false; !last;) {
     std::vector<FileOutcome> ended, begun;
     std::vector<RunningFile> running;
     BatchTally now;
-    bool ticks = (live && settings.progress != ProgressMode::None) || stopRequested();
+    bool ticks = settings.progress != ProgressMode::None || stopRequested();
     bool pending;
     {
       std::lock_guard<std::mutex> guard(mutex);
-      pending = active == 0 || !endedQueue.empty() || !startedQueue.empty();
+      pending = active == 0 || !endedQueue.empty() || !startedQueue.empty() ||
+                (decided < count && entries[decided].through);
     }
     // A notify between the look and the wait is kept by the pipe.
     if (!pending) changed.wait(std::chrono::milliseconds(ticks ? 100 : -1));
+    // Decided in the run's order, as far as planning has come.
+    std::vector<Entry*> planned;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      while (decided + planned.size() < count && entries[decided + planned.size()].through) {
+        planned.push_back(&entries[decided + planned.size()]);
+      }
+    }
+    for (Entry* e : planned) decideOne(*e);
+    decided += planned.size();
+    if (!planned.empty()) flush();  // a refusal is shown before the starts it allows
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (decided >= barrier) {
+        for (; released < decided; ++released) {
+          if (entries[released].planned) ready.push_back(&entries[released]);
+        }
+      }
+      if (decided == count || stopRequested()) allDecided = true;
+    }
+    readyChanged.notify_all();
     {
       std::lock_guard<std::mutex> guard(mutex);
       last = active == 0;
       ended.swap(endedQueue);
       begun.swap(startedQueue);
-      for (Entry* e : todo) {
-        if (!e->converting) continue;
+      for (Entry& e : entries) {
+        if (!e.converting) continue;
         // Repeated while the file runs: a stop that came before its tool
         // started must still reach it.
-        if (stopRequested()) e->file->session.facade->cancelConversion();
-        RunningFile f{e->input.path, e->file->session.facade->getProgress(),
-                      std::chrono::duration<double>(Clock::now() - e->started).count()};
-        if (f.elapsed > 0 && e->duration > 0) f.speed = f.fraction * e->duration / f.elapsed;
+        if (stopRequested()) e.file->session.facade->cancelConversion();
+        RunningFile f{e.input.path, e.file->session.facade->getProgress(),
+                      std::chrono::duration<double>(Clock::now() - e.started).count()};
+        if (f.elapsed > 0 && e.duration > 0) f.speed = f.fraction * e.duration / f.elapsed;
         running.push_back(f);
       }
+      // Not started yet: waiting, or not decided so far.
+      tally.left = static_cast<int>(ready.size() + (count - decided));
       now = tally;
     }
     report(ended, begun);
-    if (live) progress.update(running, now);
+    progress.update(running, now);
   }
-  for (std::thread& t : workers) t.join();
+  for (std::thread& t : threads) t.join();
 }
 
 void Batch::flush() {
@@ -207,46 +270,24 @@ void Batch::planOne(Entry& e) {
   end(e, "failed", f.reason);
 }
 
-void Batch::plan() {
-  // Reading and matching need not wait for one another's turn: the engine's
-  // throttles pace them, and the outputs are decided once all are planned.
-  pool(
-      std::max(settings.jobs, 3), [](Entry&) { return true; }, [this](Entry& e) { planOne(e); },
-      false);
-}
-
-void Batch::decide() {
-  std::vector<hosts::PlannedOutput> planned;
-  std::vector<Entry*> which;
-  for (Entry& e : entries) {
-    if (!e.planned) continue;
-    planned.push_back({e.input.path, e.file->planned});
-    which.push_back(&e);
-  }
-  auto decisions =
-      hosts::decideOutputs(planned, settings.conversion.shared.extraFiles, settings.existing);
-  for (size_t i = 0; i < which.size(); ++i) {
-    Entry& e = *which[i];
-    e.outcome.output = e.file->planned;
-    if (decisions[i].verdict == hosts::Verdict::Convert) {
-      // A setting the plan cannot apply is said, not dropped in silence.
-      for (const std::string& note : e.file->notes) progress.note(e.input.path + ": " + note);
-      // A folder's tree is mirrored under -o, which must exist itself.
-      if (!e.input.subfolder.empty() && !settings.conversion.folder.empty() &&
-          std::filesystem::is_directory(settings.conversion.folder)) {
-        std::error_code ignored;
-        std::filesystem::create_directories(e.file->folder, ignored);
-      }
-      continue;
+void Batch::decideOne(Entry& e) {
+  if (!e.planned) return;  // it ended in planning
+  hosts::OutputDecision decision = outputs.decide({e.input.path, e.file->planned});
+  e.outcome.output = e.file->planned;
+  if (decision.verdict == hosts::Verdict::Convert) {
+    // A setting the plan cannot apply is said, not dropped in silence.
+    for (const std::string& note : e.file->notes) progress.note(e.input.path + ": " + note);
+    // A folder's tree is mirrored under -o, which must exist itself.
+    if (!e.input.subfolder.empty() && !settings.conversion.folder.empty() &&
+        std::filesystem::is_directory(settings.conversion.folder)) {
+      std::error_code ignored;
+      std::filesystem::create_directories(e.file->folder, ignored);
     }
-    e.planned = false;
-    e.file->status = ExitFailure;
-    end(e, decisions[i].verdict == hosts::Verdict::Skip ? "skipped" : "failed",
-        decisions[i].reason);
+    return;
   }
-  std::lock_guard<std::mutex> guard(mutex);
-  tally.left = static_cast<int>(
-      std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.planned; }));
+  e.planned = false;
+  e.file->status = ExitFailure;
+  end(e, decision.verdict == hosts::Verdict::Skip ? "skipped" : "failed", decision.reason);
 }
 
 void Batch::convertOne(Entry& e) {
@@ -272,18 +313,11 @@ void Batch::convertOne(Entry& e) {
   }
 }
 
-void Batch::convert() {
-  pool(
-      settings.jobs, [](Entry& e) { return e.planned; }, [this](Entry& e) { convertOne(e); }, true);
-}
-
 int Batch::run() {
   wakeOnStop(&changed);
   for (const FileOutcome& note : notes) progress.ended(note);
-  plan();
-  if (!stopRequested()) decide();
-  flush();  // every refusal is shown before the first conversion starts
-  if (!stopRequested()) convert();
+  stream();
+  flush();
   progress.finish();
   if (unreadable > 0) {
     progress.note(std::to_string(unreadable) + " file" + (unreadable == 1 ? "" : "s") +

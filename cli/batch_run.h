@@ -1,7 +1,8 @@
-// A batch of conversions as `convert` runs it: every file is read and
-// matched first, every output decided (an existing file kept unless
-// --overwrite, clashes refused), and only then are the files converted, up
-// to N at once, with their progress shown.
+// A batch of conversions as `convert` runs it: files are read and matched
+// and their outputs decided in the run's order (an existing file kept
+// unless --overwrite, clashes refused), and converted up to N at once as
+// soon as they are decided, with their progress shown. The files named on
+// the command line are all decided before the first conversion starts.
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -4,6 +4,7 @@
 // file only with --overwrite.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,23 @@ enum class Verdict { Convert, Skip, Refuse };
 struct OutputDecision {
   Verdict verdict = Verdict::Convert;
   std::string reason;  // for Skip and Refuse: "OUT exists (use --overwrite or --skip-existing)"
+};
+
+// Decides outputs one at a time, in the run's order, as files are planned:
+// a decision depends only on the files of the run and the outputs decided
+// before it. Not thread-safe.
+class OutputPlanner {
+ public:
+  // `sources` are every file the run converts, `readFiles` the other files
+  // every conversion reads (--add).
+  OutputPlanner(const std::vector<std::string>& sources, const std::vector<std::string>& readFiles,
+                ExistingOutput policy);
+  OutputDecision decide(const PlannedOutput& planned);
+
+ private:
+  ExistingOutput policy;
+  std::map<std::string, std::string> read;     // comparable path -> as given
+  std::map<std::string, std::string> written;  // comparable output -> its source
 };
 
 // One decision per entry of `planned`, in order (an entry with no output is

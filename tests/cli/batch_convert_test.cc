@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -205,6 +207,45 @@ TEST(BatchConvert, AFolderConvertsItsMediaAndLeavesWhatBelongsToThemAlone) {
   std::vector<std::string> queued;
   for (const auto& job : jobs) queued.push_back(fs::path(job["source"]).filename().string());
   EXPECT_EQ(queued, (std::vector<std::string>{"broken.mkv", "e1.mp4"}));
+}
+
+// The first file of a folder converts while later files are still being
+// read: the reading of the last one is held (by a stand-in mediainfo that
+// hands on to the real one) until the first file's output is there.
+TEST(BatchConvert, AFolderStartsConvertingBeforeItsLastFileIsRead) {
+  TempDir dir, tools, out;
+  fs::create_directories(dir.file("tree"));
+  makeMp4H264Aac(dir.file("tree"), "a.mp4");
+  writeFile(dir.file("tree/z-last.mkv"), "broken, so its reading ends in an event");
+  std::string waited = tools.file("waited");
+  writeFile(tools.file("mediainfo"),
+            "#!/bin/sh\n"
+            "case \"$*\" in *z-last.mkv*)\n"
+            "  for i in $(seq 600); do [ -e '" +
+                out.file("a.mkv") +
+                "' ] && break; sleep 0.1; done\n"
+                "  [ -e '" +
+                out.file("a.mkv") + "' ] && touch '" + waited +
+                "';;\n"
+                "esac\n"
+                "exec /usr/bin/mediainfo \"$@\"\n");
+  fs::permissions(tools.file("mediainfo"), fs::perms::owner_all);
+  std::string savedPath = std::getenv("PATH");
+  ::setenv("PATH", (tools.path() + ":" + savedPath).c_str(), 1);
+  ProgramRun r =
+      runVexa({"convert", dir.file("tree"), "--to", "mkv", "-o", out.path(), "--progress", "json"});
+  ::setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(fs::exists(waited)) << "the last file was read before the first was converted\n"
+                                  << r.err;
+  std::vector<std::string> order;
+  for (const auto& e : jsonLines(r.err)) {
+    order.push_back(e["event"].get<std::string>() + " " +
+                    fs::path(e.value("source", "")).filename().string());
+  }
+  auto done = std::find(order.begin(), order.end(), "done a.mp4");
+  auto failed = std::find(order.begin(), order.end(), "failed z-last.mkv");
+  EXPECT_TRUE(done < failed) << r.err;
 }
 
 TEST(BatchConvert, JsonProgressAndSummaryAgreeWithTheOutputs) {
