@@ -9,14 +9,19 @@
 namespace vexa::cli {
 
 void addConversionOptions(CLI::App& command, ConversionOptions& o) {
-  command.add_option("--quality", o.quality, "picture quality (see vexa destinations DEST)")
-      ->option_text("LEVEL");
+  command
+      .add_option("--quality", o.quality,
+                  "picture quality: a level, or a number on the encoder's scale (see vexa "
+                  "destinations DEST)")
+      ->option_text("LEVEL|NUMBER");
   command.add_option("--speed", o.speed, "encoder speed: fast, medium or slow")
       ->option_text("SPEED");
   command.add_option("--max-size", o.maxSize, "fit the picture into a box, never enlarged")
       ->option_text("WxH|HEIGHT");
   command.add_option("--audio-bitrate", o.audioBitrate, "bit rate of converted audio")
       ->option_text("RATE");
+  command.add_flag("--copy-when-fit", o.copyWhenFit,
+                   "copy a fit video stream even when --quality or --speed is given");
   command.add_option("--param", o.params, "set a parameter of the destination (repeatable)")
       ->option_text("NAME=VALUE");
 }
@@ -30,6 +35,7 @@ std::vector<std::pair<std::string, std::string>> givenParameters(const Conversio
         {"audio-bitrate", o.audioBitrate}}) {
     if (!value.empty()) given.emplace_back(name, value);
   }
+  if (o.copyWhenFit) given.emplace_back("copy-when-fit", "1");
   for (const std::string& text : o.params) {
     size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) {

@@ -1,6 +1,7 @@
 // The options `match` and `convert` share that shape what a destination
 // writes: its parameters, from the definition (--quality, --speed,
-// --max-size, --audio-bitrate as shortcuts, --param NAME=VALUE for any).
+// --max-size, --audio-bitrate, --copy-when-fit as shortcuts, --param
+// NAME=VALUE for any).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -15,7 +16,8 @@ namespace vexa::cli {
 
 struct ConversionOptions {
   std::string quality, speed, maxSize, audioBitrate;  // "" when not given
-  std::vector<std::string> params;                    // NAME=VALUE
+  bool copyWhenFit = false;
+  std::vector<std::string> params;  // NAME=VALUE
 };
 
 void addConversionOptions(CLI::App& command, ConversionOptions& options);

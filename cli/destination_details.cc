@@ -42,14 +42,41 @@ bool flag(const std::string& name, const std::string& code) {
   return std::atof(property(name, code).c_str()) != 0;
 }
 
-Json parameterJson(const std::string& name) {
+Json parameterJson(const std::string& code, const std::string& name) {
   std::string form = CI::parameterProperty("form", name).value_or("");
+  Json scales = Json::array();
+  for (const ParameterScale& scale : CI::parameterScales(code, name)) {
+    scales.push_back({{"codec", scale.codec},
+                      {"lowest", scale.lowest},
+                      {"highest", scale.highest},
+                      {"levels", scale.levels}});
+  }
   return {{"name", name},
           {"title", CI::parameterProperty("name", name).value_or("")},
           {"description", CI::parameterProperty("description", name).value_or("")},
           {"default", CI::parameterProperty("default", name).value_or("")},
           {"values", listOf(CI::parameterProperty("values", name).value_or(""))},
-          {"form", form}};
+          {"form", form},
+          {"scales", scales}};
+}
+
+// "h264 from 0 to 51 (low 28, medium 22 ...)" for each scale of `p`.
+std::vector<std::string> scaleLines(const Json& p) {
+  std::vector<std::string> lines;
+  for (const Json& scale : p["scales"]) {
+    std::string levels;
+    for (const std::string& value : p["values"].get<std::vector<std::string>>()) {
+      if (!scale["levels"].contains(value)) continue;
+      levels +=
+          (levels.empty() ? "" : ", ") + value + " is " + scale["levels"][value].get<std::string>();
+    }
+    char range[64];
+    std::snprintf(range, sizeof range, " from %g to %g", scale["lowest"].get<double>(),
+                  scale["highest"].get<double>());
+    lines.push_back(scale["codec"].get<std::string>() + range +
+                    (levels.empty() ? "" : " (" + levels + ")"));
+  }
+  return lines;
 }
 
 Json detailsJson(const std::string& code) {
@@ -60,7 +87,7 @@ Json detailsJson(const std::string& code) {
   }
   Json parameters = Json::array();
   for (const std::string& name : CI::destinationParameters(code)) {
-    parameters.push_back(parameterJson(name));
+    parameters.push_back(parameterJson(code, name));
   }
   return {{"code", code},
           {"name", property("name", code)},
@@ -103,6 +130,9 @@ void printText(const Json& d) {
     std::printf("  %-15s %s: %s%s\n", p["name"].get<std::string>().c_str(),
                 p["title"].get<std::string>().c_str(), accepts.c_str(),
                 fallback.empty() ? "" : (" (default " + fallback + ")").c_str());
+    for (const std::string& line : scaleLines(p)) {
+      std::printf("  %-15s or a number: %s\n", "", line.c_str());
+    }
   }
 }
 

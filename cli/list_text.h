@@ -6,8 +6,7 @@
 
 namespace vexa::cli {
 
-inline std::string joinedList(const std::vector<std::string>& items,
-                              const char* separator = ", ") {
+inline std::string joinedList(const std::vector<std::string>& items, const char* separator = ", ") {
   std::string text;
   for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
   return text;

@@ -102,6 +102,14 @@ struct DestinationSummary {
   std::vector<std::string> limits;  // "video at most 1920x1080", "audio at 160000 bit/s" ...
 };
 
+// The numbers a parameter takes on one encoder's own scale ("quality 0 to
+// 51" for H.264's CRF), and what its named values mean there.
+struct ParameterScale {
+  std::string codec;  // the definition's codec name: "h264", "vp9" ...
+  double lowest = 0, highest = 0;
+  std::map<std::string, std::string> levels;  // "low" -> "28" ...
+};
+
 // The stored properties of one file of the job, as text by property name.
 struct MediaProperties {
   std::map<std::string, std::string> general;  // "fullpath", "container_type", ...
@@ -335,6 +343,11 @@ class VEXA_EXPORT ConverterInterface {
   static std::vector<std::string> parameterPropertyNames(const std::string& name);
   static std::optional<std::string> parameterProperty(const std::string& property,
                                                       const std::string& name);
+  // The scales of the codecs destination `code` encodes video to, for a
+  // parameter that takes numbers too (its "scale" property); empty
+  // otherwise.
+  static std::vector<ParameterScale> parameterScales(const std::string& code,
+                                                     const std::string& name);
   // Why `value` cannot be given for parameter `name` of destination `code`,
   // saying what is accepted; none when it can.
   static std::optional<std::string> parameterValueError(const std::string& code,

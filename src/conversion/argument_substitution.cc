@@ -200,6 +200,36 @@ bool VXConversion::recalculateChannels(VXAudioInfo& audioInfo, const VXAttribute
   return true;
 }
 
+int VXConversion::writtenChannels(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap) {
+  int channels = audioInfo.getChannels();
+  if (pContext && pContext->hasOverrideValue("channels")) {
+    channels = saturatingCast<int>(pContext->getOverrideValue("channels")->numberValue());
+  }
+  VXAttributePtr codec = targetMap.get("codec");
+  if (!codec) return channels;
+  std::string name = codec->stringValue();
+  std::string flavour;
+  if (codec->type == ATTR_FUNCTION) {
+    const auto& function = static_cast<const VXAttributeFunction&>(*codec);
+    name = function.name;
+    if (!function.args.empty()) flavour = function.args[0];
+  }
+  VXCodecPtr target = pDefinition->match_codec(name);
+  VXAttributePtr ffmpeg = target ? target->getAttribute("ffmpeg", flavour) : nullptr;
+  std::string text = ffmpeg ? ffmpeg->stringValue() : "";
+  size_t at = text.find("$channels(");
+  if (at == std::string::npos) return channels;
+  std::string token = text.substr(at, text.find_first_of(" \t", at) - at);
+  std::string unusedName, unusedValue;
+  double lower = 0, upper = 0;
+  parse_parameter(token, unusedName, unusedValue, &lower, &upper);
+  VXAttributePtr choice = parameterValue("audio-channels");
+  if (choice && choice->stringValue() == "keep" && upper > 0) {
+    upper = std::max(upper, static_cast<double>(std::min(audioInfo.getChannels(), 8)));
+  }
+  return upper > 0 ? std::min(channels, static_cast<int>(upper)) : channels;
+}
+
 VXAttributePtr VXConversion::takeOverride(const std::string& name) {
   if (!pContext || !pContext->hasOverrideValue(name)) return nullptr;
   usedOverrides.insert(name);
@@ -279,8 +309,10 @@ std::string VXConversion::replace_audio_arg(const std::string& token, VXAudioInf
     }
   } else if (name == "bits") {
     // The host's bit rate wins over the one the destination promises: a
-    // user who asks for 320 kbit/s must get it.
-    if (VXAttributePtr chosen = hostParameterValue("audio-bitrate")) {
+    // user who asks for 320 kbit/s must get it. It is a stereo rate: a
+    // surround track beside the stereo one keeps the destination's.
+    VXAttributePtr chosen = hostParameterValue("audio-bitrate");
+    if (chosen && writtenChannels(audioInfo, targetMap) <= 2) {
       v = bitRateOf(chosen->stringValue());
     } else if (VXAttributePtr forced = takeOverride("bits")) {
       v = saturatingCast<int>(forced->numberValue());

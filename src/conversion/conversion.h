@@ -170,7 +170,12 @@ class VXConversion : public VXTaskCallback {
   // which overrides it takes.
   std::string conversionCause(VXAudioInfo& audioStream, const VXAttributeMap& target,
                               const VXCodec& codec, const std::string& flavour);
-  std::string conversionCause(VXVideoInfo& videoStream, const VXAttributeMap& target);
+  std::string conversionCause(VXVideoInfo& videoStream, const VXAttributeMap& target,
+                              const VXCodec& codec, const std::string& flavour);
+  // The picture knob the host gave ("quality 20") that a copy would not
+  // apply but the codec's template for `flavour` does; "" when none, or
+  // when the host keeps fit streams copied (copy-when-fit).
+  std::string askedPictureChange(const VXCodec& codec, const std::string& flavour) const;
   // Why the rule converts `stream` under `target`: the condition of an
   // earlier pair that would have copied it and that it fails ("channels 6,
   // mp4 copies only channels <= 2"), else that the destination does not
@@ -267,6 +272,9 @@ class VXConversion : public VXTaskCallback {
   // True when the target's channel limit applies.
   bool recalculateChannels(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap,
                            double* channels = nullptr);
+  // The channel count a converted stream under `targetMap` is written
+  // with: the source's or the host's, within the codec template's bounds.
+  int writtenChannels(VXAudioInfo& audioInfo, const VXAttributeMap& targetMap);
   // The host's override `name` as a placeholder takes it, recorded in
   // usedOverrides; null when the host set none.
   VXAttributePtr takeOverride(const std::string& name);

@@ -113,7 +113,9 @@ VXCodecChoice VXConversion::chooseCodec(const std::string& kind, VXInfo& stream,
   } else if (!choice.copy) {
     choice.reason = ruleReason(kind, stream, target, false);
   } else if (choice.source && kind == "video") {
-    choice.reason = conversionCause(static_cast<VXVideoInfo&>(stream), target);
+    const VXCodec& codec = choice.target ? *choice.target : *choice.source;
+    choice.reason =
+        conversionCause(static_cast<VXVideoInfo&>(stream), target, codec, choice.flavour);
   } else if (choice.source && kind == "audio") {
     const VXCodec& codec = choice.target ? *choice.target : *choice.source;
     choice.reason =

@@ -2,6 +2,8 @@
 // act on, and the plan as text: the reasons come from the same checks the
 // copy-or-convert decision makes, so the two cannot disagree.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
@@ -74,6 +76,19 @@ std::string overrideText(VXExternalContext& context, const std::string& name) {
   return "override " + name + "=" + context.getOverrideValue(name)->stringValue();
 }
 
+// False for a number off the codec's scale for `name` (a copied MPEG-4
+// stream in Matroska, given a quality meant for H.264): re-encoding with it
+// would fail, so the stream stays copied.
+bool onScale(const VXCodec& codec, const std::string& name, const std::string& value) {
+  VXAttributePtr scale = codec.getAttribute(name + "-scale");
+  char* end = nullptr;
+  double number = std::strtod(value.c_str(), &end);
+  if (!scale || end == value.c_str() || *end != '\0') return true;
+  double lowest = 0, highest = 0;
+  if (std::sscanf(scale->stringValue().c_str(), "%lf %lf", &lowest, &highest) != 2) return true;
+  return number >= lowest && number <= highest;
+}
+
 }  // namespace
 
 const std::vector<std::string>& overrideNames() {
@@ -82,7 +97,27 @@ const std::vector<std::string>& overrideNames() {
   return names;
 }
 
-std::string VXConversion::conversionCause(VXVideoInfo& video, const VXAttributeMap& target) {
+std::string VXConversion::askedPictureChange(const VXCodec& codec,
+                                             const std::string& flavour) const {
+  VXAttributePtr keep = hostParameterValue("copy-when-fit");
+  if (keep && keep->boolValue()) return "";
+  VXAttributePtr ffmpeg = codec.getAttribute("ffmpeg", flavour);
+  std::string placeholders = ffmpeg ? ffmpeg->stringValue() : "";
+  for (const char* name : {"quality", "speed"}) {
+    VXAttributePtr value = hostParameterValue(name);
+    if (!value || !pContext->isAskedParameter(name) ||
+        placeholders.find("$" + std::string(name)) == std::string::npos) {
+      continue;
+    }
+    if (!onScale(codec, name, argumentText(*value))) continue;
+    return std::string(name) + " " + argumentText(*value) +
+           " asked for: a copy would keep the source's (--copy-when-fit keeps it)";
+  }
+  return "";
+}
+
+std::string VXConversion::conversionCause(VXVideoInfo& video, const VXAttributeMap& target,
+                                          const VXCodec& codec, const std::string& flavour) {
   if (bForce) return "conversion forced";
   int width = 0, height = 0;
   if (recalculateSize(video, target, &width, &height)) {
@@ -96,6 +131,7 @@ std::string VXConversion::conversionCause(VXVideoInfo& video, const VXAttributeM
            limitText(target, "fps", ",");
   }
   if (clipsSidecar()) return "a clip with subtitle files: a copy would not keep in step with them";
+  if (std::string asked = askedPictureChange(codec, flavour); !asked.empty()) return asked;
   if (isSet(target, "force")) return ruleReason("video", video, target, true);
   // Re-encoding applies a rotation; a container that keeps the display
   // matrix of a copied stream needs none.
@@ -114,9 +150,11 @@ std::string VXConversion::conversionCause(VXAudioInfo& audio, const VXAttributeM
   if (recalculateChannels(audio, target, &channels)) {
     return formatString("%d channels over the limit %g", audio.getChannels(), channels);
   }
-  if (VXAttributePtr rate = hostParameterValue("audio-bitrate")) {
+  // The host's bit rate is one for stereo: a surround track passed
+  // through (AC-3 5.1 beside a stereo AAC one) stays as it is.
+  VXAttributePtr rate = hostParameterValue("audio-bitrate");
+  if (rate && audio.getChannels() <= 2)
     return "audio-bitrate " + rate->stringValue() + " asked for";
-  }
   // An override re-encodes the stream only when the encoder's template
   // takes it; otherwise the stream is copied and the override reported
   // as not applied.

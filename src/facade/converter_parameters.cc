@@ -1,7 +1,11 @@
 // The destinations' parameters as the facade shows them to hosts, and the
 // facade's own parameter values.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "conversion/conversion.h"
 #include "definition/destination_summary.h"
@@ -26,7 +30,48 @@ bool isBox(const std::string& value) {
   return std::sscanf(value.c_str(), "%d%c", &a, &rest) == 1 && a > 0;
 }
 
+// The whole of `text` as a finite number.
+std::optional<double> numberIn(const std::string& text) {
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string numberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 }  // namespace
+
+std::vector<ParameterScale> ConverterInterface::parameterScales(const std::string& code,
+                                                                const std::string& name) {
+  std::vector<ParameterScale> scales;
+  if (!parameterProperty("scale", name)) return scales;
+  const VXDefinition& definition = processDefinition();
+  std::vector<std::string> values = parameterList(parameterProperty("values", name).value_or(""));
+  DestinationSummary summary = destinationSummary(code);
+  for (const std::string& codecName : summary.encodes["video"]) {
+    VXCodecPtr codec = definition.match_codec(codecName);
+    VXAttributePtr range = codec ? codec->getAttribute(name + "-scale") : nullptr;
+    if (!range) continue;
+    std::vector<std::string> bounds = parameterList(range->stringValue());
+    if (bounds.size() != 2) continue;
+    ParameterScale scale{
+        codec->name, std::atof(bounds[0].c_str()), std::atof(bounds[1].c_str()), {}};
+    for (const std::string& value : values) {
+      if (VXAttributePtr level = codec->getAttribute(name + "-" + value)) {
+        scale.levels[value] = argumentText(*level);
+      }
+    }
+    scales.push_back(std::move(scale));
+  }
+  return scales;
+}
 
 DestinationSummary ConverterInterface::destinationSummary(const std::string& code) {
   VXDestinationSummary found = summarizeDestination(processDefinition(), code);
@@ -64,8 +109,23 @@ std::optional<std::string> ConverterInterface::parameterValueError(const std::st
   }
   if (std::optional<std::string> values = parameterProperty("values", name)) {
     std::vector<std::string> accepted = parameterList(*values);
-    if (std::find(accepted.begin(), accepted.end(), value) == accepted.end()) {
-      return name + " cannot be \"" + value + "\" (it takes " + joined(accepted) + ")";
+    std::vector<ParameterScale> scales = parameterScales(code, name);
+    std::optional<double> number = numberIn(value);
+    if (number && !scales.empty()) {
+      // A number must lie on the scale of every encoder the destination uses.
+      for (const ParameterScale& scale : scales) {
+        if (*number < scale.lowest || *number > scale.highest) {
+          return name + " " + value + " is off the scale of " + scale.codec + " (" +
+                 numberText(scale.lowest) + " to " + numberText(scale.highest) + ")";
+        }
+      }
+    } else if (std::find(accepted.begin(), accepted.end(), value) == accepted.end()) {
+      std::string numbers;
+      for (const ParameterScale& scale : scales) {
+        numbers += (numbers.empty() ? ", or a number from " : " or ") + numberText(scale.lowest) +
+                   " to " + numberText(scale.highest) + " for " + scale.codec;
+      }
+      return name + " cannot be \"" + value + "\" (it takes " + joined(accepted) + numbers + ")";
     }
   }
   if (parameterProperty("form", name) == "box" && !isBox(value)) {

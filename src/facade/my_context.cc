@@ -18,6 +18,10 @@ VXAttributePtr MyContext::getParameterValue(const std::string& name) {
   return std::make_shared<VXAttributeString>(std::get<std::string>(*value));
 }
 
+bool MyContext::isAskedParameter(const std::string& name) {
+  return parameters.get(name) != nullptr;
+}
+
 VXAttributePtr MyContext::getOverrideValue(const std::string& name) { return overrides.get(name); }
 
 bool MyContext::hasOverrideValue(const std::string& name) { return overrides.hasAttribute(name); }

@@ -25,6 +25,8 @@ class MyContext : public VXExternalContext {
   // as a number attribute (read as a single-precision
   // float), a text preference as a string attribute, null otherwise.
   VXAttributePtr getParameterValue(const std::string& name) override;
+  // Only the facade's own values: a stored preference is not asked for.
+  bool isAskedParameter(const std::string& name) override;
   VXAttributePtr getOverrideValue(const std::string& name) override;
   bool hasOverrideValue(const std::string& name) override;
 

@@ -28,7 +28,7 @@ TEST(DestinationDetailsTest, JsonSaysWhatADestinationCopiesEncodesAndTakes) {
   EXPECT_EQ(d["streams"]["subtitle"]["encodes"], Strings({"mov_text"}));
   EXPECT_EQ(d["limits"], Strings({"video at most 3840x2160", "audio at most 2 channels",
                                   "audio at 160000 bit/s"}));
-  ASSERT_EQ(d["parameters"].size(), 6u);
+  ASSERT_EQ(d["parameters"].size(), 7u);
   EXPECT_EQ(d["parameters"][0]["name"], "quality");
   EXPECT_EQ(d["parameters"][0]["default"], "medium");
   EXPECT_EQ(d["parameters"][0]["values"], Strings({"low", "medium", "high", "visually-lossless"}));
@@ -37,6 +37,13 @@ TEST(DestinationDetailsTest, JsonSaysWhatADestinationCopiesEncodesAndTakes) {
   EXPECT_EQ(d["parameters"][5]["name"], "deinterlace");
   EXPECT_EQ(d["parameters"][5]["default"], "1") << "a whole number without decimals";
   EXPECT_EQ(d["parameters"][5]["values"], Strings({"1", "0"}));
+  EXPECT_EQ(d["parameters"][6]["name"], "copy-when-fit");
+  ASSERT_EQ(d["parameters"][0]["scales"].size(), 1u) << "hevc encodes to one codec";
+  EXPECT_EQ(d["parameters"][0]["scales"][0]["codec"], "hevc");
+  EXPECT_EQ(d["parameters"][0]["scales"][0]["lowest"], 0);
+  EXPECT_EQ(d["parameters"][0]["scales"][0]["highest"], 51);
+  EXPECT_EQ(d["parameters"][0]["scales"][0]["levels"]["low"], "32");
+  EXPECT_EQ(d["parameters"][2]["scales"].size(), 0u) << "max-size takes no numbers";
 }
 
 TEST(DestinationDetailsTest, EachDestinationTellsItsOwnStory) {

@@ -63,6 +63,132 @@ TEST(KnobsTest, HigherQualityIsLargerAndCloserToTheSource) {
   }
 }
 
+// The argument pair after `option` in `args` ("-crf" "20"); "" when absent.
+std::string valueAfter(const std::string& args, const std::string& option) {
+  size_t at = args.find("\n" + option + "\n");
+  if (at == std::string::npos) return "";
+  size_t start = at + option.size() + 2;
+  return args.substr(start, args.find('\n', start) - start);
+}
+
+TEST(KnobsTest, AQualityNumberIsTheEncodersOwnScale) {
+  test::TempDir dir;
+  std::string source = makeClip(dir, "source.avi", "160x90", 0.5);
+  ASSERT_FALSE(source.empty());
+  struct Case {
+    const char* destination;
+    const char* quality;
+    const char* option;  // the encoder's own knob
+  } cases[] = {
+      {"mp4", "20", "-crf"}, {"hevc", "0", "-crf"},     {"webm", "63", "-crf"},
+      {"av1", "30", "-crf"}, {"avi", "31", "-q:v"},     {"mp4", "18.5", "-crf"},
+      {"mkv", "20", "-q:v"}, {"phone", "high", "-crf"},
+  };
+  for (const Case& c : cases) {
+    test::ProgramRun run =
+        test::runVexa({"match", source, "--to", c.destination, "--quality", c.quality, "--args"});
+    ASSERT_EQ(run.status, 0) << c.destination << " " << c.quality << ": " << run.err;
+    std::string expected = std::string(c.quality) == "high" ? "19" : c.quality;
+    EXPECT_EQ(valueAfter("\n" + run.out, c.option), expected) << c.destination << " " << c.quality;
+  }
+  test::ProgramRun listing = test::runVexa({"destinations", "webm"});
+  EXPECT_NE(listing.out.find("or a number: vp9 from 0 to 63 (low is 40, medium is 32"),
+            std::string::npos)
+      << listing.out;
+}
+
+// A knob the user gives is a change the user asked for: a fit stream that
+// would be copied is re-encoded so that it applies, unless the user keeps
+// fit streams copied.
+TEST(KnobsTest, AKnobReencodesAFitVideoAndThePlanSaysWhy) {
+  test::TempDir dir;
+  // Fit for every H.264 destination, and large, as a camera writes it.
+  std::string fit = dir.file("fit.mp4");
+  ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=1",
+                               "-c:v", "libx264", "-crf", "8", "-pix_fmt", "yuv420p", fit},
+                              fit));
+  struct Case {
+    std::vector<std::string> options;
+    std::string plan;  // the video line
+  } cases[] = {
+      {{"--quality", "low"},
+       "video 0:0: convert to h264: quality low asked for: a copy would keep the source's "
+       "(--copy-when-fit keeps it)\n"},
+      {{"--speed", "slow"},
+       "video 0:0: convert to h264: speed slow asked for: a copy would keep the source's "
+       "(--copy-when-fit keeps it)\n"},
+      {{"--quality", "low", "--copy-when-fit"}, "video 0:0: copy h264\n"},
+      {{"--param", "copy-when-fit=1", "--speed", "slow"}, "video 0:0: copy h264\n"},
+      {{"--max-size", "1280x720"}, "video 0:0: copy h264\n"},  // it fits: nothing to change
+      {{}, "video 0:0: copy h264\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"match", fit, "--to", "mp4"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    test::ProgramRun run = test::runVexa(args);
+    ASSERT_EQ(run.status, 0) << c.plan << run.err;
+    EXPECT_EQ(run.out, c.plan) << c.plan;
+  }
+  test::ProgramRun run = test::runVexaWithTemp(
+      dir.path(),
+      {"convert", "-q", fit, "--to", "mp4", "-o", dir.path(), "--name", "low", "--quality", "low"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_LT(std::filesystem::file_size(dir.file("low.mp4")) * 2, std::filesystem::file_size(fit))
+      << "--quality low of a fit file is smaller than the source";
+}
+
+// --audio-bitrate is the stereo track's: a surround track passed through
+// beside it is neither re-encoded nor squeezed to the stereo rate.
+TEST(KnobsTest, AudioBitrateLeavesAPassedThroughSurroundTrackAlone) {
+  test::TempDir dir;
+  std::string film = dir.file("surround.mkv");
+  ASSERT_TRUE(test::runFfmpeg({"-f",
+                               "lavfi",
+                               "-i",
+                               "testsrc2=size=160x90:rate=25:duration=1",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=duration=1",
+                               "-filter_complex",
+                               "[1:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a]",
+                               "-map",
+                               "0:v",
+                               "-map",
+                               "[a]",
+                               "-c:v",
+                               "libx264",
+                               "-pix_fmt",
+                               "yuv420p",
+                               "-c:a",
+                               "ac3",
+                               "-b:a",
+                               "448k",
+                               film},
+                              film));
+  for (const char* destination : {"mp4", "tv"}) {
+    std::string base = std::string("out-") + destination;
+    test::ProgramRun run =
+        test::runVexaWithTemp(dir.path(), {"convert", "-q", film, "--to", destination, "-o",
+                                           dir.path(), "--name", base, "--audio-bitrate", "64k"});
+    ASSERT_EQ(run.status, 0) << destination << ": " << run.err;
+    std::vector<nlohmann::json> audio =
+        test::streamsOf(test::probeAll(dir.file(base + ".mp4")), "audio");
+    ASSERT_EQ(audio.size(), 2u) << destination;
+    for (const nlohmann::json& track : audio) {
+      long rate = std::atol(track.value("bit_rate", "0").c_str());
+      if (track.value("channels", 0) == 6) {
+        EXPECT_EQ(track.value("codec_name", ""), "ac3") << destination;
+        EXPECT_EQ(rate, 448000) << destination << ": passed through as it was";
+      } else {
+        EXPECT_EQ(track.value("codec_name", ""), "aac") << destination;
+        EXPECT_EQ(track.value("channels", 0), 2) << destination;
+        EXPECT_LT(rate, 80000) << destination << ": the stereo track at the rate asked for";
+      }
+    }
+  }
+}
+
 TEST(KnobsTest, PictureFitsTheBoxWithItsShapeAndIsNeverEnlarged) {
   test::TempDir dir;
   std::string wide = makeClip(dir, "wide.avi", "1280x720", 0.5);
@@ -109,7 +235,18 @@ TEST(KnobsTest, ValuesADestinationDoesNotTakeAreRefusedWithWhatItTakes) {
   const std::vector<Case> cases = {
       {{"--quality", "best"},
        "mp4",
-       "vexa: quality cannot be \"best\" (it takes low, medium, high, visually-lossless)\n"},
+       "vexa: quality cannot be \"best\" (it takes low, medium, high, visually-lossless, or a "
+       "number from 0 to 51 for h264)\n"},
+      {{"--quality", "52"}, "mp4", "vexa: quality 52 is off the scale of h264 (0 to 51)\n"},
+      {{"--quality", "64"}, "webm", "vexa: quality 64 is off the scale of vp9 (0 to 63)\n"},
+      {{"--quality", "0"}, "avi", "vexa: quality 0 is off the scale of mpeg4 (1 to 31)\n"},
+      {{"--quality", "1e999"},
+       "av1",
+       "vexa: quality cannot be \"1e999\" (it takes low, medium, high, visually-lossless, or a "
+       "number from 1 to 63 for av1)\n"},
+      {{"--copy-when-fit"},
+       "mp3",
+       "vexa: destination mp3 takes no parameter copy-when-fit (it takes audio-bitrate)\n"},
       {{"--speed", "ludicrous"},
        "hevc",
        "vexa: speed cannot be \"ludicrous\" (it takes fast, medium, slow)\n"},

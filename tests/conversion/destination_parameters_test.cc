@@ -136,10 +136,15 @@ TEST_F(DestinationParametersTest, AudioBitrateAndChannels) {
   const VXCodec aac("aac", {"AAC"});
   EXPECT_EQ(job.conversionCause(audio, attrs({}), aac, ""), "");
   context.setParameter("audio-bitrate", str("128k"));
+  EXPECT_EQ(job.replace_audio_arg("$bits", audio, target), "160000")
+      << "a surround stream keeps the destination's rate";
+  EXPECT_EQ(job.conversionCause(audio, attrs({}), aac, ""), "") << "and a copy stays a copy";
+  audio.setChannels(2);
   EXPECT_EQ(job.replace_audio_arg("$bits", audio, target), "128000") << "wins over the target";
   EXPECT_EQ(job.conversionCause(audio, attrs({}), aac, ""), "audio-bitrate 128k asked for")
       << "a fitting stream is re-encoded";
   EXPECT_EQ(jobFor("plain").replace_audio_arg("$bits", audio, target), "160000");
+  audio.setChannels(6);
 
   EXPECT_EQ(jobFor("knobs").replace_audio_arg("$channels(1,2)", audio, target), "2");
   context.setParameter("audio-channels", str("keep"));
