@@ -50,8 +50,11 @@ class LinkFolder {
 
 // The link name that keeps what mediainfo reads from a name, its extension
 // ("File extension" becomes the container type); none when the extension
-// is not plain letters and digits, which a link could not carry the same.
+// is not plain letters and digits, which a link could not carry the same,
+// or when the path is not UTF-8, which mediainfo cannot open by its name
+// (a read alone then says so, as it would without a batch).
 std::optional<std::string> linkName(size_t index, const std::string& path) {
+  if (!isValidUtf8(path)) return std::nullopt;
   char number[24];
   std::snprintf(number, sizeof number, "%06zu", index);
   std::string base = fs::path(path).filename().string();
@@ -71,7 +74,7 @@ std::optional<std::string> completeName(const std::string& line) {
   static const std::string kKey = "Complete name";
   if (line.compare(0, kKey.size(), kKey) != 0) return std::nullopt;
   size_t colon = line.find(" : ", kKey.size());
-  if (colon == std::string::npos || line.find_first_not_of(' ', kKey.size()) != colon) {
+  if (colon == std::string::npos || line.find_first_not_of(' ', kKey.size()) != colon + 1) {
     return std::nullopt;
   }
   return line.substr(colon + 3);

@@ -142,10 +142,42 @@ TEST_F(MediaBatchReaderTest, EveryFileGetsTheDescriptionItsOwnReadGives) {
   expectSameAsAlone(paths);
 }
 
-TEST_F(MediaBatchReaderTest, ARunThatHangsOrCrashesFailsNoNeighbour) {
+std::string realMediainfo() {
   std::string real = test::captureOutput({"sh", "-c", "command -v mediainfo"});
+  if (!real.empty()) real.pop_back();
+  return real;
+}
+
+TEST_F(MediaBatchReaderTest, OneRunServesAChunkOfFiles) {
+  std::string real = realMediainfo();
   ASSERT_FALSE(real.empty());
-  real.pop_back();
+  TempDir tools;
+  test::writeScript(tools.file("mediainfo"),
+                    "echo run >> " + tools.file("runs") + "\nexec " + real + " \"$@\"\n");
+  setToolDirectories({tools.path()});
+  std::string mp4 = test::makeMp4H264Aac(dir.path());
+  std::string mkv = test::makeMkvTwoAudioAndSubtitle(dir.path());
+  std::string wav = test::makeWav(dir.path());
+  ASSERT_FALSE(mp4.empty() || mkv.empty() || wav.empty());
+  std::vector<std::string> paths;
+  for (int i = 0; i < 10; ++i) {
+    for (const std::string& clip : {mp4, mkv, wav}) {
+      std::string copy =
+          dir.file(std::to_string(i) + std::filesystem::path(clip).filename().string());
+      std::filesystem::copy_file(clip, copy);
+      paths.push_back(copy);
+    }
+  }
+  VXMediaBatchReader batch(d.get());
+  std::vector<VXMediaRead> reads = batch.read(paths);
+  for (const VXMediaRead& r : reads) EXPECT_FALSE(r.info->audioStreams.empty());
+  // One run for the shallow reads, one for the full ones.
+  EXPECT_EQ(test::readFile(tools.file("runs")), "run\nrun\n");
+}
+
+TEST_F(MediaBatchReaderTest, ARunThatHangsOrCrashesFailsNoNeighbour) {
+  std::string real = realMediainfo();
+  ASSERT_FALSE(real.empty());
   // mediainfo, but hanging or crashing when a named file is among its
   // arguments.
   TempDir tools;
