@@ -13,6 +13,7 @@ struct GlobalOptions {
   std::string definitionFile;  // --definition: the host's definition
   bool verbose = false;        // -v: diagnostics and log lines on stderr
   bool quiet = false;          // -q: no progress output
+  bool noCache = false;        // --no-cache: no description cache
 };
 
 // Adds a subcommand to `app`. When the subcommand runs, its callback stores
@@ -24,7 +25,8 @@ struct CommandRegistration {
   CommandRegistration(int order, CommandRegistrar registrar);
 };
 
-// Engine diagnostics and log lines go to stderr with -v, nowhere otherwise.
+// Engine diagnostics and log lines go to stderr with -v, nowhere otherwise;
+// reads use the description cache unless --no-cache.
 // Every command calls this first; one that prints engine output as its
 // result sets its own sinks afterwards.
 void applyEngineOutput(const GlobalOptions& globals);

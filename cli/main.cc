@@ -13,8 +13,10 @@
 
 #include "cli/command.h"
 #include "cli/exit_status.h"
+#include "hosts/inspection/description_cache.h"
 #include "vexa/alert.h"
 #include "vexa/diagnostics.h"
+#include "vexa/read_ahead.h"
 
 namespace vexa::cli {
 namespace {
@@ -43,6 +45,23 @@ std::string definitionFileProblem(const std::string& path) {
   return problem;
 }
 
+// Reads look in the description cache first, unless --no-cache. A cache
+// that cannot be opened costs speed only: said once, and left out.
+void useDescriptionCache(const GlobalOptions& globals) {
+  if (globals.noCache) {
+    vexa::setDescriptionStore(nullptr);
+    return;
+  }
+  std::string path = vexa::hosts::defaultDescriptionCachePath(), why;
+  std::shared_ptr<vexa::hosts::DescriptionCache> cache =
+      vexa::hosts::DescriptionCache::open(path, &why);
+  if (!cache) {
+    printError("the description cache " + path + " cannot be used (" + why +
+               "): every file is inspected again; --no-cache silences this");
+  }
+  vexa::setDescriptionStore(cache);
+}
+
 }  // namespace
 
 CommandRegistration::CommandRegistration(int order, CommandRegistrar registrar) {
@@ -55,6 +74,7 @@ void applyEngineOutput(const GlobalOptions& globals) {
   vexa::setDiagnosticSink(globals.verbose ? vexa::standardErrorSink() : vexa::discardingSink());
   vexa::setLogSink(globals.verbose ? vexa::standardErrorSink() : vexa::discardingSink());
   vexa::setHostDefinitionFile(globals.definitionFile);
+  useDescriptionCache(globals);
 }
 
 }  // namespace vexa::cli
@@ -71,6 +91,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Validator(definitionFileProblem, "FILE"));
   app.add_flag("-v,--verbose", globals.verbose, "engine diagnostics and log lines go to stderr");
   app.add_flag("-q,--quiet", globals.quiet, "no progress output");
+  app.add_flag("--no-cache", globals.noCache,
+               "inspect every file again instead of using the description cache");
   app.fallthrough();
 
   int status = ExitSuccess;

@@ -5,6 +5,7 @@
 
 #include "base/diagnostics.h"
 #include "facade/definition_loader.h"
+#include "facade/known_reads.h"
 #include "facade/throttle.h"
 #include "media/media_reader.h"
 
@@ -75,14 +76,22 @@ void ConverterInterfaceImpl::blockingRead(const std::string& path) {
 
 void ConverterInterfaceImpl::read() {
   fileTimes = readFileTimes(filename);
-  readThrottle().start();
-  VXMediaReader reader(cd);
-  VXMediaInfoPtr description = reader.readMediaInfo(filename);
+  // A description read ahead or stored needs no tool, so no turn to read.
+  std::optional<std::string> key = readKeyOf(filename, cd);
+  std::optional<KnownRead> known = key ? takeKnownRead(filename, *key) : std::nullopt;
+  const bool throttled = !known;
+  if (throttled) {
+    readThrottle().start();
+    VXMediaReader reader(cd);
+    known = KnownRead{reader.readMediaInfo(filename), reader.problem};
+    if (key) rememberRead(*key, *known);
+  }
+  VXMediaInfoPtr description = known->info;
 
   ConverterError error{"READ", 1, std::nullopt};
   if (description->videoStreams.empty() && description->audioStreams.empty()) {
-    error.reason = reader.problem.empty() ? "not a media file: no audio or video stream found"
-                                          : reader.problem;
+    error.reason = known->problem.empty() ? "not a media file: no audio or video stream found"
+                                          : known->problem;
   } else if (description->isDRM()) {
     error.reason = "The file is copy protected.";
   }
@@ -94,7 +103,7 @@ void ConverterInterfaceImpl::read() {
   logPrintf("Finished Read::\n%s", job->movieInfo(0)->dump().c_str());
   setStatus(2);
   delegate->finishedReadWithError(*this, error.reason ? &error : nullptr);
-  readThrottle().end();
+  if (throttled) readThrottle().end();
 }
 
 void ConverterInterfaceImpl::addExtraFile(const std::string& path) {
