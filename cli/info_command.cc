@@ -1,4 +1,6 @@
-// vexa info FILE [--json | --dump | --html]: what a blocking read found.
+// vexa info FILE|FOLDER... [--json | --jsonl | --dump | --html]: what reads
+// of the files found, one entry per file; files that cannot be read are
+// entries with their reason, and make the exit status 3 at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +11,8 @@
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
 #include "cli/json_text.h"
+#include "hosts/batch/batch_inputs.h"
+#include "vexa/read_ahead.h"
 
 namespace vexa::cli {
 namespace {
@@ -130,42 +134,79 @@ void printSummary(ConverterInterface& f, const MediaProperties& m, const std::st
 }
 
 struct InfoOptions {
-  std::string file;
-  bool json = false, dump = false, html = false;
+  std::vector<std::string> files;
+  bool json = false, jsonl = false, dump = false, html = false;
 };
 
+// The files to describe: named files as given, folders walked as a batch
+// walks them (their media files, in path order). Problems of the walk are
+// reported at once, as entries that could not be read.
+std::vector<std::string> infoPaths(const InfoOptions& o, std::vector<hosts::InputNote>& problems) {
+  hosts::InputList list = hosts::collectInputs(o.files, {});
+  problems = list.problems;
+  std::vector<std::string> paths;
+  for (const hosts::BatchInput& input : list.inputs) paths.push_back(input.path);
+  return paths;
+}
+
 void registerInfo(CLI::App& app, const GlobalOptions& globals, int& status) {
-  CLI::App* command = app.add_subcommand("info", "show what a media file contains");
+  CLI::App* command = app.add_subcommand("info", "show what media files contain");
   auto o = std::make_shared<InfoOptions>();
-  command->add_option("FILE", o->file, "the media file")->required();
-  auto* json = command->add_flag("--json", o->json, "one JSON object");
+  command->add_option("FILE", o->files, "media files, or folders to walk for them")->required();
+  auto* json = command->add_flag("--json", o->json,
+                                 "JSON: one object for one named file, an array otherwise");
+  auto* jsonl =
+      command->add_flag("--jsonl", o->jsonl, "one JSON object per line, one line per file");
   auto* dump = command->add_flag("--dump", o->dump, "the media description's dump");
   auto* html = command->add_flag("--html", o->html, "the short HTML report");
-  json->excludes(dump)->excludes(html);
+  json->excludes(jsonl)->excludes(dump)->excludes(html);
+  jsonl->excludes(dump)->excludes(html);
   dump->excludes(html);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
-    Session session;
-    ConverterInterface& f = *session.facade;
-    f.blockingRead(o->file);
-    Completion read = session.delegate->wait();
-    MediaProperties m = f.mediaProperties(0).value_or(MediaProperties{});
-    if (o->json) {
-      std::printf("%s\n", jsonText(infoJson(f, m, o->file, read.error)).c_str());
-    } else if (o->dump) {
-      std::fputs(m.dump.c_str(), stdout);
-    } else if (o->html) {
-      std::printf("%s\n", f.shortMovieHTML().c_str());
-    } else if (!read.error) {
-      // Nothing was read: a summary would hold only empty values.
-      printSummary(f, m, o->file);
-    }
-    std::fflush(stdout);
+    std::vector<hosts::InputNote> problems;
+    std::vector<std::string> paths = infoPaths(*o, problems);
+    // A single named file keeps its one object; anything more is a list.
+    bool single =
+        o->files.size() == 1 && paths.size() == 1 && problems.empty() && paths[0] == o->files[0];
+    Json entries = Json::array();
     status = ExitSuccess;
-    if (read.error) {
-      printError(o->file + ": " + reasonOf(*read.error));
+    auto failed = [&](const std::string& path, const std::string& reason) {
+      printError(path + ": " + reason);
       status = ExitReadError;
+    };
+    for (const hosts::InputNote& problem : problems) {
+      Json entry = {{"path", problem.path}, {"error", problem.reason}};
+      if (o->jsonl) std::printf("%s\n", jsonLine(entry).c_str());
+      if (o->json) entries.push_back(entry);
+      failed(problem.path, problem.reason);
     }
+    if (paths.size() > 1) readAhead(paths);
+    for (const std::string& path : paths) {
+      Session session;
+      ConverterInterface& f = *session.facade;
+      f.blockingRead(path);
+      Completion read = session.delegate->wait();
+      MediaProperties m = f.mediaProperties(0).value_or(MediaProperties{});
+      if (o->json && single) {
+        std::printf("%s\n", jsonText(infoJson(f, m, path, read.error)).c_str());
+      } else if (o->json) {
+        entries.push_back(infoJson(f, m, path, read.error));
+      } else if (o->jsonl) {
+        std::printf("%s\n", jsonLine(infoJson(f, m, path, read.error)).c_str());
+      } else if (o->dump) {
+        std::fputs(m.dump.c_str(), stdout);
+      } else if (o->html) {
+        std::printf("%s\n", f.shortMovieHTML().c_str());
+      } else if (!read.error) {
+        // Nothing was read: a summary would hold only empty values.
+        printSummary(f, m, path);
+      }
+      std::fflush(stdout);
+      if (read.error) failed(path, reasonOf(*read.error));
+    }
+    if (o->json && !single) std::printf("%s\n", jsonText(entries).c_str());
+    std::fflush(stdout);
   });
 }
 

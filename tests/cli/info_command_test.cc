@@ -1,6 +1,10 @@
 // `vexa info` run as a program on clips made by ffmpeg.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -93,7 +97,6 @@ TEST_F(InfoCommandTest, AnUnreadableFileStillPrintsItsDescription) {
     std::string reason;
   } cases[] = {
       {"missing", dir.file("missing.mkv"), "No such file or directory"},
-      {"a folder", dir.path(), "Is a directory"},
       {"text named .mp4", dir.file("notes.mp4"),
        "not a media file: no audio or video stream found"},
   };
@@ -113,6 +116,150 @@ TEST_F(InfoCommandTest, AnUnreadableFileStillPrintsItsDescription) {
     EXPECT_EQ(plain.status, 3) << c.name;
     EXPECT_EQ(plain.out, "") << c.name << ": no summary of empty values";
     EXPECT_EQ(plain.err, run.err) << c.name;
+  }
+}
+
+// The objects of a text of JSON lines.
+std::vector<nlohmann::json> jsonLines(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(nlohmann::json::parse(text.substr(at, end - at)));
+  }
+  return lines;
+}
+
+TEST_F(InfoCommandTest, ManyFilesAndFoldersGiveOneEntryEach) {
+  std::string library = dir.file("library");
+  ASSERT_TRUE(std::filesystem::create_directories(library + "/season 1"));
+  std::string mp4 = test::makeMp4H264Aac(library, "a.mp4");
+  std::string mkv = test::makeMkvTwoAudioAndSubtitle(library + "/season 1", "b.mkv");
+  ASSERT_FALSE(mp4.empty() || mkv.empty());
+  test::writeFile(dir.file("notes.mp4"), "only text\n");
+  std::string missing = dir.file("missing.mkv");
+  std::vector<std::string> args = {"info", library, missing, dir.file("notes.mp4")};
+
+  struct Expected {
+    std::string path, error;
+    size_t audios;
+  } expected[] = {
+      {mp4, "", 1},
+      {mkv, "", 2},
+      {missing, "No such file or directory", 0},
+      {dir.file("notes.mp4"), "not a media file: no audio or video stream found", 0},
+  };
+  std::string errors;
+  for (const Expected& e : expected) {
+    if (!e.error.empty()) errors += "vexa: " + e.path + ": " + e.error + "\n";
+  }
+
+  std::vector<std::string> jsonlArgs = args;
+  jsonlArgs.push_back("--jsonl");
+  Outcome lines = vexa(jsonlArgs);
+  EXPECT_EQ(lines.status, 3);
+  EXPECT_EQ(lines.err, errors);
+  std::vector<nlohmann::json> entries = jsonLines(lines.out);
+  ASSERT_EQ(entries.size(), std::size(expected)) << lines.out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Expected& e = expected[i];
+    EXPECT_EQ(entries[i]["path"], e.path);
+    EXPECT_EQ(entries[i]["error"],
+              e.error.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.error))
+        << e.path;
+    EXPECT_EQ(entries[i]["audio"].size(), e.audios) << e.path;
+  }
+
+  std::vector<std::string> jsonArgs = args;
+  jsonArgs.push_back("--json");
+  Outcome array = vexa(jsonArgs);
+  EXPECT_EQ(array.status, 3);
+  EXPECT_EQ(array.err, errors);
+  EXPECT_EQ(nlohmann::json::parse(array.out), nlohmann::json(entries));
+
+  // A folder alone is a list too, even of one file.
+  Outcome one = vexa({"info", "--json", library + "/season 1"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  nlohmann::json list = nlohmann::json::parse(one.out);
+  ASSERT_TRUE(list.is_array()) << one.out;
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["path"], mkv);
+
+  Outcome plain = vexa(args);
+  EXPECT_EQ(plain.status, 3);
+  EXPECT_EQ(plain.err, errors);
+  EXPECT_EQ(plain.out.rfind(mp4 + ": mp4, ", 0), 0u) << plain.out;
+  EXPECT_NE(plain.out.find("\n" + mkv + ": mkv, "), std::string::npos) << plain.out;
+}
+
+// How many tools a verbose run started.
+size_t toolRuns(const std::string& err) {
+  size_t runs = 0;
+  for (size_t at = 0; (at = err.find("runFull::(", at)) != std::string::npos; ++at) ++runs;
+  return runs;
+}
+
+TEST_F(InfoCommandTest, TheCacheServesAFileUntilItOrItsReaderChanges) {
+  std::string state = dir.file("state");
+  const char* before = std::getenv("XDG_STATE_HOME");
+  std::string saved = before ? before : "";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  std::string mp4 = test::makeMp4H264Aac(dir.path());
+  std::string mkv = test::makeMkvTwoAudioAndSubtitle(dir.path());
+  ASSERT_FALSE(mp4.empty() || mkv.empty());
+  std::string cold;
+
+  auto touch = [&] {
+    std::filesystem::last_write_time(
+        mp4, std::filesystem::last_write_time(mp4) + std::chrono::seconds(10));
+  };
+  // The same bytes, size and modification time, but another file.
+  auto replace = [&] {
+    std::filesystem::copy_file(mkv, mkv + ".new");
+    std::filesystem::last_write_time(mkv + ".new", std::filesystem::last_write_time(mkv));
+    std::filesystem::rename(mkv + ".new", mkv);
+  };
+  auto readMkvByMediainfo = [&] {
+    std::string text = kDefinition;
+    text.replace(text.find("reader = ffmpeg"), 15, "reader = mediainfo");
+    test::writeFile(definition, text);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> options;
+    bool inspects;         // a tool ran: some file was not found in the cache
+    const char* mkvCodec;  // as its reader names it
+  } steps[] = {
+      {"cold", [] {}, {}, true, "h264"},
+      {"warm", [] {}, {}, false, "h264"},
+      {"--no-cache", [] {}, {"--no-cache"}, true, "h264"},
+      {"touched", touch, {}, true, "h264"},
+      {"replaced by a copy", replace, {}, true, "h264"},
+      {"another reader", readMkvByMediainfo, {}, true, "AVC"},
+      {"warm again", [] {}, {}, false, "AVC"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    std::vector<std::string> args = step.options;
+    args.insert(args.end(), {"-v", "info", "--jsonl", mp4, mkv});
+    Outcome run = vexa(args);
+    EXPECT_EQ(run.status, 0) << step.name << run.err;
+    EXPECT_EQ(toolRuns(run.err) > 0, step.inspects) << step.name;
+    std::vector<nlohmann::json> entries = jsonLines(run.out);
+    ASSERT_EQ(entries.size(), 2u) << step.name;
+    if (cold.empty()) cold = run.out;
+    if (std::string(step.name) == "warm") {
+      EXPECT_EQ(run.out, cold);
+    }
+    ASSERT_FALSE(entries[1]["video"].empty()) << step.name;
+    EXPECT_NE(entries[1]["video"][0]["codec"].get<std::string>().find(step.mkvCodec),
+              std::string::npos)
+        << step.name;
+  }
+  if (before) {
+    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
   }
 }
 
