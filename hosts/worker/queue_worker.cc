@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hosts/queue/final_output.h"
+#include "hosts/queue/job_files.h"
 #include "hosts/queue/source_reach.h"
 #include "hosts/queue/worker_reporter.h"
 
@@ -19,15 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Removes what an earlier attempt of the job left in `folder`: its own
-// output and the engine's partial files of it, all named from `base`.
-void removeLeftovers(const std::string& folder, const std::string& base) {
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    if (entry.path().filename().string().starts_with(base)) fs::remove(entry.path(), error);
-  }
-}
 
 int64_t fileSize(const std::string& path) {
   struct stat info;
@@ -148,9 +140,8 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     }
     // A name of the job's own, hidden beside the final one; an attempt
     // killed half-way left its files under it, so they go first.
-    std::string base =
-        "." + fs::path(final).stem().string() + ".vexa-job-" + std::to_string(job.id);
-    removeLeftovers(file->folder(), base);
+    std::string base = hosts::jobFileBase(final, job.id);
+    hosts::removeJobFiles(file->folder(), base);
     {
       std::lock_guard<std::mutex> guard(mutex);
       slot.job = job.id;
@@ -179,7 +170,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       return end("failed", takenOver);
     }
     if (!converted) {
-      removeLeftovers(file->folder(), base);
+      hosts::removeJobFiles(file->folder(), base);
       if (file->interrupted()) {
         queue.release(job.id, name);
         return end("interrupted", "");
