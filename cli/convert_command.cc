@@ -240,7 +240,7 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
     ConversionSettings& c = o->conversion;
     if (!resolveOutput(c.folder, c.name, o->inputs, c.destination, status)) return;
     catchStopSignals();
-    hosts::InputList inputs = hosts::collectInputs(o->inputs, o->filter);
+    hosts::InputList inputs = hosts::collectInputs(o->inputs, o->filter, {o->conversion.folder});
     if (!o->conversion.name.empty() && inputs.inputs.size() > 1) {
       printError("--name needs exactly one FILE");
       status = ExitUsage;

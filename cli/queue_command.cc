@@ -36,7 +36,7 @@ struct AddOptions {
 };
 
 int addJobs(const AddOptions& o, const GlobalOptions& globals) {
-  hosts::InputList inputs = hosts::collectInputs(o.inputs, o.filter);
+  hosts::InputList inputs = hosts::collectInputs(o.inputs, o.filter, {o.folder});
   if (!o.name.empty() && inputs.inputs.size() > 1) {
     printError("--name needs exactly one FILE");
     return ExitUsage;

@@ -29,7 +29,8 @@ bool inside(const fs::path& path, const fs::path& root) {
   return rootEnd == root.end();
 }
 
-void walk(const std::string& folder, const InputFilter& filter, InputList& list) {
+void walk(const std::string& folder, const InputFilter& filter,
+          const std::vector<fs::path>& outputFolders, InputList& list) {
   std::error_code error;
   fs::path root = fs::canonical(folder, error);
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
@@ -57,6 +58,12 @@ void walk(const std::string& folder, const InputFilter& filter, InputList& list)
       if (fs::is_directory(target, error)) continue;  // its files are walked where they are
     }
     if (entry.is_directory(error)) {
+      if (std::find(outputFolders.begin(), outputFolders.end(),
+                    fs::canonical(entry.path(), error)) != outputFolders.end()) {
+        it.disable_recursion_pending();
+        error.clear();
+        continue;
+      }
       // The iterator passes over folders it may not enter; say so.
       if (::access(entry.path().c_str(), R_OK | X_OK) != 0) {
         list.problems.push_back({entry.path().string(),
@@ -89,12 +96,19 @@ bool InputFilter::takes(const std::string& relativePath) const {
   return !matchesAny(exclude, relativePath);
 }
 
-InputList collectInputs(const std::vector<std::string>& arguments, const InputFilter& filter) {
+InputList collectInputs(const std::vector<std::string>& arguments, const InputFilter& filter,
+                        const std::vector<std::string>& outputFolders) {
   InputList list;
+  std::vector<fs::path> outputs;
+  for (const std::string& folder : outputFolders) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(folder, error);
+    if (!error) outputs.push_back(canonical);
+  }
   for (const std::string& argument : arguments) {
     std::error_code error;
     if (fs::is_directory(argument, error)) {
-      walk(argument, filter, list);
+      walk(argument, filter, outputs, list);
     } else {
       list.inputs.push_back({argument, "", false, FileKind::Unknown});
     }

@@ -46,6 +46,9 @@ struct InputFilter {
 // add their media files in path order, each file's kind decided from its
 // name and first bytes (classifyFile) before any reader runs. A symbolic link is followed only when
 // its target lies inside the walked folder; links to folders are never walked.
-InputList collectInputs(const std::vector<std::string>& arguments, const InputFilter& filter);
+// Folders among `outputFolders` (where the batch writes) are not walked,
+// so that a second run does not take the first one's outputs for inputs.
+InputList collectInputs(const std::vector<std::string>& arguments, const InputFilter& filter,
+                        const std::vector<std::string>& outputFolders = {});
 
 }  // namespace vexa::hosts

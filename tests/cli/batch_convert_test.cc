@@ -248,6 +248,21 @@ TEST(BatchConvert, AFolderStartsConvertingBeforeItsLastFileIsRead) {
   EXPECT_TRUE(done < failed) << r.err;
 }
 
+TEST(BatchConvert, AnOutputFolderInsideTheInputFolderIsNotWalked) {
+  TempDir dir;
+  fs::create_directories(dir.file("tree/season1"));
+  makeMp4H264Aac(dir.file("tree/season1"), "e1.mp4");
+  std::string out = dir.file("tree/converted");
+  // The second run finds only the first one's source, already converted.
+  for (const char* run : {"first", "second"}) {
+    ProgramRun r =
+        runVexa({"convert", "-q", dir.file("tree"), "--to", "mkv", "-o", out, "--skip-existing"});
+    EXPECT_EQ(r.status, 0) << run << "\n" << r.err;
+    EXPECT_EQ(r.out, std::string(run) == "first" ? out + "/season1/e1.mkv\n" : "") << run;
+  }
+  EXPECT_FALSE(fs::exists(out + "/converted")) << "the outputs were converted again";
+}
+
 TEST(BatchConvert, JsonProgressAndSummaryAgreeWithTheOutputs) {
   TempDir dir;
   std::string a = makeMp4H264Aac(dir.path(), "a.mp4", 3.0);
