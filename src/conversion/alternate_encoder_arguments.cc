@@ -117,8 +117,9 @@ void VXConversion::construct_quicktime_args(std::vector<std::string>& args,
     if (!source->videoStreams.empty()) {
       VXVideoInfo& video = *source->videoStreams[0];
       const VXAttributeMap& target = streamRules[slot]->to.front();
-      args.push_back("-s");
-      args.push_back(replace_video_arg("$size", video, target));
+      if (std::string size = replace_video_arg("$size", video, target); !size.empty()) {
+        args.insert(args.end(), {"-s", size});
+      }
       args.push_back("-r");
       args.push_back(replace_video_arg("$fps", video, target));
     }

@@ -59,6 +59,21 @@ void fitWithoutStretching(int sourceWidth, int sourceHeight, int& w, int& h) {
   h = std::max(fitHeight, 2);
 }
 
+// "WxH" with both sides in 1..kMaxPictureSide (sscanf's %d has no defined
+// result past the int range).
+bool readSize(const std::string& text, int& w, int& h) {
+  char* end = nullptr;
+  long long width = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != 'x') return false;
+  const char* rest = end + 1;
+  long long height = std::strtoll(rest, &end, 10);
+  if (end == rest || width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide)
+    return false;
+  w = static_cast<int>(width);
+  h = static_cast<int>(height);
+  return true;
+}
+
 // Raised to the first table value not below v; the last value is the ceiling.
 template <size_t N>
 int roundUpTo(const int (&table)[N], int v) {
@@ -108,8 +123,7 @@ bool VXConversion::recalculateSize(VXVideoInfo& videoInfo, const VXAttributeMap&
   if (pContext && pContext->hasOverrideValue("size")) {
     int ow = 0;
     int oh = 0;
-    if (std::sscanf(pContext->getOverrideValue("size")->stringValue().c_str(), "%dx%d", &ow, &oh) ==
-        2) {
+    if (readSize(pContext->getOverrideValue("size")->stringValue(), ow, oh)) {
       w = ow;
       h = oh;
       fitWithoutStretching(sourceWidth, sourceHeight, w, h);
@@ -246,7 +260,9 @@ std::string VXConversion::replace_video_arg(const std::string& token, VXVideoInf
   if (name == "size") {
     takeOverride("size");
     recalculateSize(videoInfo, targetMap, &w, &h);
-    return formatString("%dx%d", w, h);
+    // A side the file did not say (or said out of all reason) is no size to
+    // scale from: "" drops "-s", and ffmpeg keeps the picture's own.
+    return w > 0 && h > 0 ? formatString("%dx%d", w, h) : std::string();
   }
   if (name == "fps") {
     takeOverride("fps");

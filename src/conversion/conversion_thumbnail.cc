@@ -55,7 +55,7 @@ bool VXConversion::createThumbnail(const std::string& out) {
       VXVideoInfo& video = *main.videoStreams[0];
       int w = video.getWidth();
       int h = video.getHeight();
-      if (w > 0 && h > 0) width = (w * kThumbnailHeight) / h;
+      if (w > 0 && h > 0) width = static_cast<int>(int64_t{w} * kThumbnailHeight / h);
     }
     args.push_back("thumbnail");
     if (width > 0) {

@@ -96,7 +96,13 @@ void addTemplateTokens(const VXConversion& job, const std::vector<std::string>& 
     } else if (job.replace_parameter_arg(token, codec, value)) {
       args.push_back(value);
     } else if (fill) {
-      args.push_back(fill(token));
+      std::string filled = fill(token);
+      // An unknown picture size: its option goes too.
+      if (token == "$size" && filled.empty() && !args.empty() && args.back().starts_with("-")) {
+        args.pop_back();
+      } else {
+        args.push_back(filled);
+      }
     }
   }
 }

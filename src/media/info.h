@@ -13,6 +13,17 @@
 
 namespace vexa {
 
+// The sane range of what a file's header may say. Wider than any real file
+// (a picture side of 65536, 10,000 frames or 384 channels, 100 MHz, a
+// terabit per second, a century); narrow enough that products of two of
+// them fit in 64 bits and a side plus one in an int.
+inline constexpr int kMaxPictureSide = 65536;
+inline constexpr double kMaxFrameRate = 10000.0;
+inline constexpr int kMaxChannels = 384;
+inline constexpr long long kMaxSampleRate = 100000000;
+inline constexpr long long kMaxBitRate = 1000000000000;
+inline constexpr double kMaxDuration = 100.0 * 365 * 24 * 3600;
+
 enum INFO_TYPES : int {
   INFO_NONE = 0,
   INFO_STRING = 1,  // text and 32-bit integers
@@ -63,6 +74,19 @@ class VXInfo {
   // Lower-cases (ASCII) and maps through the language table.
   static std::string mapLanguage(const std::string& text);
 
+  // Stores `v` under `name` only when it lies in [lowest, highest]; a value
+  // out of range (a hostile or broken header: a height of 2^31-1, a
+  // negative rate, NaN) leaves the property absent, as if the file did not
+  // say, so no later arithmetic on it can overflow.
+  template <typename T>
+  void setBounded(const std::string& name, T v, T lowest, T highest) {
+    if (v >= lowest && v <= highest) {
+      setProperty(name, v);
+    } else {
+      properties.erase(name);
+    }
+  }
+
   std::map<std::string, std::pair<int, std::string>> properties;
 };
 
@@ -74,14 +98,14 @@ class VXVideoInfo : public VXInfo {
   std::string getCodecInfo() { return getStringValue("codecinfo"); }
   void setCodecProfile(const std::string& v) { setProperty("profile", v); }
   std::string getCodecProfile() { return getStringValue("profile"); }
-  void setDuration(double v) { setProperty("duration", v); }
+  void setDuration(double v) { setBounded("duration", v, 0.0, kMaxDuration); }
   double getDuration() { return getDoubleValue("duration"); }
   void setRotation(double v) { setProperty("rotation", v); }
   double getRotation() { return getDoubleValue("rotation"); }
-  void setBitRate(long long v) { setProperty("bitrate", v); }
+  void setBitRate(long long v) { setBounded("bitrate", v, 0LL, kMaxBitRate); }
   long long getBitRate() { return getLongValue("bitrate"); }
-  void setWidth(int v) { setProperty("width", v); }
-  void setHeight(int v) { setProperty("height", v); }
+  void setWidth(int v) { setBounded("width", v, 1, kMaxPictureSide); }
+  void setHeight(int v) { setBounded("height", v, 1, kMaxPictureSide); }
   // Display dimensions: swapped when rotated by exactly 90 or 270.
   int getWidth();
   int getHeight();
@@ -89,7 +113,7 @@ class VXVideoInfo : public VXInfo {
   double getDAR() { return getDoubleValue("dar"); }
   void setPAR(double v) { setProperty("par", v); }
   double getPAR() { return getDoubleValue("par"); }
-  void setFPS(double v) { setProperty("fps", v); }
+  void setFPS(double v) { setBounded("fps", v, 0.0, kMaxFrameRate); }
   double getFPS() { return getDoubleValue("fps"); }
   void setFrameCount(long long v) { setProperty("framecount", v); }
   long long getFrameCount() { return getLongValue("framecount"); }
@@ -110,15 +134,15 @@ class VXAudioInfo : public VXInfo {
   std::string getCodec() { return getStringValue("codec"); }
   void setCodecInfo(const std::string& v) { setProperty("codecinfo", v); }
   std::string getCodecInfo() { return getStringValue("codecinfo"); }
-  void setDuration(double v) { setProperty("duration", v); }
+  void setDuration(double v) { setBounded("duration", v, 0.0, kMaxDuration); }
   double getDuration() { return getDoubleValue("duration"); }
-  void setBitRate(long long v) { setProperty("bitrate", v); }
+  void setBitRate(long long v) { setBounded("bitrate", v, 0LL, kMaxBitRate); }
   long long getBitRate() { return getLongValue("bitrate"); }
-  void setChannels(int v) { setProperty("channels", v); }
+  void setChannels(int v) { setBounded("channels", v, 0, kMaxChannels); }
   int getChannels() { return getIntValue("channels"); }
   void setChannelLayout(const std::string& v) { setProperty("chlayout", v); }
   std::string getChannelLayout() { return getStringValue("chlayout"); }
-  void setSampleRate(long long v) { setProperty("samplerate", v); }
+  void setSampleRate(long long v) { setBounded("samplerate", v, 0LL, kMaxSampleRate); }
   long long getSampleRate() { return getLongValue("samplerate"); }
   void setSampleSize(int v) { setProperty("samplesize", v); }
   int getSampleSize() { return getIntValue("samplesize"); }
@@ -162,9 +186,9 @@ class VXMediaInfo : public VXInfo {
   std::string getContainerType() { return getStringValue("container_type"); }
   void setFileSize(long long v) { setProperty("filesize", v); }
   long long getFileSize() { return getLongValue("filesize"); }
-  void setDuration(double v) { setProperty("duration", v); }
+  void setDuration(double v) { setBounded("duration", v, 0.0, kMaxDuration); }
   double getDuration() { return getDoubleValue("duration"); }
-  void setBitRate(long long v) { setProperty("bitrate", v); }
+  void setBitRate(long long v) { setBounded("bitrate", v, 0LL, kMaxBitRate); }
   long long getBitRate() { return getLongValue("bitrate"); }
   void setEncodedDate(VXDate v) { setProperty("date", v); }
   VXDate getEncodedDate() { return getDateValue("date"); }

@@ -250,5 +250,29 @@ TEST(FfmpegReport, CodecForms) {
   EXPECT_FALSE(VXMediaReader::checkDRMInFFMPEGAudioCodec("aac (DRMS)"));
 }
 
+// A header that says what no file can be leaves the value absent, as if
+// it said nothing: no later arithmetic can overflow on it. (The parser's
+// own look at the picture size reads the absent side as empty text.)
+TEST(FfmpegReport, ValuesOutOfAllReasonReadAsAbsent) {
+  const std::string head =
+      "Input #0, matroska,webm, from 'x.mkv':\n  Duration: 00:00:02.00, start: 0.000000, "
+      "bitrate: 806 kb/s\n";
+  const Case cases[] = {
+      {"a height of 2^31-1",
+       head + "  Stream #0:0: Video: h264, yuv420p, 320x2147483647, 25 fps\n",
+       {{"v0.width", "320"}, {"v0.height", ""}}},
+      {"a width of 0",
+       head + "  Stream #0:0: Video: h264, yuv420p, 0x1920, 25 fps\n",
+       {{"v0.width", ""}, {"v0.height", "1920"}}},
+      {"a frame rate past any camera",
+       head + "  Stream #0:0: Video: h264, yuv420p, 320x240, 99999999 fps\n",
+       {{"v0.width", "320"}, {"v0.fps", "<absent>"}}},
+      {"a sample rate of 2^40 Hz",
+       head + "  Stream #0:0: Audio: aac, 1099511627776 Hz, stereo, fltp, 96 kb/s\n",
+       {{"a0.samplerate", "<absent>"}, {"a0.channels", "2"}}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
 }  // namespace
 }  // namespace vexa
