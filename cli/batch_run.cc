@@ -358,7 +358,7 @@ int Batch::run() {
     }
   }
   std::fflush(stdout);
-  return stopRequested() ? ExitInterrupted : status;
+  return stopRequested() ? stoppedStatus() : status;
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ CLI::Validator assignmentCheck(std::string (*problem)(const std::string&), const
 
 void addSharedOptions(CLI::App& command, SharedOptions& o) {
   command.add_option("--add", o.extraFiles, "add an extra file (repeatable)")->option_text("FILE");
-  command.add_flag("--audio-only", o.audioOnly, "produce audio only");
-  command.add_flag("--video-only", o.videoOnly, "produce video only");
+  CLI::Option* audioOnly = command.add_flag("--audio-only", o.audioOnly, "produce audio only");
+  command.add_flag("--video-only", o.videoOnly, "produce video only")->excludes(audioOnly);
   command.add_option("--skip-video", o.skipVideo, "leave out a video stream")->option_text("F:S");
   command.add_option("--skip-audio", o.skipAudio, "leave out an audio stream")->option_text("F:S");
   command.add_option("--skip-subtitle", o.skipSubtitle, "leave out a subtitle stream")

@@ -14,7 +14,8 @@ void addQueueOption(CLI::App& command, std::string& url) {
       .add_option("--queue", url,
                   "the job queue (default: $VEXA_QUEUE, else sqlite:" +
                       std::string("$XDG_STATE_HOME/vexaconverter/queue.db)"))
-      ->option_text("URL");
+      ->option_text("URL")
+      ->check(CLI::Validator(hosts::queueUrlProblem, "URL"));
 }
 
 void addAttemptsOption(CLI::App& command, int& attempts) {

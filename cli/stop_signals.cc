@@ -10,9 +10,11 @@ namespace vexa::cli {
 namespace {
 
 std::atomic<bool> gStop{false};
+std::atomic<int> gSignal{SIGINT};
 std::atomic<hosts::Wakeup*> gWakeup{nullptr};
 
-void onStop(int) {
+void onStop(int signal) {
+  gSignal = signal;
   gStop = true;
   if (hosts::Wakeup* wakeup = gWakeup.load()) wakeup->notify();
 }
@@ -26,6 +28,8 @@ void catchStopSignals() {
 }
 
 bool stopRequested() { return gStop; }
+
+int stoppedStatus() { return 128 + gSignal; }
 
 void wakeOnStop(hosts::Wakeup* wakeup) { gWakeup = wakeup; }
 

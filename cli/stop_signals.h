@@ -13,6 +13,10 @@ namespace vexa::cli {
 void catchStopSignals();
 // True once a stop was requested.
 bool stopRequested();
+// The exit status of a command stopped by a signal: 128 plus its number,
+// as a shell reports a process the signal ended (130 for Ctrl-C, 143 for
+// SIGTERM).
+int stoppedStatus();
 
 // A stop request from now on also wakes `wakeup` (none: nothing to wake).
 void wakeOnStop(hosts::Wakeup* wakeup);

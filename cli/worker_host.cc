@@ -80,7 +80,7 @@ int exitStatus(hosts::QueueWorker::End end) {
     case hosts::QueueWorker::End::Failed:
       return ExitFailure;
     case hosts::QueueWorker::End::Stopped:
-      return ExitInterrupted;
+      return stoppedStatus();
   }
   return ExitFailure;
 }

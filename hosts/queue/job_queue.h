@@ -206,6 +206,11 @@ struct QueueOptions {
 // cannot be opened, saying why.
 std::unique_ptr<JobQueue> openQueue(const std::string& url, const QueueOptions& options = {});
 
+// Why openQueue could not take `url` as written, without opening anything
+// (a mistyped URL is the user's to fix, not a store that failed); "" when
+// its form is right.
+std::string queueUrlProblem(const std::string& url);
+
 // The queue used without --queue: $VEXA_QUEUE when set, otherwise
 // "sqlite:" + $XDG_STATE_HOME/vexaconverter/queue.db (XDG_STATE_HOME
 // defaulting to ~/.local/state).

@@ -1,6 +1,9 @@
 // Opens a queue by URL: each store takes the URLs of one scheme. A store
 // added later puts its line into kStores.
+#include <stdexcept>
 #include <string_view>
+
+#include "hosts/queue/redis_address.h"
 
 #include "hosts/queue/job_queue.h"
 #include "hosts/queue/redis_job_queue.h"
@@ -39,17 +42,36 @@ std::string withoutLogin(const std::string& url) {
   return (scheme < at ? url.substr(0, scheme + 1) : "") + "***" + url.substr(at);
 }
 
+std::string unknownScheme(const std::string& url) {
+  std::string known;
+  for (const Store& store : kStores)
+    known += (known.empty() ? "" : ", ") + std::string(store.prefix);
+  return "no queue store takes \"" + withoutLogin(url) + "\": use a URL starting with " + known;
+}
+
 }  // namespace
 
 std::unique_ptr<JobQueue> openQueue(const std::string& url, const QueueOptions& options) {
   for (const Store& store : kStores) {
     if (url.starts_with(store.prefix)) return store.open(url.substr(store.prefix.size()), options);
   }
-  std::string known;
-  for (const Store& store : kStores)
-    known += (known.empty() ? "" : ", ") + std::string(store.prefix);
-  throw QueueError("no queue store takes \"" + withoutLogin(url) + "\": use a URL starting with " +
-                   known);
+  throw QueueError(unknownScheme(url));
+}
+
+std::string queueUrlProblem(const std::string& url) {
+  if (url.starts_with("sqlite:")) {
+    return url.size() > 7 ? "" : "queue URL: sqlite: needs a file (sqlite:PATH)";
+  }
+  for (const Store& store : kStores) {
+    if (!url.starts_with(store.prefix)) continue;
+    try {
+      parseRedisUrl(url);
+      return "";
+    } catch (const std::invalid_argument& e) {
+      return e.what();
+    }
+  }
+  return unknownScheme(url);
 }
 
 }  // namespace vexa::hosts

@@ -136,6 +136,27 @@ TEST(VexaCommandTest, OutputFormsAndExitStatuses) {
        2,
        "",
        "--jobs: Value 0 not in range 1 to "},
+      {"a queue URL of no store",
+       {"queue", "list", "--queue", "sqlite3:" + dir.file("jobs.db")},
+       2,
+       "",
+       "--queue: no queue store takes \"sqlite3:" + dir.file("jobs.db") +
+           "\": use a URL starting with sqlite:, redis://"},
+      {"a Redis URL without its host",
+       {"worker", "--queue", "redis://:6379"},
+       2,
+       "",
+       "--queue: queue URL: the host is missing"},
+      {"audio only and video only",
+       {"convert", clip, "--to", "mkv", "--audio-only", "--video-only"},
+       2,
+       "",
+       "--audio-only excludes --video-only"},
+      {"a start past the end, before any progress",
+       {"convert", clip, "--to", "mkv", "--start", "100", "--progress", "plain"},
+       1,
+       "",
+       "vexa: " + clip + ": the start (100 s) is past the end of the file (2.0 s)\n"},
       {"thumbnail", {"thumbnail", clip, "-o", dir.file("t.jpg")}, 0, "", ""},
       {"thumbnail at a time",
        {"thumbnail", clip, "-o", dir.file("t.png"), "--time", "1"},
@@ -467,10 +488,11 @@ TEST(VexaCommandTest, InterruptCancelsTheConversionAndLeavesTheOutputAlone) {
     const char* name;
     bool pipe;
     int signal;
+    int status;  // as a shell reports the signal
   } cases[] = {
-      {"direct, Ctrl-C", false, SIGINT},
-      {"pipe mode, Ctrl-C", true, SIGINT},
-      {"direct, stop request", false, SIGTERM},
+      {"direct, Ctrl-C", false, SIGINT, 130},
+      {"pipe mode, Ctrl-C", true, SIGINT, 130},
+      {"direct, stop request", false, SIGTERM, 143},
   };
   for (const Case& c : cases) {
     const char* name = c.name;
@@ -513,7 +535,7 @@ TEST(VexaCommandTest, InterruptCancelsTheConversionAndLeavesTheOutputAlone) {
     ::kill(pid, c.signal);
     int raw = 0;
     ASSERT_EQ(::waitpid(pid, &raw, 0), pid) << name;
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 130) << name << ": status " << raw;
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == c.status) << name << ": status " << raw;
     EXPECT_EQ(processesMentioning(clip), std::vector<int>{}) << name << ": no tool left running";
     EXPECT_EQ(readFile(target), "earlier") << name;
   }
