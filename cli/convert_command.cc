@@ -160,7 +160,7 @@ bool planConversion(FileConversion& file, const ConversionSettings& o,
   double start = o.shared.tracks.start, duration = f.getDuration();
   if (start > 0.0 && duration > 0.0 && start >= duration) {
     char why[128];
-    std::snprintf(why, sizeof why, "the start (%g s) is past the end of the file (%.1f s)", start,
+    std::snprintf(why, sizeof why, "The start (%g s) is past the end of the file (%.1f s)", start,
                   duration);
     file.status = ExitFailure;
     file.reason = why;

@@ -220,7 +220,7 @@ TEST_F(QueueWorker, BadInput) {
                               " is not a job queue (not an SQLite database): name another file "
                               "with --queue sqlite:PATH\n");
   ProgramRun scheme = runVexa({"worker", "--queue", "mysql://db"});
-  EXPECT_EQ(scheme.status, 1);
+  EXPECT_EQ(scheme.status, 2) << "a URL no store takes is the user's to fix";
   EXPECT_NE(scheme.err.find("no queue store takes \"mysql://db\""), std::string::npos);
 }
 

@@ -156,7 +156,7 @@ TEST(VexaCommandTest, OutputFormsAndExitStatuses) {
        {"convert", clip, "--to", "mkv", "--start", "100", "--progress", "plain"},
        1,
        "",
-       "vexa: " + clip + ": the start (100 s) is past the end of the file (2.0 s)\n"},
+       "vexa: " + clip + ": The start (100 s) is past the end of the file (2.0 s)\n"},
       {"thumbnail", {"thumbnail", clip, "-o", dir.file("t.jpg")}, 0, "", ""},
       {"thumbnail at a time",
        {"thumbnail", clip, "-o", dir.file("t.png"), "--time", "1"},
