@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/json_text.h"
+#include "cli/read_ahead_feed.h"
 #include "hosts/worker/wakeup.h"
 
 namespace vexa::cli {
@@ -137,16 +138,23 @@ void Batch::stream() {
     --active;
     changed.notify();
   };
+  // Plans take their files' descriptions from reads of many files at once.
+  std::vector<std::string> paths;
+  for (const Entry& e : entries) paths.push_back(e.input.path);
+  ReadAheadFeed feed(std::move(paths));
   std::vector<std::thread> threads;
   for (int i = 0; i < planners; ++i) {
     threads.emplace_back([&] {
       for (;;) {
         Entry* e;
+        size_t index;
         {
           std::lock_guard<std::mutex> guard(mutex);
           if (nextPlan == count || stopRequested()) break;
-          e = &entries[nextPlan++];
+          index = nextPlan++;
+          e = &entries[index];
         }
+        feed.waitFor(index);
         planOne(*e);
         std::lock_guard<std::mutex> guard(mutex);
         e->through = true;

@@ -16,6 +16,7 @@
 #include "cli/queue_options.h"
 #include "hosts/batch/batch_inputs.h"
 #include "hosts/queue/worker_lines.h"
+#include "vexa/read_ahead.h"
 
 namespace vexa::cli {
 namespace {
@@ -54,6 +55,13 @@ int addJobs(const AddOptions& o, const GlobalOptions& globals) {
   // Companion files are left out without a word, as convert leaves them.
   for (const std::string& path : inputs.notMedia) {
     printError(path + ": skipped: no reader understands it");
+  }
+  if (!globals.noCache) {
+    // The workers' reads then come from the description cache, filled here
+    // by a few inspection runs over the whole list.
+    std::vector<std::string> paths;
+    for (const hosts::BatchInput& input : inputs.inputs) paths.push_back(input.path);
+    readAhead(paths);
   }
   hosts::JobRecord job;
   job.destination = o.destination;

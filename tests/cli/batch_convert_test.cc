@@ -220,7 +220,8 @@ TEST(BatchConvert, AFolderStartsConvertingBeforeItsLastFileIsRead) {
   std::string waited = tools.file("waited");
   writeFile(tools.file("mediainfo"),
             "#!/bin/sh\n"
-            "case \"$*\" in *z-last.mkv*)\n"
+            // Batched reads name links to the files: the names behind them count.
+            "case \"$(for a; do readlink -f -- \"$a\"; done)\" in *z-last.mkv*)\n"
             "  for i in $(seq 600); do [ -e '" +
                 out.file("a.mkv") +
                 "' ] && break; sleep 0.1; done\n"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,26 @@ TEST_F(InfoCommandTest, ManyFilesAndFoldersGiveOneEntryEach) {
   EXPECT_NE(plain.out.find("\n" + mkv + ": mkv, "), std::string::npos) << plain.out;
 }
 
+// The programs run while it lives keep their state (the description
+// cache) in `path`.
+class StateFolder {
+ public:
+  explicit StateFolder(const std::string& path) {
+    if (const char* before = std::getenv("XDG_STATE_HOME")) saved = before;
+    ::setenv("XDG_STATE_HOME", path.c_str(), 1);
+  }
+  ~StateFolder() {
+    if (saved) {
+      ::setenv("XDG_STATE_HOME", saved->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_STATE_HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved;
+};
+
 // How many tools a verbose run started.
 size_t toolRuns(const std::string& err) {
   size_t runs = 0;
@@ -200,9 +221,7 @@ size_t toolRuns(const std::string& err) {
 
 TEST_F(InfoCommandTest, TheCacheServesAFileUntilItOrItsReaderChanges) {
   std::string state = dir.file("state");
-  const char* before = std::getenv("XDG_STATE_HOME");
-  std::string saved = before ? before : "";
-  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  StateFolder scoped(state);
   std::string mp4 = test::makeMp4H264Aac(dir.path());
   std::string mkv = test::makeMkvTwoAudioAndSubtitle(dir.path());
   ASSERT_FALSE(mp4.empty() || mkv.empty());
@@ -256,11 +275,23 @@ TEST_F(InfoCommandTest, TheCacheServesAFileUntilItOrItsReaderChanges) {
               std::string::npos)
         << step.name;
   }
-  if (before) {
-    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_STATE_HOME");
-  }
+}
+
+TEST_F(InfoCommandTest, QueueAddLeavesItsFilesInTheCache) {
+  std::string state = dir.file("state");
+  StateFolder scoped(state);
+  std::string library = dir.file("library");
+  ASSERT_TRUE(std::filesystem::create_directories(library));
+  std::string mp4 = test::makeMp4H264Aac(library, "a.mp4");
+  std::string mkv = test::makeMkvTwoAudioAndSubtitle(library, "b.mkv");
+  ASSERT_FALSE(mp4.empty() || mkv.empty());
+  Outcome add =
+      vexa({"queue", "add", "--queue", "sqlite:" + dir.file("queue.db"), library, "--to", "test"});
+  EXPECT_EQ(add.status, 0) << add.err;
+  Outcome info = vexa({"-v", "info", "--jsonl", mp4, mkv});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(toolRuns(info.err), 0u) << info.err;
+  EXPECT_EQ(jsonLines(info.out).size(), 2u);
 }
 
 TEST_F(InfoCommandTest, DumpAndHtmlShowTheDescriptionsDump) {
