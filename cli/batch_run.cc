@@ -226,8 +226,8 @@ void Batch::stream() {
         if (!e.converting) continue;
         // Repeated while the file runs: a stop that came before its tool
         // started must still reach it.
-        if (stopRequested()) e.file->session.facade->cancelConversion();
-        RunningFile f{e.input.path, e.file->session.facade->getProgress(),
+        if (stopRequested()) cancelConversion(*e.file);
+        RunningFile f{e.input.path, conversionProgress(*e.file),
                       std::chrono::duration<double>(Clock::now() - e.started).count()};
         if (f.elapsed > 0 && e.duration > 0) f.speed = f.fraction * e.duration / f.elapsed;
         running.push_back(f);

@@ -1,8 +1,8 @@
 // vexa convert FILE|DIR... --to DEST [-o DIR] [--name BASE] [--pipe] [--jobs N]
 // [--overwrite | --skip-existing] [--include GLOB] [--exclude GLOB]
-// [--progress bar|plain|json] [--json]: one file's read, match and
-// conversion (shared with worker and watch), and the command, whose batch
-// runs in batch_run.cc.
+// [--progress bar|plain|json] [--json] [--chunks auto|N|off] [--chunk-seconds S]: one file's read,
+// match and conversion (shared with worker and watch), and the command, whose batch runs in
+// batch_run.cc.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/batch_run.h"
+#include "cli/chunk_options.h"
 #include "cli/command.h"
 #include "cli/destination_code.h"
 #include "cli/exit_status.h"
@@ -177,7 +178,21 @@ bool planConversion(FileConversion& file, const ConversionSettings& o,
   MatchPlan plan = f.matchPlan(file.folder, file.base);
   file.planned = plan.outputPath;
   file.notes = plan.notes;
+  if (o.chunks.mode != hosts::ChunkSetting::Mode::Off && !o.pipe) {
+    hosts::SplitDecision decision = hosts::decideSplit(o.chunks, plan, o.slots);
+    file.notes.push_back(decision.note);
+    if (decision.split) file.split = std::make_shared<hosts::SplitDecision>(std::move(decision));
+  }
   return true;
+}
+
+void cancelConversion(FileConversion& file) {
+  file.chunked->cancel = true;
+  file.session.facade->cancelConversion();
+}
+
+double conversionProgress(FileConversion& file) {
+  return file.split ? file.chunked->progress.load() : file.session.facade->getProgress();
 }
 
 bool runConversion(FileConversion& file, const ConversionSettings& o) {
@@ -190,6 +205,15 @@ bool runConversion(FileConversion& file, const ConversionSettings& o) {
     return false;
   }
   Completion end;
+  if (file.split) {
+    std::optional<std::string> failure =
+        hosts::runChunked(*file.split, file.planned, o.slots, o.replaceExisting, *file.chunked);
+    file.output = file.planned;
+    if (!failure) return true;
+    file.status = file.chunked->cancel ? ExitInterrupted : ExitFailure;
+    file.reason = *failure;
+    return false;
+  }
   f.setReplaceExisting(o.replaceExisting);
   if (!o.pipe) {
     f.startConversion(file.folder, file.base);
@@ -214,6 +238,7 @@ struct ConvertOptions {
   bool overwrite = false, skipExisting = false, json = false;
   std::string progress;
   int jobs = 1;
+  ChunkOptions chunks;
 };
 
 void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
@@ -235,6 +260,7 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
       ->option_text("N")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()));
   addBatchOptions(*command, o->overwrite, o->skipExisting, o->filter);
+  addChunkOptions(*command, o->chunks, "off");
   command
       ->add_option("--progress", o->progress,
                    "how progress is shown (default: bar on a "
@@ -250,6 +276,10 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
       return;
     ConversionSettings& c = o->conversion;
     if (!resolveOutput(c.folder, c.name, o->inputs, c.destination, status)) return;
+    std::optional<hosts::ChunkSetting> chunks = chunkSetting(o->chunks, status);
+    if (!chunks) return;
+    c.chunks = *chunks;
+    c.slots = o->jobs;
     catchStopSignals();
     hosts::InputList inputs = hosts::collectInputs(o->inputs, o->filter, {o->conversion.folder});
     if (!o->conversion.name.empty() && inputs.inputs.size() > 1) {

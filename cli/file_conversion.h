@@ -3,11 +3,13 @@
 // names the output; converting writes it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
+#include "hosts/chunks/chunked_run.h"
 
 namespace vexa::cli {
 
@@ -21,6 +23,8 @@ struct ConversionSettings {
   // output name is taken by then (a file that appeared while converting).
   bool replaceExisting = true;
   SharedOptions shared;
+  hosts::ChunkSetting chunks;  // off unless the command splits films
+  int slots = 1;               // how many chunks may encode at once
 };
 
 struct FileConversion {
@@ -35,7 +39,17 @@ struct FileConversion {
   std::string reason;       // why it failed
   std::string subject;      // the file `reason` is about: `path`, an --add file, or "" for none
   bool unreadable = false;  // the read failed
+  // Set by planConversion when the video is cut into chunks; the facade
+  // then only plans, and `chunked` is the running conversion's.
+  std::shared_ptr<hosts::SplitDecision> split;
+  std::shared_ptr<hosts::ChunkedControl> chunked = std::make_shared<hosts::ChunkedControl>();
 };
+
+// Asks a running conversion of `file` to stop; any thread.
+void cancelConversion(FileConversion& file);
+
+// 0..1 of the running conversion of `file`; any thread.
+double conversionProgress(FileConversion& file);
 
 // Reads and matches `file` into settings.folder (or the source's) plus
 // `subfolder`; false with status and reason set when either fails.

@@ -1,14 +1,17 @@
-// vexa match FILE --to DEST [--dump | --args | --json]: reads and matches.
+// vexa match FILE --to DEST [--dump | --args | --json] [--chunks auto|N|off]: reads and
+// matches, and says whether the video would be cut into chunks.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "cli/chunk_options.h"
 #include "cli/command.h"
 #include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
 #include "cli/json_text.h"
+#include "hosts/chunks/split_decision.h"
 
 namespace vexa::cli {
 namespace {
@@ -17,6 +20,7 @@ struct MatchOptions {
   std::string file, destination;
   bool dump = false, args = false, json = false;
   SharedOptions shared;
+  ChunkOptions chunks;
 };
 
 using Json = nlohmann::ordered_json;  // keys in the documented order
@@ -58,6 +62,15 @@ Json planJson(ConverterInterface& f, const MatchPlan& plan) {
           {"ffmpeg_args", plan.ffmpegArguments}};
 }
 
+// Where the video is cut, in seconds from its first frame.
+Json chunksJson(const hosts::SplitDecision& split) {
+  Json chunks = Json::array();
+  for (const hosts::Chunk& c : split.chunks) {
+    chunks.push_back({{"start", c.start}, {"seconds", c.seconds}, {"frames", c.frames}});
+  }
+  return {{"split", split.split}, {"note", split.note}, {"chunks", chunks}};
+}
+
 void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
   CLI::App* command = app.add_subcommand("match", "match a media file against a destination");
   auto o = std::make_shared<MatchOptions>();
@@ -69,8 +82,11 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
   dump->excludes(args)->excludes(json);
   args->excludes(json);
   addSharedOptions(*command, o->shared);
+  addChunkOptions(*command, o->chunks, "off");
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
+    std::optional<hosts::ChunkSetting> chunks = chunkSetting(o->chunks, status);
+    if (!chunks) return;
     if (!resolveDestination(o->destination, status)) return;
     if (!checkConversionOptions(o->shared.conversion, o->destination, status)) return;
     Session session;
@@ -81,8 +97,12 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
     std::filesystem::path source(o->file);
     std::string folder = source.has_parent_path() ? source.parent_path().string() : ".";
     MatchPlan plan = f.matchPlan(folder, source.stem().string());
+    // As a queue would take it: how many workers will come is not known.
+    hosts::SplitDecision split = hosts::decideSplit(*chunks, plan, 0);
     if (o->json) {
-      std::printf("%s\n", jsonText(planJson(f, plan)).c_str());
+      Json out = planJson(f, plan);
+      if (chunks->mode != hosts::ChunkSetting::Mode::Off) out["chunks"] = chunksJson(split);
+      std::printf("%s\n", jsonText(out).c_str());
     } else if (!matched.error) {
       if (o->dump) {
         std::fputs(plan.dump.c_str(), stdout);
@@ -90,6 +110,7 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
         for (const std::string& arg : plan.ffmpegArguments) std::printf("%s\n", arg.c_str());
       } else {
         std::fputs(plan.log.c_str(), stdout);
+        if (!split.note.empty()) std::printf("chunks: %s\n", split.note.c_str());
       }
     }
     std::fflush(stdout);

@@ -1,0 +1,250 @@
+// Chunked conversion of one film on this machine (convert --chunks): the
+// joined file holds every frame of the unsplit conversion exactly once, at
+// the same times, with its audio, subtitles and tags; a stop leaves
+// nothing; a source that cannot be cut is converted whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/background_program.h"
+#include "support/clip_maker.h"
+#include "support/media_probe.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace vexa {
+namespace {
+
+// Video, audio, a text subtitle and a title: what a film brings.
+std::string makeFilm(const test::TempDir& dir, const std::string& name, const std::string& rate,
+                     int seconds) {
+  std::string subtitles = dir.file(name + ".srt");
+  test::writeFile(subtitles,
+                  "1\n00:00:01,000 --> 00:00:02,500\nFirst\n\n"
+                  "2\n00:00:11,000 --> 00:00:12,000\nAcross a cut\n");
+  std::string path = dir.file(name);
+  std::string length = std::to_string(seconds);
+  bool made =
+      test::runFfmpeg({"-f",        "lavfi",
+                       "-i",        "testsrc2=size=320x240:rate=" + rate + ":duration=" + length,
+                       "-f",        "lavfi",
+                       "-i",        "sine=frequency=440:duration=" + length,
+                       "-i",        subtitles,
+                       "-map",      "0",
+                       "-map",      "1",
+                       "-map",      "2",
+                       "-c:v",      "libx264",
+                       "-preset",   "veryfast",
+                       "-g",        "48",
+                       "-c:a",      "aac",
+                       "-c:s",      "mov_text",
+                       "-metadata", "title=The Film",
+                       path},
+                      path);
+  return made ? path : "";
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The time stamps of the decoded frames of a file's first stream of `kind`.
+std::vector<std::string> frameTimes(const std::string& path, const std::string& kind) {
+  return linesOf(test::runProgram({"ffprobe", "-v", "error", "-select_streams", kind,
+                                   "-show_entries", "frame=pts_time", "-of", "csv=p=0", path})
+                     .out);
+}
+
+// Each time after the first, as seconds from the first.
+std::vector<double> fromFirst(const std::vector<std::string>& times) {
+  std::vector<double> out;
+  for (const std::string& t : times) out.push_back(std::atof(t.c_str()));
+  for (size_t i = out.size(); i-- > 0;) out[i] -= out[0];
+  return out;
+}
+
+// The lowest per-frame PSNR of `path`'s video against `source`'s, frame n
+// against frame n: a frame lost or doubled shifts every later one, and
+// neighbouring frames of this source differ far more than the encode does.
+double lowestFramePsnr(const std::string& path, const std::string& source,
+                       const test::TempDir& dir) {
+  std::string stats = dir.file("psnr.txt");
+  test::runProgram({"ffmpeg", "-v", "error", "-i", path, "-i", source, "-lavfi",
+                    "[0:v][1:v]psnr=stats_file=" + stats, "-f", "null", "-"});
+  double lowest = 1000;
+  for (const std::string& line : linesOf(test::readFile(stats))) {
+    size_t at = line.find("psnr_avg:");
+    if (at == std::string::npos) continue;
+    std::string value = line.substr(at + 9, line.find(' ', at) - at - 9);
+    lowest = std::min(lowest, value == "inf" ? 1000.0 : std::atof(value.c_str()));
+  }
+  return lowest;
+}
+
+// Names in `folder`, hidden ones included.
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct FilmCase {
+  const char* rate;
+  const char* destination;
+  const char* chunks;
+};
+
+// One test per case: each film is converted twice, which takes a while.
+class JoinedFilmTest : public testing::TestWithParam<FilmCase> {};
+
+TEST_P(JoinedFilmTest, IsTheUnsplitFilmFrameForFrame) {
+  const FilmCase& c = GetParam();
+  test::TempDir dir;
+  std::string source = makeFilm(dir, "film.mp4", c.rate, 12);
+  ASSERT_FALSE(source.empty());
+  std::filesystem::create_directory(dir.file("whole"));
+  std::filesystem::create_directory(dir.file("chunked"));
+  test::ProgramRun whole =
+      test::runVexa({"convert", "-q", source, "--to", c.destination, "-o", dir.file("whole")});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  test::ProgramRun chunked =
+      test::runVexa({"convert", "-q", source, "--to", c.destination, "-o", dir.file("chunked"),
+                     "--chunks", c.chunks, "--jobs", "2"});
+  ASSERT_EQ(chunked.status, 0) << chunked.err;
+  EXPECT_NE(chunked.err.find(std::string("split into ") + c.chunks + " chunks"), std::string::npos)
+      << chunked.err;
+  std::string name = std::string("film.") + (std::string(c.destination) == "webm" ? "webm" : "mp4");
+  std::string a = dir.file("whole/" + name), b = dir.file("chunked/" + name);
+  // Only the output is left beside it: no chunk, no working folder.
+  EXPECT_EQ(entriesOf(dir.file("chunked")), std::vector<std::string>{name});
+
+  // The same frames at the same times; the whole may start a few
+  // milliseconds apart where the muxer moves it for the audio's delay.
+  std::vector<double> expected = fromFirst(frameTimes(a, "v:0"));
+  ASSERT_GT(expected.size(), 250u);
+  std::vector<double> got = fromFirst(frameTimes(b, "v:0"));
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_NEAR(got[i], expected[i], 0.0015) << "frame " << i;
+  }
+  EXPECT_GT(lowestFramePsnr(b, source, dir), 30.0);
+  const double frame = expected[1];
+
+  nlohmann::json unsplit = test::probeAll(a), joined = test::probeAll(b);
+  ASSERT_FALSE(joined.is_null());
+  ASSERT_EQ(joined["streams"].size(), unsplit["streams"].size());
+  for (size_t s = 0; s < joined["streams"].size(); ++s) {
+    EXPECT_EQ(joined["streams"][s]["codec_name"], unsplit["streams"][s]["codec_name"]);
+    EXPECT_NEAR(std::atof(joined["streams"][s].value("start_time", "0").c_str()),
+                std::atof(unsplit["streams"][s].value("start_time", "0").c_str()), frame);
+  }
+  // The audio and subtitles are the unsplit file's, packet for packet.
+  EXPECT_EQ(frameTimes(b, "a:0").size(), frameTimes(a, "a:0").size());
+  EXPECT_EQ(frameTimes(b, "s:0"), frameTimes(a, "s:0"));
+  EXPECT_EQ(joined["format"]["tags"].value("title", ""), "The Film");
+  if (name.ends_with(".mp4")) {
+    EXPECT_TRUE(test::indexFirst(b));
+    EXPECT_EQ(joined["streams"][0]["codec_tag_string"], unsplit["streams"][0]["codec_tag_string"]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Films, JoinedFilmTest,
+                         testing::Values(FilmCase{"25", "hevc", "4"},
+                                         FilmCase{"24000/1001", "hevc", "3"},
+                                         FilmCase{"24000/1001", "webm", "3"}));
+
+TEST(ChunkedConvertTest, StoppedRunLeavesNothing) {
+  test::TempDir dir;
+  std::string source = makeFilm(dir, "film.mp4", "25", 30);
+  ASSERT_FALSE(source.empty());
+  std::string out = dir.file("out");
+  std::filesystem::create_directory(out);
+  test::BackgroundProgram vexa({VEXA_TEST_BUILD_DIR "/cli/vexa", "convert", "-q", source, "--to",
+                                "hevc", "-o", out, "--chunks", "6", "--jobs", "2", "--progress",
+                                "plain"});
+  // Stopped once a chunk has been written into the working folder.
+  bool chunkSeen = false;
+  for (int i = 0; i < 1200 && !chunkSeen; ++i) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+      chunkSeen |= entry.path().filename().string().starts_with("chunk-");
+    }
+    if (!chunkSeen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(chunkSeen) << vexa.err();
+  vexa.signal(SIGINT);
+  EXPECT_EQ(vexa.wait(), 130) << vexa.err();
+  EXPECT_EQ(entriesOf(out), std::vector<std::string>{});
+}
+
+TEST(ChunkedConvertTest, SourcesThatCannotBeCutAreConvertedWhole) {
+  test::TempDir dir;
+  std::string raw = dir.file("raw.h264");
+  ASSERT_TRUE(
+      test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-c:v",
+                       "libx264", "-preset", "veryfast", "-g", "25", "-f", "h264", raw},
+                      raw));
+  std::string film = makeFilm(dir, "film.mp4", "25", 8);
+  ASSERT_FALSE(film.empty());
+  struct Case {
+    std::string source;
+    std::vector<std::string> options;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {raw, {"--to", "hevc"}, "not split: the video has no time stamps to split on (a raw stream)"},
+      {film, {"--to", "mp4"}, "not split: the video is copied"},
+      {film,
+       {"--to", "hevc", "--limit", "4"},
+       "not split: a clip (--start or --limit) is converted in one piece"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " " + c.options[1]);
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--chunks", "3"});
+    // match tells before any work is done what convert then does.
+    std::vector<std::string> args = {"match", c.source};
+    args.insert(args.end(), options.begin(), options.end());
+    test::ProgramRun match = test::runVexa(args);
+    EXPECT_NE(match.out.find("chunks: " + c.note), std::string::npos) << match.out;
+    args = {"convert", "-q", c.source, "-o", dir.path(), "--name", "out" + std::to_string(n++),
+            "--jobs",  "2"};
+    args.insert(args.end(), options.begin(), options.end());
+    test::ProgramRun run = test::runVexa(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+    ASSERT_FALSE(linesOf(run.out).empty());
+    EXPECT_GT(frameTimes(linesOf(run.out).back(), "v:0").size(), 90u);
+  }
+}
+
+TEST(ChunkedConvertTest, BadChunkSettingsAreUsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--chunks", "1"}, {"--chunks", "many"}, {"--chunks", "auto", "--chunk-seconds", "0"}};
+  for (const std::vector<std::string>& options : cases) {
+    std::vector<std::string> args = {"convert", "missing.mp4", "--to", "hevc"};
+    args.insert(args.end(), options.begin(), options.end());
+    test::ProgramRun run = test::runVexa(args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("--chunk"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace vexa
