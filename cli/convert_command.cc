@@ -224,8 +224,12 @@ bool runConversion(FileConversion& file, const ConversionSettings& o) {
   }
   if (!end.error) return true;
   file.status = end.error->domain == "ABORTED" ? ExitInterrupted : ExitFailure;
-  file.reason = reasonOf(*end.error);
-  if (!end.error->reason && !f.errorString().empty()) file.reason += ": " + f.errorString();
+  // What the tools did reads "Error: " and their message; a refusal is its
+  // reason alone.
+  int code = end.error->code;
+  bool toolFailure = code == kErrorConversionTool || code == kErrorConversionNoOutput ||
+                     code == kErrorConversionEmptyOutput;
+  file.reason = toolFailure ? "Error: " + reasonOf(*end.error) : reasonOf(*end.error);
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -75,6 +76,12 @@ void applyEngineOutput(const GlobalOptions& globals) {
   vexa::setLogSink(globals.verbose ? vexa::standardErrorSink() : vexa::discardingSink());
   vexa::setHostDefinitionFile(globals.definitionFile);
   useDescriptionCache(globals);
+  // Without a definition no command can do its work: the alert is the
+  // message, and the command ends there.
+  vexa::setAlertHook([](const std::string& message, const std::string& informativeText) {
+    std::fprintf(stderr, "%s\n%s\n", message.c_str(), informativeText.c_str());
+    std::exit(ExitFailure);
+  });
 }
 
 }  // namespace vexa::cli

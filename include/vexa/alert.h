@@ -3,7 +3,9 @@
 //
 // The library loads its conversion definition once per process, on first
 // use of ConverterInterface. When that fails it shows an alert through the
-// hook below and then ends the process with exit status 1.
+// hook below; the process goes on (the facade's operations fail with
+// kErrorNoDefinition), and the load is tried again once the host names
+// another file with setHostDefinitionFile.
 //
 // Thread-safety: set both before the first use of ConverterInterface; the
 // hook is called on the thread that first used the class.
@@ -17,8 +19,8 @@
 namespace vexa {
 
 // message: "Failed to Parse Converter Details."; informativeText: the
-// reason followed by "\n\nPlease report this error.". The process exits
-// with status 1 after the hook returns.
+// reason followed by "\n\nPlease report this error.". Called once per
+// failed load, on the thread that asked for the definition.
 using AlertHook =
     std::function<void(const std::string& message, const std::string& informativeText)>;
 

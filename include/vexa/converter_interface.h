@@ -4,9 +4,10 @@
 // queries and edits what was found, matches it against a destination of
 // the conversion definition (startMatch) and converts it
 // (startConversion), polling getStatus and getProgress meanwhile and
-// perhaps calling cancelConversion. Every long operation ends in exactly
-// one delegate call with an error record or null. No operation throws or
-// returns an error code.
+// perhaps calling cancel. Every long operation ends in exactly one delegate
+// call with an error record or null. No operation throws or returns an
+// error code: a failure's reason reaches the delegate and errorString()
+// (see vexa/converter_error.h). The library never ends its host process.
 //
 // Status word: 0 idle, 1 reading, 2 read finished, 3 matching, 4 match
 // finished, 5 converting, 6 conversion finished. It never returns to 0.
@@ -18,14 +19,20 @@
 // Lifetime: facades are made by create() and shared. Each background
 // operation holds its facade until its delegate call has returned, so a
 // host may drop its reference right after starting one. The facade keeps
-// its delegate alive.
+// its delegate alive. When the last reference goes, and when the process
+// exits, the facade shuts down (see shutdown()): an output a host left
+// half written is removed, never left behind.
 //
 // Thread-safety: the host must not run two operations on one facade at the
 // same time, nor edit it (skip sets, flags, overrides, metadata) while an
-// operation of that facade is under way. getStatus, getProgress and
-// cancelConversion may be called from any thread at any time. Different
-// facades are independent; process-wide admission allows one read, three
-// matches and one thumbnail at a time.
+// operation of that facade is under way. getStatus, getProgress, cancel,
+// cancelConversion and shutdown may be called from any thread at any time.
+// Different facades are independent; process-wide admission allows one
+// read, three matches and one thumbnail at a time. A read that waits for
+// its turn can be cancelled; an inspection tool that gives no answer
+// within the preference "read.timeout" (seconds, default 300) is stopped
+// and the read fails with kErrorReadTimedOut. A cancelled or timed-out read
+// gives up its admission at once.
 //
 // "REQUIRES: a job" marks operations valid only once a read (or
 // startFFMPEG, or generateThumbnail) has created the facade's job; without
@@ -121,8 +128,10 @@ struct MediaProperties {
 class VEXA_EXPORT ConverterInterface {
  public:
   // A new facade with status 0, no job and an empty override map. Loads the
-  // conversion definition first when the process has not done so yet (a
-  // definition that cannot be loaded ends the process, see vexa/alert.h).
+  // conversion definition first when the process has not done so yet. A
+  // definition that cannot be loaded calls the alert hook (vexa/alert.h)
+  // and every operation of the facade then fails with kErrorNoDefinition;
+  // the host may name another definition and create a new facade.
   // REQUIRES: delegate != null.
   static std::shared_ptr<ConverterInterface> create(std::shared_ptr<ConverterDelegate> delegate);
 
@@ -133,7 +142,9 @@ class VEXA_EXPORT ConverterInterface {
   // --- Status, texts, host properties ------------------------------------
 
   virtual int getStatus() = 0;
-  // The job's last error message; "" without a job.
+  // The reason of the last failed operation, the text its delegate call
+  // carried, until the next operation starts; otherwise the job's last
+  // tool message ("" without a job).
   virtual std::string errorString() = 0;
   // The job's collected tool output; "" without a job.
   virtual std::string logString() = 0;
@@ -150,7 +161,8 @@ class VEXA_EXPORT ConverterInterface {
   // replaces the job; finishedReadWithError follows.
   virtual void startRead(const std::string& path) = 0;
   // The same on the caller's thread; the delegate has been called on this
-  // thread when it returns.
+  // thread when it returns. Called from inside a delegate call it fails at
+  // once (kErrorCalledFromDelegate).
   virtual void blockingRead(const std::string& path) = 0;
   // Reads an extra file into the job in the background; finishedReadExtraFile
   // follows with its index. REQUIRES: a job.
@@ -185,9 +197,19 @@ class VEXA_EXPORT ConverterInterface {
   virtual void setReplaceExisting(bool replace) = 0;
   // Asks the running conversion or raw run to stop; any thread.
   virtual void cancelConversion() = 0;
+  // Stops whatever the facade is doing: a read or extra read (also one
+  // waiting for its turn), a match, a conversion, a thumbnail. The
+  // operation ends in its delegate call with its domain's cancel code;
+  // any thread. The next operation starts afresh.
+  virtual void cancel() = 0;
+  // cancel(), then waits until the facade's operations (their tools and
+  // delegate calls) have ended and removes what they left half written.
+  // Called from inside one of this facade's delegate calls it does not
+  // wait for that call. Any thread; the facade may be used again after.
+  virtual void shutdown() = 0;
   // Progress 0 and the job's tool output emptied.
   virtual void reset() = 0;
-  // 0..1 of the running conversion; any thread.
+  // 0..1 of the running conversion, 1 after a successful one; any thread.
   virtual double getProgress() = 0;
   // Path the finished output has; "" before the first conversion.
   virtual std::string getFinalFile() = 0;
@@ -216,8 +238,10 @@ class VEXA_EXPORT ConverterInterface {
   // finishedThumbnailWithError follows. REQUIRES: a job.
   virtual void startThumbnail(const std::string& out) = 0;
   // Runs ffmpeg on the caller's thread: seek to params["time"], one frame,
-  // every other entry an ffmpeg option and its value. Reports no error in
-  // any case (look at `out`). Creates a job for `source` when there is none.
+  // every other entry an ffmpeg option and its value; then
+  // finishedThumbnailWithError on this thread, with an error when the
+  // source cannot be read or no image was written. Creates a job for
+  // `source` when there is none. Fails at once from inside a delegate call.
   // REQUIRES: params holds "time".
   virtual void generateThumbnail(const std::string& source, const std::string& out,
                                  const std::map<std::string, std::string>& params) = 0;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -38,6 +39,8 @@ const char* programName() {
   return name.c_str();
 }
 
+// Without a sink of the host's, only warnings reach standard error: a
+// library's routine records are not its host's output.
 void defaultLog(std::string_view text) {
   char stamp[64];
   std::time_t now = std::time(nullptr);
@@ -50,24 +53,20 @@ void defaultLog(std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-void defaultDiag(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 struct Outlet {
   std::mutex mutex;
   TextSink sink;  // empty: the default
 };
 
+// Never destroyed: facades shutting down at exit still log.
 Outlet& diagOutlet() {
-  static Outlet outlet;
-  return outlet;
+  static Outlet* outlet = new Outlet;
+  return *outlet;
 }
 
 Outlet& logOutlet() {
-  static Outlet outlet;
-  return outlet;
+  static Outlet* outlet = new Outlet;
+  return *outlet;
 }
 
 }  // namespace
@@ -92,14 +91,45 @@ TextSink standardErrorSink() {
   return [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); };
 }
 
-void diagWrite(std::string_view text) {
-  Outlet& o = diagOutlet();
+namespace {
+
+enum class Level { kInfo, kWarning };
+
+// Hands `text` to the log one line per call, each ending in a line feed.
+void writeLog(std::string_view text, Level level) {
+  Outlet& o = logOutlet();
   std::lock_guard<std::mutex> lock(o.mutex);
-  if (o.sink) {
-    o.sink(text);
-  } else {
-    defaultDiag(text);
+  if (!o.sink && level == Level::kInfo) return;
+  auto emit = [&](std::string_view line) {
+    if (o.sink) {
+      std::string whole(line);
+      whole.push_back('\n');
+      o.sink(whole);
+    } else {
+      defaultLog("warning: " + std::string(line));
+    }
+  };
+  if (text.empty()) emit(text);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    emit(text.substr(start, end - start));
+    start = end + 1;
   }
+}
+
+}  // namespace
+
+void diagWrite(std::string_view text) {
+  {
+    Outlet& o = diagOutlet();
+    std::lock_guard<std::mutex> lock(o.mutex);
+    if (o.sink) {
+      o.sink(text);
+      return;
+    }
+  }
+  // Never on standard output: a host may print its own results there.
+  if (!text.empty()) writeLog(text, Level::kInfo);
 }
 
 void diagPrintf(const char* format, ...) {
@@ -110,17 +140,7 @@ void diagPrintf(const char* format, ...) {
   diagWrite(text);
 }
 
-void logLine(std::string_view text) {
-  Outlet& o = logOutlet();
-  std::lock_guard<std::mutex> lock(o.mutex);
-  if (o.sink) {
-    std::string line(text);
-    if (line.empty() || line.back() != '\n') line.push_back('\n');
-    o.sink(line);
-  } else {
-    defaultLog(text);
-  }
-}
+void logLine(std::string_view text) { writeLog(text, Level::kInfo); }
 
 void logPrintf(const char* format, ...) {
   va_list args;
@@ -128,6 +148,14 @@ void logPrintf(const char* format, ...) {
   std::string text = vformat(format, args);
   va_end(args);
   logLine(text);
+}
+
+void logWarning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  writeLog(text, Level::kWarning);
 }
 
 std::string formatString(const char* format, ...) {

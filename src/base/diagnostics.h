@@ -15,11 +15,16 @@ void diagWrite(std::string_view text);
 // printf-style diagnostic text; nothing is appended.
 void diagPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes one log line (no line end needed).
+// Writes a log record (no line end needed); a text of several lines
+// reaches the sink as one call per line.
 void logLine(std::string_view text);
 
-// printf-style log line.
+// printf-style log record.
 void logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A record the host should see even without a log sink of its own: without
+// one it goes to standard error, where plain records do not.
+void logWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // printf into a std::string, of any length.
 std::string formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -27,6 +28,7 @@
 #include "definition/conversion_rule.h"
 #include "definition/definition.h"
 #include "media/info.h"
+#include "media/inspection_control.h"
 #include "task/abort_event.h"
 #include "task/run_task.h"
 
@@ -322,8 +324,9 @@ class VXConversion : public VXTaskCallback {
 
   // --- Thumbnails ---------------------------------------------------------
 
-  // Runs the thumbnail tool for the main file; true once it has run.
-  bool createThumbnail(const std::string& out);
+  // Runs the thumbnail tool for the main file; true once it has run (false
+  // when `control` stopped it). The caller judges what it wrote.
+  bool createThumbnail(const std::string& out, const InspectionControl* control = nullptr);
   // Thumbnail tool of the main file's container; "" when undeclared.
   std::string getThumbnailer();
 
@@ -345,7 +348,13 @@ class VXConversion : public VXTaskCallback {
   std::set<std::tuple<int, int, int>> excludedStreams;
   double duration = 0.0;              // seconds, of the main file
   std::atomic<double> progress{0.0};  // 0..1 of the running tool
-  std::atomic<bool> bAbort{false};    // stop request, set by the host
+  // ffmpeg's last "fps=" and "speed=" figures of the run; 0 until told.
+  std::atomic<double> framesPerSecond{0.0};
+  std::atomic<double> speed{0.0};
+  // Called on the run's thread after a tool reported progress; empty:
+  // nobody listens.
+  std::function<void()> onProgress;
+  std::atomic<bool> bAbort{false};  // stop request, set by the host
   // The host's cancel of the run it started. Unlike bAbort it survives the
   // reset at the start of convert, so a cancel that comes before the tools
   // have started is not lost; the host clears it when it starts a run.

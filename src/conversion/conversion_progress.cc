@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
@@ -57,6 +58,17 @@ bool reportsNothingWritten(const std::string& text) {
   return std::strtol(amount.c_str(), nullptr, 10) == 0;
 }
 
+// The number after the last `key` ("fps=", "speed=") of text; 0 when none
+// (or "N/A").
+double lastFigure(const std::string& text, const char* key) {
+  size_t at = text.rfind(key);
+  if (at == std::string::npos) return 0.0;
+  const char* from = text.c_str() + at + std::strlen(key);
+  char* end = nullptr;
+  double value = std::strtod(from, &end);
+  return end != from && value > 0 ? value : 0.0;
+}
+
 // ffmpeg cannot finish writing the output. Some releases exit 0 after this
 // (a full disk while the trailer is written), so it counts at any progress.
 bool reportsWriteFailure(const std::string& error) {
@@ -106,6 +118,7 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
     }
     // Only what comes before the first progress report is worth keeping.
     if (previous == 0.0) toolOutput += text;
+    if (progress != previous && onProgress) onProgress();
     return;
   }
 
@@ -120,6 +133,8 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
     // Whole seconds: the fraction is dropped.
     double seconds = std::floor(reportedTime(text, time + 5));
     if (seconds > 0 && writtenDuration() != 0.0) progress = seconds / writtenDuration();
+    framesPerSecond = lastFigure(text, "fps=");
+    speed = lastFigure(text, "speed=");
   }
 
   size_t error = text.find("Error");
@@ -131,7 +146,10 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
   // got this far is judged by its status and its output.
   if (progress > 0.9 && !reportsWriteFailure(errorMessage)) errorMessage.clear();
 
-  if (report) return;
+  if (report) {
+    if (onProgress) onProgress();
+    return;
+  }
   // The start-up banner ends with the library versions; libswscale is the
   // last one listed.
   size_t banner = text.rfind("libswscale");

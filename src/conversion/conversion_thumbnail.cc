@@ -5,6 +5,7 @@
 
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
+#include "task/timed_run.h"
 
 namespace vexa {
 namespace {
@@ -42,7 +43,7 @@ std::string VXConversion::getThumbnailer() {
   return getDecoder();
 }
 
-bool VXConversion::createThumbnail(const std::string& out) {
+bool VXConversion::createThumbnail(const std::string& out, const InspectionControl* control) {
   VXMediaInfo& main = *sources[0];
   long long bitRate = main.getBitRate();
   diagPrintf("===================================== createThumbnail :: bitrate = %lli\n", bitRate);
@@ -70,8 +71,9 @@ bool VXConversion::createThumbnail(const std::string& out) {
     tool = "ffmpeg";
   }
   VXRunTaskPtr task = VXRunTask::createTask(tool, 0);
-  task->runFull(args);
-  return true;
+  std::function<bool()> stop;
+  if (control) stop = [control] { return control->cancelled(); };
+  return !runWithTimeLimit(*task, args, 0, stop).stopped;
 }
 
 }  // namespace vexa

@@ -43,17 +43,23 @@ std::vector<StreamRef> streamRefs(const std::vector<int>& codes) {
 
 ConversionOutcome judgeConversion(bool aborted, const std::string& errorMessage,
                                   const std::string& workingFile, bool pipeMode) {
-  if (aborted) return {"ABORTED", "Conversion Aborted"};
+  if (aborted)
+    return {"ABORTED", "Conversion Aborted", kErrorAborted, "the conversion was cancelled"};
   // An error text that ffmpeg printed late in a run has been dropped by the
   // job already; what is left is a failure (a tool's status, a write error,
   // an output cut short), however far the progress got.
   if (!errorMessage.empty()) {
-    return {"Error", "Conversion Error - " + errorMessage};
+    return {"Error", "Conversion Error - " + errorMessage, kErrorConversionTool, errorMessage};
   }
   struct stat info;
-  if (::stat(workingFile.c_str(), &info) != 0)
-    return {"Error", "Conversion Error - File Not Created"};
-  if (!pipeMode && info.st_size == 0) return {"Error", "Conversion Error - File is Empty"};
+  if (::stat(workingFile.c_str(), &info) != 0) {
+    return {"Error", "Conversion Error - File Not Created", kErrorConversionNoOutput,
+            "the conversion tools wrote no output file"};
+  }
+  if (!pipeMode && info.st_size == 0) {
+    return {"Error", "Conversion Error - File is Empty", kErrorConversionEmptyOutput,
+            "the conversion tools wrote an empty output file"};
+  }
   return {};
 }
 
@@ -71,6 +77,7 @@ void ConverterInterfaceImpl::startMatch(const std::string& code, const std::stri
 }
 
 void ConverterInterfaceImpl::startMatchInternal(const std::string& code) {
+  beginOperation();
   if (std::shared_ptr<VXConversion> job = conversion(); job && bConvertAfterMatch) {
     job->clearHostCancel();  // a new run: an earlier cancel is spent
   }
@@ -81,53 +88,73 @@ void ConverterInterfaceImpl::startMatchInternal(const std::string& code) {
 }
 
 void ConverterInterfaceImpl::match() {
-  matchThrottle().start();
   std::shared_ptr<VXConversion> job = conversion();
-  bool matched = false;
-  if (job) {
-    std::vector<ConversionMod> mods;
-    for (int i = 0; i < static_cast<int>(job->sources.size()); ++i) {
-      const VXMediaInfo& media = *job->sources[i];
-      auto exclude = [&](size_t count, int kind, const std::set<int>& skip) {
-        for (int j = 0; j < static_cast<int>(count); ++j) {
-          if (skip.count(i << 16 | j)) mods.push_back(ConversionMod{i, kind, j, 0, 0});
-        }
-      };
-      exclude(media.videoStreams.size(), 0, skipVideo);
-      exclude(media.audioStreams.size(), 1, skipAudio);
-      exclude(media.subtitleStreams.size(), 2, skipSubtitle);
-    }
-    job->audioSelection = streamRefs(audioSelection);
-    job->subtitleSelection = streamRefs(subtitleSelection);
-    job->bAllAudio = bAllAudio;
-    matched = job->findConversionMatch(destination, mods);
+  std::optional<ConverterError> refusal;
+  if (std::string why = definitionProblem(); !why.empty()) {
+    refusal = ConverterError{"MATCH", kErrorNoDefinition, why};
+  } else if (!job) {
+    refusal = ConverterError{"MATCH", kErrorMatchNoJob,
+                             "nothing to match: read a file (startRead) first"};
+  } else if (readFailure) {
+    // A failed read has no streams to plan: matching it would "succeed"
+    // with an empty plan and send the conversion after a file that is not.
+    refusal = ConverterError{"MATCH", kErrorMatchReadFailed,
+                             readFailure->reason.value_or("the file could not be read")};
   }
+  if (refusal) {
+    if (job) job->bMatched = false;
+    setStatus(4);
+    finish(DelegateMethod::kMatch, &*refusal);
+    return;
+  }
+  if (!matchThrottle().start([this] { return readControl.cancelled(); })) {
+    job->bMatched = false;
+    setStatus(4);
+    fail(DelegateMethod::kMatch, "MATCH", kErrorMatchCancelled, "the match was cancelled");
+    return;
+  }
+  std::vector<ConversionMod> mods;
+  for (int i = 0; i < static_cast<int>(job->sources.size()); ++i) {
+    const VXMediaInfo& media = *job->sources[i];
+    auto exclude = [&](size_t count, int kind, const std::set<int>& skip) {
+      for (int j = 0; j < static_cast<int>(count); ++j) {
+        if (skip.count(i << 16 | j)) mods.push_back(ConversionMod{i, kind, j, 0, 0});
+      }
+    };
+    exclude(media.videoStreams.size(), 0, skipVideo);
+    exclude(media.audioStreams.size(), 1, skipAudio);
+    exclude(media.subtitleStreams.size(), 2, skipSubtitle);
+  }
+  job->audioSelection = streamRefs(audioSelection);
+  job->subtitleSelection = streamRefs(subtitleSelection);
+  job->bAllAudio = bAllAudio;
+  bool matched = job->findConversionMatch(destination, mods);
   std::string problem = matched ? job->audioTrackProblem() : "";
   if (!problem.empty()) {
     job->bMatched = false;  // a conversion must not go ahead with it
     setStatus(4);
-    ConverterError error{"MATCH", 1, "Unable to match file for conversion: " + problem};
-    delegate->finishedMatchWithError(*this, &error);
+    fail(DelegateMethod::kMatch, "MATCH", kErrorMatchTracks,
+         "Unable to match file for conversion: " + problem);
   } else if (matched) {
-    logPrintf("Matched Rules\n%s", job->logMatch().c_str());
+    logLine("Matched Rules\n" + job->logMatch());
     setStatus(4);
     if (bConvertAfterMatch) {
       beginConversion(storedLocation, storedBaseName);
     } else {
-      delegate->finishedMatchWithError(*this, nullptr);
+      finish(DelegateMethod::kMatch, nullptr);
     }
   } else {
     setStatus(4);
-    std::string why = job ? job->matchProblem : "";
-    ConverterError error{"MATCH", 1,
-                         "Unable to match file for conversion" + (why.empty() ? "" : ": " + why)};
-    delegate->finishedMatchWithError(*this, &error);
+    std::string why = job->matchProblem;
+    fail(DelegateMethod::kMatch, "MATCH", kErrorMatchNoRule,
+         "Unable to match file for conversion" + (why.empty() ? "" : ": " + why));
   }
   matchThrottle().end();
 }
 
 void ConverterInterfaceImpl::startConversion(const std::string& location,
                                              const std::string& baseName) {
+  beginOperation();
   if (std::shared_ptr<VXConversion> job = conversion()) job->clearHostCancel();
   beginConversion(location, baseName);
 }
@@ -137,10 +164,8 @@ void ConverterInterfaceImpl::beginConversion(const std::string& location,
   setStatus(5);
   std::shared_ptr<VXConversion> job = conversion();
   if (!job || !job->bMatched) {
-    logLine("Conversion Error - Not matched");
-    ConverterError error{"Error", 1, std::nullopt};
-    delegate->finishedConversionWithError(*this, &error);
-    return;
+    return refuseConversion(kErrorConversionNotMatched,
+                            "Not matched: the conversion needs a successful match first");
   }
   job->progress = 0.0;
   job->toolOutput.clear();
@@ -162,13 +187,15 @@ void ConverterInterfaceImpl::beginConversion(const std::string& location,
   if (bUsePipe_ || separateWorkingFile) {
     std::string why;
     conversionFolder = WorkingFolder::makeForConversion(&why);
-    if (!conversionFolder) return refuseConversion("Unable to make a working folder: " + why);
+    if (!conversionFolder) {
+      return refuseConversion(kErrorConversionSetup, "Unable to make a working folder: " + why);
+    }
   }
   std::string tmp = conversionFolder ? conversionFolder->path() : std::string();
   if (bUsePipe_) {
     finalFile = tmp + "/" + name + "." + ext;
     workingFile = separateWorkingFile ? tmp + "/" + name + "." + wext : finalFile;
-    if (!createNamedPipe(finalFile)) logLine("Unable to create pipe");
+    if (!createNamedPipe(finalFile)) logWarning("Unable to create pipe %s", finalFile.c_str());
   } else {
     finalFile = joinPath(location, name + "." + ext);
     if (separateWorkingFile) {
@@ -178,38 +205,40 @@ void ConverterInterfaceImpl::beginConversion(const std::string& location,
       // takes the final name.
       std::string why;
       partialOutput = PartialOutput::create(location, name + "." + ext, &why);
-      if (!partialOutput) return refuseConversion("Unable to write into " + location + ": " + why);
+      if (!partialOutput) {
+        return refuseConversion(kErrorConversionSetup,
+                                "Unable to write into " + location + ": " + why);
+      }
       workingFile = partialOutput->path();
     }
   }
   runInBackground([](ConverterInterfaceImpl& self) { self.convert(); });
 }
 
-void ConverterInterfaceImpl::refuseConversion(const std::string& reason) {
+void ConverterInterfaceImpl::refuseConversion(int code, const std::string& reason) {
   logPrintf("Conversion Error - %s", reason.c_str());
   setStatus(6);
-  ConverterError error{"Error", 1, reason};
-  delegate->finishedConversionWithError(*this, &error);
+  fail(DelegateMethod::kConversion, "Error", code, reason);
 }
 
 void ConverterInterfaceImpl::convert() {
   std::shared_ptr<VXConversion> job = conversion();
   handOver(*job, convertLimit, convertStart, nThreads, bForceConversion,
            fastStartFor(job->destination));
+  job->onProgress = [this, raw = job.get()] { reportProgress(*raw); };
   job->convert(workingFile);
-  setStatus(6);
-  logPrintf("ConversionFinished\n%s", job->toolOutput.c_str());
+  job->onProgress = nullptr;
+  logLine("ConversionFinished\n" + job->toolOutput);
 
   ConversionOutcome outcome =
       judgeConversion(job->abortRequested(), job->errorMessage, workingFile, bUsePipe_);
-  std::optional<std::string> reason;
   if (!outcome.domain && workingFile != finalFile &&
       !(partialOutput ? partialOutput->commit(replaceExisting)
                       : moveFile(workingFile, finalFile, replaceExisting))) {
-    if (errno == EEXIST && !replaceExisting)
-      reason = finalFile + " exists: it appeared while converting and is kept";
-    outcome = {"Error", "Conversion Error - " +
-                            reason.value_or("Unable to move " + workingFile + " to " + finalFile)};
+    std::string why = errno == EEXIST && !replaceExisting
+                          ? finalFile + " exists: it appeared while converting and is kept"
+                          : "Unable to move " + workingFile + " to " + finalFile;
+    outcome = {"Error", "Conversion Error - " + why, kErrorConversionMove, why};
   }
   partialOutput.reset();  // on failure, with the partial file in it
   if (outcome.domain) {
@@ -221,8 +250,14 @@ void ConverterInterfaceImpl::convert() {
     // Linux has no way to set a birth time: the modification time is restored.
     restoreModificationTime(finalFile, fileTimes);
   }
-  ConverterError error{outcome.domain ? outcome.domain : "", 1, reason};
-  delegate->finishedConversionWithError(*this, outcome.domain ? &error : nullptr);
+  setStatus(6);
+  // A finished conversion reads as whole, whatever the tool last reported.
+  if (!outcome.domain) job->progress = 1.0;
+  if (outcome.domain) {
+    fail(DelegateMethod::kConversion, outcome.domain, outcome.code, outcome.reason);
+  } else {
+    finish(DelegateMethod::kConversion, nullptr);
+  }
 }
 
 void ConverterInterfaceImpl::cancelConversion() {
@@ -320,6 +355,7 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
 }
 
 void ConverterInterfaceImpl::startFFMPEG(const std::vector<std::string>& args) {
+  beginOperation();
   setStatus(5);
   logPrintf("ARGULMENTS == %s", listText(args).c_str());
   runInBackground([args](ConverterInterfaceImpl& self) { self.runffmpeg(args); });

@@ -14,16 +14,21 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "facade/delegate_boundary.h"
 #include "facade/file_times.h"
 #include "facade/my_context.h"
+#include "media/inspection_control.h"
 #include "task/working_folder.h"
 #include "vexa/converter_interface.h"
 #include "vexa/partial_output.h"
@@ -52,6 +57,8 @@ struct VXObjects {
 struct ConversionOutcome {
   const char* domain = nullptr;  // null: success
   std::string logText;           // the log line, "" on success
+  int code = 0;                  // a ConverterErrorCode on failure
+  std::string reason;            // what the host is told, "" on success
 };
 
 // First match wins: aborted; an error message left by the run; no file at
@@ -85,6 +92,8 @@ class ConverterInterfaceImpl : public ConverterInterface,
                   const std::string& baseName) override;
   void startConversion(const std::string& location, const std::string& baseName) override;
   void cancelConversion() override;
+  void cancel() override;
+  void shutdown() override;
   void reset() override;
   double getProgress() override;
   std::string getFinalFile() override { return finalFile; }
@@ -176,12 +185,51 @@ class ConverterInterfaceImpl : public ConverterInterface,
 
   // Internal: stores the word and, unless it is 5, resets the job's progress.
   void setStatus(int status);
+  // Internal: the conversion's progress for the delegate (conversion_progress.cc).
+  void reportProgress(VXConversion& job);
 
  private:
   std::shared_ptr<VXConversion> conversion() const { return objects.get(); }
   void setConversion(std::shared_ptr<VXConversion> job) { objects.set(std::move(job)); }
   VXMediaInfoPtr mainSource() const;
   static void setSkip(std::set<int>& set, int code, bool skip);
+
+  // A new operation starts on the host's thread: the last failure's text
+  // and an earlier cancel are spent.
+  void beginOperation();
+  // Ends an operation with one delegate call; a failure's reason becomes
+  // errorString()'s text.
+  void finish(DelegateMethod call, const ConverterError* error, int index = -1);
+  void fail(DelegateMethod call, const char* domain, int code, const std::string& reason,
+            int index = -1);
+  // True (and the operation failed through `call`) when a blocking call
+  // comes from inside a delegate call.
+  bool refuseInsideDelegate(DelegateMethod call, const char* domain, const char* what);
+  // Why no definition is loaded, "" when one is; resolves cd first.
+  std::string definitionProblem();
+  // Reads `path` under the facade's cancel and the read time limit. The
+  // read admission is held on return unless the read was cancelled, timed
+  // out or never admitted (*admitted says which).
+  VXMediaInfoPtr readSource(const std::string& path, bool extra,
+                            std::optional<ConverterError>* error, bool* admitted);
+  void removeLeftovers();
+  // True on a thread that runs one of this facade's operations.
+  bool runsOnThisThread() const;
+
+  // Counts an operation from its start (on the host's thread) to its end
+  // (on the operation's thread), for shutdown() to wait for.
+  class OperationScope {
+   public:
+    explicit OperationScope(ConverterInterfaceImpl& facade);
+    ~OperationScope();
+    // Marks the calling thread as this operation's.
+    void enter();
+
+   private:
+    ConverterInterfaceImpl& facade;
+    const ConverterInterfaceImpl* outer = nullptr;
+    bool entered = false;
+  };
 
   // Background work; each runs on the thread that holds the facade.
   void read();
@@ -193,7 +241,7 @@ class ConverterInterfaceImpl : public ConverterInterface,
   void match();
   void convert();
   // Ends a conversion that cannot start: status 6, the delegate told why.
-  void refuseConversion(const std::string& reason);
+  void refuseConversion(int code, const std::string& reason);
   void runffmpeg(const std::vector<std::string>& args);
   void thumbnail(const std::string& out);
   // Runs `work` on a new detached thread that holds this facade.
@@ -201,7 +249,21 @@ class ConverterInterfaceImpl : public ConverterInterface,
   void runInBackground(Work work);
 
   std::mutex lock;
-  int nStatus = 0;  // GUARDED_BY(lock)
+  int nStatus = 0;          // GUARDED_BY(lock)
+  std::string failureText;  // GUARDED_BY(lock): the last failure's reason
+
+  // Background operations under way (or made blocking on a host thread);
+  // shutdown() waits for none to be left.
+  std::mutex runningLock;
+  std::condition_variable runningChanged;
+  int nRunning = 0;  // GUARDED_BY(runningLock)
+
+  // Stops reads, thumbnails and a match waiting for its turn.
+  InspectionControl readControl;
+  // The last read's failure, which a match of its job repeats.
+  std::optional<ConverterError> readFailure;
+  // When the last progress call went to the delegate.
+  std::chrono::steady_clock::time_point lastProgressCall;
 
   std::string filename;
   std::string destination;
@@ -236,13 +298,18 @@ class ConverterInterfaceImpl : public ConverterInterface,
   std::vector<int> subtitleSelection;  // stream codes; empty: all
   bool bAllAudio = false;
   double convertStart = 0.0;
+  // The process's definition; null while none can be loaded.
   const VXDefinition* cd;
 };
 
 template <typename Work>
 void ConverterInterfaceImpl::runInBackground(Work work) {
-  std::thread([self = shared_from_this(), work = std::move(work)]() mutable {
+  auto scope = std::make_unique<OperationScope>(*this);
+  std::thread([self = shared_from_this(), scope = std::move(scope),
+               work = std::move(work)]() mutable {
+    scope->enter();
     work(*self);
+    scope.reset();
   }).detach();
 }
 

@@ -1,7 +1,6 @@
 #include "facade/definition_loader.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +15,36 @@ std::mutex gSettingsLock;
 // Protected by gSettingsLock.
 AlertHook gAlertHook;
 std::string gHostDefinitionFile;
+// Bumped when the host names another file: a failed load is tried again
+// only then, so that a broken definition alerts once, not on every query.
+int gSettingsGeneration = 0;
+
+void showAlert(const std::string& message, const std::string& informativeText) {
+  AlertHook hook;
+  {
+    std::lock_guard<std::mutex> guard(gSettingsLock);
+    hook = gAlertHook;
+  }
+  if (hook) {
+    hook(message, informativeText);
+  } else {
+    std::fprintf(stderr, "%s\n%s\n", message.c_str(), informativeText.c_str());
+  }
+}
+
+struct LoadState {
+  std::mutex lock;
+  // Protected by lock. Never destroyed: jobs on detached threads may read
+  // it while the process ends.
+  const VXDefinition* definition = nullptr;
+  int failedGeneration = -1;
+  std::string failure;
+};
+
+LoadState& loadState() {
+  static LoadState* state = new LoadState;
+  return *state;
+}
 
 }  // namespace
 
@@ -27,51 +56,74 @@ void setAlertHook(AlertHook hook) {
 void setHostDefinitionFile(const std::string& path) {
   std::lock_guard<std::mutex> guard(gSettingsLock);
   gHostDefinitionFile = path;
+  ++gSettingsGeneration;
 }
 
-void alertAndExit(const std::string& message, const std::string& informativeText) {
-  AlertHook hook;
-  {
-    std::lock_guard<std::mutex> guard(gSettingsLock);
-    hook = gAlertHook;
-  }
-  if (hook) {
-    hook(message, informativeText);
-  } else {
-    std::fprintf(stderr, "%s\n%s\n", message.c_str(), informativeText.c_str());
-  }
-  std::fflush(nullptr);
-  std::exit(1);
-}
+namespace {
 
-void loadDefinitionOrExit(VXDefinition& definition, const std::string& path) {
+bool parseDefinition(VXDefinition& definition, const std::string& path, std::string* why) {
   if (definition.parse(path.c_str())) {
     definition.validate();
     logLine("Parsing Successful");
-    return;
+    return true;
   }
   logPrintf("Parsing Failed - %s", definition.errorText.c_str());
-  alertAndExit("Failed to Parse Converter Details.",
-               formatString("%s\n\nPlease report this error.", definition.errorText.c_str()));
+  *why = definition.errorText;
+  return false;
+}
+
+void alertParseFailure(const std::string& errorText) {
+  showAlert("Failed to Parse Converter Details.",
+            formatString("%s\n\nPlease report this error.", errorText.c_str()));
+}
+
+}  // namespace
+
+bool loadDefinition(VXDefinition& definition, const std::string& path, std::string* why) {
+  std::string failure;
+  if (parseDefinition(definition, path, &failure)) return true;
+  if (why) *why = failure;
+  alertParseFailure(failure);
+  return false;
+}
+
+const VXDefinition* loadedDefinition(std::string* why) {
+  std::string hostFile;
+  int generation = 0;
+  {
+    std::lock_guard<std::mutex> guard(gSettingsLock);
+    hostFile = gHostDefinitionFile;
+    generation = gSettingsGeneration;
+  }
+  std::string errorText;
+  {
+    LoadState& state = loadState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.definition) return state.definition;
+    if (state.failedGeneration == generation) {
+      if (why) *why = state.failure;
+      return nullptr;
+    }
+    auto owner = std::make_unique<VXDefinition>();
+    std::string path = definitionFilePath(hostFile);
+    if (parseDefinition(*owner, path, &errorText)) {
+      state.definition = owner.release();  // deliberately leaked, see LoadState
+      return state.definition;
+    }
+    state.failedGeneration = generation;
+    state.failure = "the conversion definition " + path + " cannot be loaded (" + errorText +
+                    "): correct it, or name another with setHostDefinitionFile";
+    if (why) *why = state.failure;
+  }
+  // Outside the lock: the hook may ask the catalogue.
+  alertParseFailure(errorText);
+  return nullptr;
 }
 
 const VXDefinition& processDefinition() {
-  // Never destroyed: jobs on detached threads may read it while the
-  // process ends.
-  static VXDefinition* cd = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Deliberately leaked, see above.
-    VXDefinition* owner = std::make_unique<VXDefinition>().release();
-    std::string hostFile;
-    {
-      std::lock_guard<std::mutex> guard(gSettingsLock);
-      hostFile = gHostDefinitionFile;
-    }
-    loadDefinitionOrExit(*owner, definitionFilePath(hostFile));
-    cd = owner;
-  });
-  return *cd;
+  if (const VXDefinition* definition = loadedDefinition()) return *definition;
+  static const VXDefinition* empty = new VXDefinition;
+  return *empty;
 }
 
 }  // namespace vexa

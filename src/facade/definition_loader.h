@@ -1,8 +1,13 @@
-// The process-wide conversion definition, loaded once on first use.
+// The process-wide conversion definition, loaded on first use.
 //
-// Thread-safety: processDefinition() may be called from any thread; the
-// first call loads, later and concurrent callers wait for it. The
-// definition is read-only afterwards and never destroyed.
+// A definition that cannot be loaded never ends the process: the alert hook
+// (vexa/alert.h) is called, the facade's operations fail with
+// kErrorNoDefinition, and the load is tried again once the host names
+// another definition file.
+//
+// Thread-safety: all functions may be called from any thread; concurrent
+// callers of a first load wait for it. A loaded definition is read-only and
+// never destroyed.
 #pragma once
 
 #include <string>
@@ -11,17 +16,17 @@
 
 namespace vexa {
 
-// The definition every facade uses; loads it first when needed. A
-// definition that cannot be loaded ends the process after the alert.
+// The definition every facade uses, loading it first when needed; null when
+// it cannot be loaded (*why, when given, then says why).
+const VXDefinition* loadedDefinition(std::string* why = nullptr);
+
+// The loaded definition, or an empty one when none can be loaded: the
+// catalogue then answers its defaults.
 const VXDefinition& processDefinition();
 
 // Parses `path` into `definition`, writing "Parsing Successful" or
-// "Parsing Failed - ..." to the log. On failure shows the alert and ends
-// the process with status 1. The loading step of processDefinition().
-void loadDefinitionOrExit(VXDefinition& definition, const std::string& path);
-
-// Shows the alert through the host's hook (or on standard error), then
-// exits with status 1.
-[[noreturn]] void alertAndExit(const std::string& message, const std::string& informativeText);
+// "Parsing Failed - ..." to the log. On failure shows the alert and returns
+// false with *why set to the parser's error text.
+bool loadDefinition(VXDefinition& definition, const std::string& path, std::string* why);
 
 }  // namespace vexa

@@ -1,5 +1,6 @@
 #include "facade/throttle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -25,14 +26,26 @@ Throttle& processWide() {
 Throttle::Throttle(int limit) : nLimit(limit) {}
 
 void Throttle::start() {
+  start([] { return false; });
+}
+
+bool Throttle::start(const std::function<bool()>& giveUp) {
   std::unique_lock<std::mutex> guard(lock);
   int ticket = nNextTicket++;
   waiting.push_back(ticket);
-  while (nRunning >= nLimit || waiting.front() != ticket) turn.wait_for(guard, kLongestWait);
+  while (nRunning >= nLimit || waiting.front() != ticket) {
+    if (giveUp()) {
+      waiting.erase(std::find(waiting.begin(), waiting.end(), ticket));
+      turn.notify_all();  // the one behind may be first now
+      return false;
+    }
+    turn.wait_for(guard, kLongestWait);
+  }
   waiting.pop_front();
   ++nRunning;
   // The caller behind may fit under the limit as well.
   turn.notify_all();
+  return true;
 }
 
 void Throttle::end() {

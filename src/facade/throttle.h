@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace vexa {
@@ -20,6 +21,9 @@ class Throttle {
 
   // Blocks until the caller is admitted.
   void start();
+  // The same, but leaves the queue and returns false as soon as `giveUp`
+  // answers true (asked at least every 0.1 second while waiting).
+  bool start(const std::function<bool()>& giveUp);
   // Ends one admission. REQUIRES: called once per admitted start().
   void end();
 

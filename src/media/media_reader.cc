@@ -82,12 +82,12 @@ void takeDeclaredFrameRates(const std::string& path, VXMediaInfo& info) {
   }
 }
 
-std::string timeLimitProblem(double seconds) {
-  char text[160];
+std::string timeLimitProblem(const std::string& tool, double seconds) {
+  char text[200];
   std::snprintf(text, sizeof text,
-                "mediainfo was stopped after %g s without a report: the file may be damaged "
+                "%s was stopped after %g s without a report: the file may be damaged "
                 "or on a stalled disk",
-                seconds);
+                tool.c_str(), seconds);
   return text;
 }
 
@@ -119,22 +119,37 @@ VXMediaInfoPtr VXMediaReader::readSRT(const std::string& path) const {
   return info;
 }
 
+std::string VXMediaReader::inspect(const std::string& tool, const std::vector<std::string>& args) {
+  VXRunTaskPtr task = VXRunTask::createTask(tool, 0);
+  std::function<bool()> stop;
+  if (control) stop = [c = control] { return c->cancelled(); };
+  TimedRunResult run = runWithTimeLimit(*task, args, toolTimeLimit, stop);
+  end = run.stopped ? End::kCancelled : run.timedOut ? End::kTimedOut : End::kFinished;
+  if (end == End::kCancelled) {
+    problem = "the read was cancelled";
+  } else if (end == End::kTimedOut) {
+    problem = timeLimitProblem(tool, toolTimeLimit);
+  } else {
+    problem = task->launchError();
+  }
+  return end == End::kFinished ? run.output : std::string();
+}
+
 VXMediaInfoPtr VXMediaReader::readWithMediainfo(const std::string& path, bool shallow) {
   // "--Legacy" brings back the report keys the parser reads ("Codec",
   // "PlayTime", "Interlacement" ...), which current releases leave out.
   std::vector<std::string> args = {"-f", "--Legacy"};
   if (shallow) args.push_back("--ParseSpeed=0");
   args.push_back(toolPathArgument(path));
-  VXRunTaskPtr task = VXRunTask::createTask("mediainfo", 0);
-  TimedRunResult run = runWithTimeLimit(*task, args, toolTimeLimit);
-  problem = run.timedOut ? timeLimitProblem(toolTimeLimit) : task->launchError();
-  VXMediaInfoPtr info = orEmpty(run.timedOut ? nullptr : parseResult(run.output));
+  std::string report = inspect("mediainfo", args);
+  VXMediaInfoPtr info = orEmpty(end != End::kFinished ? nullptr : parseResult(report));
   info->setFullPath(path);
   return info;
 }
 
 VXMediaInfoPtr VXMediaReader::readMediaInfo(const std::string& path) {
   VXMediaInfoPtr info;
+  end = End::kFinished;
   FileLook look = lookAtFile(path);
   problem = pathProblem(look);
   if (!problem.empty()) {
@@ -145,15 +160,14 @@ VXMediaInfoPtr VXMediaReader::readMediaInfo(const std::string& path) {
     info->setFullPath(path);
     info->setContainerType("srt");
   } else if (useFFMPEG(path)) {
-    VXRunTaskPtr task = VXRunTask::createTask("ffmpeg", 0);
-    std::string report = task->runFull({"-i", toolPathArgument(path)});
-    problem = task->launchError();
+    std::string report = inspect("ffmpeg", {"-i", toolPathArgument(path)});
     info = orEmpty(parseResultFFMPEG(report));
     info->setFullPath(path);
     info->setContainerType(getContainerType(path));
   } else {
     bool shallow = declaresStreamsUpFront(look);
     info = readWithMediainfo(path, shallow);
+    // A stopped tool has set `problem`: no second read after it.
     if (shallow && problem.empty()) takeDeclaredFrameRates(path, *info);
     if (shallow && problem.empty() && lacksWhatFramesTell(*info)) {
       info = readWithMediainfo(path, false);

@@ -7,6 +7,7 @@
 
 #include "definition/definition.h"
 #include "media/info.h"
+#include "media/inspection_control.h"
 
 namespace vexa {
 
@@ -35,13 +36,22 @@ class VXMediaReader {
   // directory"), or its inspection tool could not run ("mediainfo not found
   // in ..."); "" when the tool ran.
   std::string problem;
-  // Seconds a mediainfo run may take before it is stopped and the file
+  // Seconds an inspection tool may take before it is stopped and the file
   // described as unreadable; 0: no limit.
   double toolTimeLimit = 0;
+  // What may stop the inspection tool early; null: nothing. Set by the caller.
+  const InspectionControl* control = nullptr;
+  // How the last inspection tool ended: a cancelled or timed-out read also
+  // says so in `problem`.
+  enum class End { kFinished, kCancelled, kTimedOut };
+  End end = End::kFinished;
 
  private:
   // mediainfo's report of `path`; `shallow` reads the header and index alone.
   VXMediaInfoPtr readWithMediainfo(const std::string& path, bool shallow);
+  // The tool's report ("" when it was stopped), with `problem` and `end`
+  // set from its run.
+  std::string inspect(const std::string& tool, const std::vector<std::string>& args);
 };
 
 }  // namespace vexa

@@ -22,7 +22,7 @@ void takeDeclaredFrameRates(const std::string& path, VXMediaInfo& info);
 // file is read again in full.
 bool lacksWhatFramesTell(VXMediaInfo& info);
 // The problem of a read whose tool was stopped at its time limit.
-std::string timeLimitProblem(double seconds);
+std::string timeLimitProblem(const std::string& tool, double seconds);
 // `info`, or an empty description when a parser gave none.
 VXMediaInfoPtr orEmpty(VXMediaInfoPtr info);
 

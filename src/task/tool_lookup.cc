@@ -49,9 +49,10 @@ struct ToolDirectories {
   std::vector<std::string> directories;  // guarded by mutex
 };
 
+// Never destroyed: a conversion shutting down at exit may still look.
 ToolDirectories& toolDirectories() {
-  static ToolDirectories dirs;
-  return dirs;
+  static ToolDirectories* dirs = new ToolDirectories;
+  return *dirs;
 }
 
 }  // namespace

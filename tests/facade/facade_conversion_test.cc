@@ -66,7 +66,8 @@ TEST_F(FacadeConversionTest, MatchAndConversionReportWithTheirStatusWords) {
   EXPECT_EQ(done.name, "conversion");
   EXPECT_EQ(done.domain, "") << facade->errorString();
   EXPECT_EQ(done.status, 6);
-  EXPECT_EQ(done.progress, 0.0);
+  EXPECT_EQ(done.progress, 1.0) << "a finished conversion is whole";
+  EXPECT_EQ(facade->getProgress(), 1.0);
   EXPECT_EQ(facade->getFinalFile(), out.file("result.mkv"));
   EXPECT_NE(captureOutput({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of",
                            "csv=p=0", out.file("result.mkv")})
@@ -74,6 +75,41 @@ TEST_F(FacadeConversionTest, MatchAndConversionReportWithTheirStatusWords) {
             std::string::npos);
   EXPECT_NE(logText().find("Matched Rules\n"), std::string::npos);
   EXPECT_NE(logText().find("ConversionFinished\n"), std::string::npos);
+}
+
+// Records each progress call and how many finished calls came before it.
+class ProgressDelegate : public RecordingDelegate {
+ public:
+  void progressed(ConverterInterface&, const ConversionProgress& p) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    seen.push_back({p, snapshot().size()});
+  }
+  std::mutex mutex;
+  std::vector<std::pair<ConversionProgress, size_t>> seen;
+};
+
+TEST_F(FacadeConversionTest, ProgressReachesTheDelegateWhileTheConversionRuns) {
+  auto d = std::make_shared<ProgressDelegate>();
+  auto f = ConverterInterface::create(d);
+  f->setForceConversion(true);  // encodes, so ffmpeg reports as it goes
+  f->blockingRead(clip);
+  TempDir out;
+  f->startMatch("mkv", out.path(), "film");
+  ASSERT_TRUE(d->waitForCalls(2));
+  ASSERT_EQ(d->snapshot()[1].domain, "") << f->errorString();
+  std::lock_guard<std::mutex> guard(d->mutex);
+  ASSERT_FALSE(d->seen.empty());
+  double last = 0;
+  for (const auto& [p, finished] : d->seen) {
+    EXPECT_EQ(finished, 1u) << "after the read, before the conversion's end";
+    EXPECT_GE(p.fraction, last);
+    EXPECT_LE(p.fraction, 1.0);
+    EXPECT_GE(p.speed, 0.0);
+    last = p.fraction;
+  }
+  EXPECT_GT(d->seen.back().first.framesPerSecond + d->seen.back().first.speed, 0.0)
+      << "ffmpeg's figures reach the host";
+  EXPECT_EQ(f->getProgress(), 1.0);
 }
 
 TEST_F(FacadeConversionTest, AFailedMatchReportsOnlyTheMatchEvenWhenAConversionWasAsked) {
@@ -108,9 +144,10 @@ TEST_F(FacadeConversionTest, ConversionBeforeAMatchIsRefusedBeforeTheCallReturns
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].name, "conversion");
   EXPECT_EQ(calls[1].domain, "Error");
-  EXPECT_EQ(calls[1].reason, std::nullopt);
+  EXPECT_EQ(calls[1].code, kErrorConversionNotMatched);
   EXPECT_EQ(calls[1].thread, std::this_thread::get_id());
-  EXPECT_EQ(facade->getStatus(), 5);
+  EXPECT_EQ(calls[1].status, 6) << "a refused conversion has ended";
+  EXPECT_EQ(facade->getStatus(), 6);
   EXPECT_NE(logText().find("Conversion Error - Not matched"), std::string::npos);
 }
 

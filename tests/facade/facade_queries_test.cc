@@ -205,29 +205,5 @@ TEST(ThumbnailArgumentsTest, SeekTimeAndSizeFollowTheFile) {
   setToolDirectories({});
 }
 
-TEST(DefinitionLoadingDeathTest, AMissingDefinitionAlertsAndEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  VXDefinition definition;
-  EXPECT_EXIT(loadDefinitionOrExit(definition, "/nonexistent/converter-definition.vexacnv"),
-              ::testing::ExitedWithCode(1),
-              "Failed to Parse Converter Details\\.\nUnable to open input file\n\nPlease report "
-              "this error\\.");
-}
-
-TEST(DefinitionLoadingDeathTest, TheHostsAlertHookSeesTheTexts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        setAlertHook([](const std::string& message, const std::string& informative) {
-          std::fprintf(stderr, "[%s|%s]", message.c_str(), informative.c_str());
-        });
-        VXDefinition definition;
-        loadDefinitionOrExit(definition, "/nonexistent");
-      },
-      ::testing::ExitedWithCode(1),
-      "\\[Failed to Parse Converter Details\\.\\|Unable to open input file\n\nPlease report this "
-      "error\\.\\]");
-}
-
 }  // namespace
 }  // namespace vexa::test

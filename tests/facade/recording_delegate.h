@@ -24,6 +24,7 @@ struct DelegateCall {
   std::thread::id thread;
   double progress = -1;
   const ConverterInterface* facade = nullptr;
+  int code = 0;  // the error's code; 0 for no error
 };
 
 class RecordingDelegate : public ConverterDelegate {
@@ -83,6 +84,7 @@ class RecordingDelegate : public ConverterDelegate {
                       std::this_thread::get_id(),
                       c.getProgress(),
                       &c};
+    call.code = e ? e->code : 0;
     std::unique_lock<std::mutex> guard(mutex);
     ++entered;
     changed.notify_all();
