@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/command_help.h"
 #include "cli/exit_status.h"
 #include "hosts/inspection/description_cache.h"
 #include "vexa/alert.h"
@@ -107,10 +108,19 @@ int main(int argc, char** argv) {
   std::stable_sort(list.begin(), list.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [order, registrar] : list) registrar(app, globals, status);
+  finishHelp(app);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // A near miss is said as such rather than as CLI11's general complaint.
+    if (e.get_exit_code() != 0) {
+      std::string hint = typoHint(app, argc, argv);
+      if (!hint.empty()) {
+        printError(hint);
+        return ExitUsage;
+      }
+    }
     int code = app.exit(e);
     return code == 0 ? ExitSuccess : ExitUsage;
   }
