@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "hosts/queue/job_files.h"
+
 namespace vexa::hosts {
 namespace {
 
@@ -43,7 +45,7 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 FinalOutcome keepFinalOutput(JobQueue& queue, int64_t id, const std::string& worker,
                              int64_t leaseMillis, const std::string& partial,
                              const std::string& finalOutput, bool replaceExisting,
-                             const std::atomic<bool>& stop) {
+                             const std::atomic<bool>& stop, const KeptNote* note) {
   bool mine = false;
   if (!untilReachable([&] { mine = queue.claimOutput(id, worker, leaseMillis, finalOutput); },
                       stop))
@@ -52,21 +54,42 @@ FinalOutcome keepFinalOutput(JobQueue& queue, int64_t id, const std::string& wor
     std::remove(partial.c_str());
     return FinalOutcome::Lost;
   }
+  bool done = false;
+  auto finish = [&] {
+    if (!untilReachable([&] { done = queue.finish(id, worker, finalOutput); }, stop))
+      return FinalOutcome::Stopped;  // the notes stay: the next attempt finds the job done
+    // Refused, the notes stay too: the output is whole and the job's, for
+    // the holder that finishes it.
+    if (!done) return FinalOutcome::Lost;
+    if (note) removeKeptNotes(finalOutput, id);
+    return FinalOutcome::Kept;
+  };
+  // Another attempt of this job (a stale holder) put its whole output there
+  // already: it is kept, this one dropped.
+  auto keptByAnotherAttempt = [&] {
+    if (!note || !keptByJob(finalOutput, note->job)) return false;
+    std::remove(partial.c_str());
+    return true;
+  };
+  if (keptByAnotherAttempt()) return finish();
+  if (note && !writeKeptNote(note->path, partial, note->job))
+    throw std::system_error(errno, std::generic_category(), "cannot write " + note->path);
   int renamed = replaceExisting ? std::rename(partial.c_str(), finalOutput.c_str())
                                 : renameNoReplace(partial, finalOutput);
-  if (renamed != 0 && errno == EEXIST && !replaceExisting) {
-    std::remove(partial.c_str());
-    return FinalOutcome::Exists;
-  }
-  if (renamed != 0)
-    throw std::system_error(errno, std::generic_category(),
+  if (renamed != 0) {
+    int error = errno;
+    if (note) std::remove(note->path.c_str());
+    if (error == EEXIST && !replaceExisting) {
+      if (keptByAnotherAttempt()) return finish();
+      std::remove(partial.c_str());
+      return FinalOutcome::Exists;
+    }
+    throw std::system_error(error, std::generic_category(),
                             "cannot rename " + partial + " to " + finalOutput);
+  }
   // claimOutput renewed the lease, so the job is still this worker's when
   // finish comes, unless the server stays away longer than the lease.
-  bool done = false;
-  if (!untilReachable([&] { done = queue.finish(id, worker, finalOutput); }, stop))
-    return FinalOutcome::Stopped;
-  return done ? FinalOutcome::Kept : FinalOutcome::Lost;
+  return finish();
 }
 
 }  // namespace vexa::hosts

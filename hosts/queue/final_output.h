@@ -22,15 +22,26 @@ enum class FinalOutcome {
   Exists,
 };
 
+// The note an attempt leaves while its output takes the final name
+// (job_files.h): the job's record and where the note goes.
+struct KeptNote {
+  const JobRecord& job;
+  std::string path;
+};
+
 // Claims the final name in the queue (JobQueue::claimOutput), renames
 // `partial` to `finalOutput`, then finishes the job. While the queue cannot
 // be reached (QueueError) it tries again with a growing pause until `stop`
 // is set, so a result converted while the server was away is reported when
 // it returns. Without `replaceExisting` the rename never replaces a file
-// (Exists). Throws std::system_error when the rename itself fails.
+// (Exists). With a `note`, the note is written before the rename and the
+// job's notes removed once it is done, so that an attempt killed in between
+// is known for done (keptByJob); a whole output of the job that another
+// attempt put in place is then finished with, this one's partial removed.
+// Throws std::system_error when the rename itself fails.
 FinalOutcome keepFinalOutput(JobQueue& queue, int64_t id, const std::string& worker,
                              int64_t leaseMillis, const std::string& partial,
                              const std::string& finalOutput, bool replaceExisting,
-                             const std::atomic<bool>& stop);
+                             const std::atomic<bool>& stop, const KeptNote* note = nullptr);
 
 }  // namespace vexa::hosts

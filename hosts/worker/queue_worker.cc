@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -135,13 +136,24 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       }
       fail(final + " exists (use --overwrite or --skip-existing)");
     };
+    // An earlier attempt killed after its rename, before the queue heard:
+    // the output there is whole and this job's.
+    if (hosts::keptByJob(final, job)) {
+      if (!queue.finish(job.id, name, final)) return end("failed", takenOver);
+      hosts::removeKeptNotes(final, job.id);
+      outcome.outputBytes = fileSize(final);
+      if (settings.onDone) settings.onDone(job, final);
+      return end("done", "");
+    }
     if (policy != hosts::ExistingOutput::Overwrite && fs::exists(fs::symlink_status(final))) {
       return existing();
     }
-    // A name of the job's own, hidden beside the final one; an attempt
-    // killed half-way left its files under it, so they go first.
-    std::string base = hosts::jobFileBase(final, job.id);
-    hosts::removeJobFiles(file->folder(), base);
+    // Names of this attempt's own, hidden beside the final one. Earlier
+    // attempts killed half-way left their files under the job's names, so
+    // they go first; a stale holder still converting then loses its file
+    // and its rename fails, as it should.
+    hosts::removeJobFiles(file->folder(), hosts::jobFileBase(final, job.id));
+    std::string base = hosts::attemptFileBase(final, job, name);
     {
       std::lock_guard<std::mutex> guard(mutex);
       slot.job = job.id;
@@ -164,7 +176,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     }
     if (lost) {
       // Only this attempt's own file: the worker that holds the job now
-      // writes beside it under the same base.
+      // writes beside it under its own attempt's names.
       std::error_code ignored;
       fs::remove(file->output(), ignored);
       return end("failed", takenOver);
@@ -177,8 +189,9 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       }
       return fail(file->reason());
     }
+    hosts::KeptNote note{job, hosts::keptNotePath(final, base)};
     switch (hosts::keepFinalOutput(queue, job.id, name, settings.leaseMillis, file->output(), final,
-                                   policy == hosts::ExistingOutput::Overwrite, stopping)) {
+                                   policy == hosts::ExistingOutput::Overwrite, stopping, &note)) {
       case hosts::FinalOutcome::Kept:
         outcome.outputBytes = fileSize(final);
         if (settings.onDone) settings.onDone(job, final);
