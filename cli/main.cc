@@ -15,6 +15,7 @@
 #include "cli/command.h"
 #include "cli/command_help.h"
 #include "cli/exit_status.h"
+#include "cli/version_text.h"
 #include "hosts/inspection/description_cache.h"
 #include "vexa/alert.h"
 #include "vexa/diagnostics.h"
@@ -90,13 +91,16 @@ void applyEngineOutput(const GlobalOptions& globals) {
 int main(int argc, char** argv) {
   using namespace vexa::cli;
   CLI::App app{"vexa: convert media files for a destination"};
-  app.set_version_flag("--version", "vexa 0.1.0");
   app.require_subcommand(1);
   GlobalOptions globals;
   app.add_option("--definition", globals.definitionFile,
                  "use FILE as the host's conversion definition")
       ->option_text("FILE")
       ->check(CLI::Validator(definitionFileProblem, "FILE"));
+  // After --definition, whose value is stored first, wherever it is on the line.
+  app.set_version_flag(
+      "--version", [&globals] { return versionText(globals); },
+      "the version, with the tools and the definition in use");
   app.add_flag("-v,--verbose", globals.verbose, "engine diagnostics and log lines go to stderr");
   app.add_flag("-q,--quiet", globals.quiet, "no progress output");
   app.add_flag("--no-cache", globals.noCache,
