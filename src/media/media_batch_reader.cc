@@ -7,11 +7,7 @@
 // as a single read decodes them.
 #include "media/media_batch_reader.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -20,6 +16,7 @@
 #include "base/file_look.h"
 #include "media/media_reader.h"
 #include "media/read_rules.h"
+#include "media/tool_links.h"
 #include "task/run_task.h"
 #include "task/task_text.h"
 #include "task/timed_run.h"
@@ -27,46 +24,15 @@
 namespace vexa {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A folder of our own for one chunk's links and log, removed with them.
-class LinkFolder {
- public:
-  LinkFolder() {
-    std::string base = VXRunTask::tempDirectory();
-    if (base.empty()) return;
-    std::string name = base + "/batch-XXXXXX";
-    if (::mkdtemp(name.data())) path = name;
-  }
-  ~LinkFolder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-  LinkFolder(const LinkFolder&) = delete;
-  LinkFolder& operator=(const LinkFolder&) = delete;
-
-  std::string path;  // "" when no folder could be made
-};
-
-// The link name that keeps what mediainfo reads from a name, its extension
-// ("File extension" becomes the container type); none when the extension
-// is not plain letters and digits, which a link could not carry the same,
-// or when the path is not UTF-8, which mediainfo cannot open by its name
-// (a read alone then says so, as it would without a batch).
+// The link name for the file at `index` of a chunk; none when a link
+// could not stand for it (see linkNameKeepingExtension), or when the path
+// is not UTF-8: mediainfo cannot open that by its name, and a read alone
+// goes through a link of its own.
 std::optional<std::string> linkName(size_t index, const std::string& path) {
   if (!isValidUtf8(path)) return std::nullopt;
   char number[24];
   std::snprintf(number, sizeof number, "%06zu", index);
-  std::string base = fs::path(path).filename().string();
-  size_t dot = base.rfind('.');
-  if (dot == std::string::npos) return std::string(number);
-  std::string extension = base.substr(dot + 1);
-  if (dot == 0 || extension.empty() || extension.size() > 16) return std::nullopt;
-  for (char c : extension) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!plain) return std::nullopt;
-  }
-  return std::string(number) + "." + extension;
+  return linkNameKeepingExtension(number, path);
 }
 
 // The value of a "Complete name : VALUE" line, if `line` is one.
@@ -81,8 +47,8 @@ std::optional<std::string> completeName(const std::string& line) {
 }
 
 // Each file's part of a multi-file report, by its "Complete name"; none
-// when the report cannot be split with certainty (a name seen twice or not
-// asked for). Files the tool said nothing about are absent.
+// when the report cannot be split with certainty (a part without a name,
+// a name seen twice). Files the tool said nothing about are absent.
 std::optional<std::map<std::string, std::string>> splitReport(const std::string& report) {
   std::map<std::string, std::string> parts;
   std::optional<size_t> start;
@@ -145,15 +111,13 @@ std::vector<VXMediaRead> VXMediaBatchReader::readChunk(const std::vector<std::st
   for (size_t i = 0; i < paths.size(); ++i) {
     FileLook look = lookAtFile(paths[i]);
     std::optional<std::string> name = linkName(i, paths[i]);
-    std::error_code error;
-    bool batched = !folder.path.empty() && name && pathProblem(look).empty() &&
-                   !single.useSRT(paths[i]) && !single.useFFMPEG(paths[i]);
-    if (batched) {
-      links[i] = folder.path + "/" + *name;
-      fs::create_symlink(fs::absolute(paths[i], error), links[i], error);
-      batched = !error;
+    std::optional<std::string> link;
+    if (name && pathProblem(look).empty() && !single.useSRT(paths[i]) &&
+        !single.useFFMPEG(paths[i])) {
+      link = folder.link(*name, paths[i]);
     }
-    if (!batched) {
+    if (link) links[i] = *link;
+    if (!link) {
       readAlone(i);
     } else {
       (declaresStreamsUpFront(look) ? shallow : full).push_back(i);

@@ -13,7 +13,9 @@
 #include "media/matroska_tracks.h"
 #include "media/read_rules.h"
 #include "media/text_helpers.h"
+#include "media/tool_links.h"
 #include "task/run_task.h"
+#include "task/task_text.h"
 #include "task/timed_run.h"
 #include "task/tool_argument.h"
 
@@ -140,7 +142,15 @@ VXMediaInfoPtr VXMediaReader::readWithMediainfo(const std::string& path, bool sh
   // "PlayTime", "Interlacement" ...), which current releases leave out.
   std::vector<std::string> args = {"-f", "--Legacy"};
   if (shallow) args.push_back("--ParseSpeed=0");
-  args.push_back(toolPathArgument(path));
+  // mediainfo opens no path that is not UTF-8 (it answers with nothing):
+  // such a file is read through a link with a name it can open.
+  std::optional<LinkFolder> links;  // made only when needed: most names are UTF-8
+  std::optional<std::string> link;
+  if (!isValidUtf8(path)) {
+    std::optional<std::string> name = linkNameKeepingExtension("file", path);
+    link = links.emplace().link(name.value_or("file"), path);
+  }
+  args.push_back(link ? *link : toolPathArgument(path));
   std::string report = inspect("mediainfo", args);
   VXMediaInfoPtr info = orEmpty(end != End::kFinished ? nullptr : parseResult(report));
   info->setFullPath(path);

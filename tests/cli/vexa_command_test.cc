@@ -391,7 +391,7 @@ TEST(VexaCommandTest, JsonOutputOfTextThatIsNotUtf8) {
   std::vector<Case> cases = {
       {"info of a Latin-1 file name",
        {"info", "--json", latin1},
-       3,
+       0,
        "\"path\": \"" + dir.file("caf\xef\xbf\xbd.mp4") + "\""},
   };
   for (const Case& c : cases) {

@@ -276,6 +276,23 @@ TEST_F(MediaReaderTest, ContainerTypeComesFromThePathOrTheReport) {
   EXPECT_EQ(read("mediainfo", mp4)->getContainerType(), "M4V");
 }
 
+// mediainfo opens no path that is not UTF-8; the reader must still
+// describe such a file, with what its name tells.
+TEST_F(MediaReaderTest, ANameThatIsNotUtf8IsReadLikeAnyOther) {
+  std::string mp4 = test::makeMp4H264Aac(dir.path(), "Clip.M4V");
+  ASSERT_FALSE(mp4.empty());
+  std::string latin1 = dir.file("caf\xe9.M4V");
+  std::filesystem::copy_file(mp4, latin1);
+  for (const char* reader : kReaders) {
+    VXMediaInfoPtr plain = read(reader, mp4), named = read(reader, latin1);
+    ASSERT_EQ(named->videoStreams.size(), 1u) << reader;
+    EXPECT_EQ(named->audioStreams.size(), 1u) << reader;
+    EXPECT_EQ(named->getFullPath(), latin1) << reader;
+    EXPECT_EQ(named->getContainerType(), plain->getContainerType()) << reader;
+    EXPECT_EQ(named->getDuration(), plain->getDuration()) << reader;
+  }
+}
+
 TEST_F(MediaReaderTest, TheCoverOfAnMp3IsNoVideoStreamToEitherReader) {
   std::string mp3 = test::makeMp3WithCover(dir.path());
   ASSERT_FALSE(mp3.empty());
