@@ -76,7 +76,7 @@ void addSharedOptions(CLI::App& command, SharedOptions& o) {
       command.add_flag("--faststart", o.fastStart, "index before the data (default for MP4 files)");
   command.add_flag("--no-faststart", o.noFastStart, "index after the data")->excludes(fastStart);
   command.add_option("--threads", o.threads, "encoder threads")->option_text("N");
-  command.add_option("--limit", o.limit, "convert at most SECONDS")->option_text("SECONDS");
+  addClipOptions(command, o.clip);
   command.add_option("--meta", o.meta, "set a metadata tag; KEY= removes it")
       ->option_text("KEY=VALUE")
       ->check(assignmentCheck(metadataProblem, "KEY=VALUE"));
@@ -184,7 +184,7 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
   f.setForceConversion(o.force);
   if (o.fastStart || o.noFastStart) f.setUseFastStart(o.fastStart);
   f.setThreadCount(o.threads);
-  f.setLimit(o.limit);
+  applyClip(f, o.clip);
   applyConversionOptions(f, o.conversion);
   applyTrackSwitches(f, o.tracks);
 
@@ -193,6 +193,11 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
   if (read.error) {
     session.report(path + ": " + reasonOf(*read.error));
     status = ExitReadError;
+    return false;
+  }
+  if (std::string problem = clipProblem(o.clip, f.getDuration()); !problem.empty()) {
+    session.report(path + ": " + problem);
+    status = ExitUsage;
     return false;
   }
   for (const std::string& extra : o.extraFiles) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/clip_range.h"
 #include "cli/command.h"
 #include "cli/conversion_options.h"
 #include "cli/track_options.h"
@@ -58,7 +59,7 @@ struct SharedOptions {
   bool fastStart = false;    // --faststart
   bool noFastStart = false;  // --no-faststart; neither: the destination decides
   int threads = -1;
-  double limit = 0.0;
+  ClipRange clip;
   std::vector<std::string> meta;  // KEY=VALUE
   ConversionOptions conversion;   // the destination's parameters
   TrackOptions tracks;            // languages, sidecars, stream edits, start

@@ -142,15 +142,9 @@ void addTrackOptions(CLI::App& command, TrackOptions& o) {
   command.add_option("--subtitle-title", o.subtitleTitleEdits, "set a subtitle's title")
       ->option_text("F:S=TEXT")
       ->check(editForm(false));
-  command.add_option("--start", o.start, "begin at SECONDS into the source (with --limit: a clip)")
-      ->option_text("SECONDS")
-      ->check(CLI::NonNegativeNumber);
 }
 
-void applyTrackSwitches(ConverterInterface& f, const TrackOptions& o) {
-  f.setAllAudio(o.allAudio);
-  f.setStart(o.start);
-}
+void applyTrackSwitches(ConverterInterface& f, const TrackOptions& o) { f.setAllAudio(o.allAudio); }
 
 bool applyTrackChoices(ConverterInterface& f, const TrackOptions& o,
                        const std::function<void(const std::string&)>& report, int& status) {

@@ -1,7 +1,7 @@
 // The options `match` and `convert` share that choose and label the tracks
 // of the output: languages to keep (--audio-lang, --subtitle-lang), every
 // audio track for audio files (--all-audio), sidecar subtitles
-// (--no-sidecars), stream languages and titles, and a clip's start.
+// (--no-sidecars), stream languages and titles.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -21,12 +21,11 @@ struct TrackOptions {
   // F:S=TEXT each.
   std::vector<std::string> audioLanguageEdits, audioTitleEdits;
   std::vector<std::string> subtitleLanguageEdits, subtitleTitleEdits;
-  double start = 0.0;
 };
 
 void addTrackOptions(CLI::App& command, TrackOptions& options);
 
-// What the facade takes before a read: --all-audio and --start.
+// What the facade takes before a read: --all-audio.
 void applyTrackSwitches(ConverterInterface& facade, const TrackOptions& options);
 
 // After the read (and the extra files): the stream edits, then the choice by

@@ -329,6 +329,10 @@ class VEXA_EXPORT ConverterInterface {
   // input, extra files too, starts there); 0 from the beginning. With
   // setLimit it makes a clip.
   virtual void setStart(double seconds) = 0;
+  // false (the default): a clip of a copied video starts on the very frame
+  // asked for, the video re-encoded for it. true: the copy starts at the
+  // keyframe at or before the start, fast and without re-encoding.
+  virtual void setKeyframeCut(bool keyframeCut) = 0;
   // The ISO 639-2 code of a language name or code ("en", "English" and
   // "fre" give "eng" and "fra"); none for a text that names no language.
   static std::optional<std::string> languageCode(const std::string& text);

@@ -399,6 +399,7 @@ class VXConversion : public VXTaskCallback {
 
   // The host's track choices.
   double convertStart = 0.0;  // seconds skipped at the start of every input; 0 none
+  bool bKeyframeCut = false;  // a copied video's clip starts at the keyframe before the start
   // Audio (subtitle) streams in output order, the first marked default;
   // empty: every stream in source order, marked as in the source.
   std::vector<StreamRef> audioSelection, subtitleSelection;

@@ -167,7 +167,7 @@ double VXConversion::writtenDuration() const {
   // A clip starts at the host's start; a limited run ends at the limit, and
   // its progress must reach 1 there.
   double rest = std::max(0.0, duration - std::max(0.0, convertStart));
-  if (convertLimit >= 1.0 && duration > 0.0) return std::min(rest, std::nearbyint(convertLimit));
+  if (convertLimit > 0.0 && duration > 0.0) return std::min(rest, convertLimit);
   return rest;
 }
 

@@ -111,7 +111,7 @@ std::string VXConversion::askedPictureChange(const VXCodec& codec,
     }
     if (!onScale(codec, name, argumentText(*value))) continue;
     return std::string(name) + " " + argumentText(*value) +
-           " asked for: a copy would keep the source's (--copy-when-fit keeps it)";
+           " asked for: a copy would keep the source's (copy-when-fit keeps it)";
   }
   return "";
 }
@@ -131,8 +131,14 @@ std::string VXConversion::conversionCause(VXVideoInfo& video, const VXAttributeM
            limitText(target, "fps", ",");
   }
   if (clipsSidecar()) return "a clip with subtitle files: a copy would not keep in step with them";
-  if (std::string asked = askedPictureChange(codec, flavour); !asked.empty()) return asked;
   if (isSet(target, "force")) return ruleReason("video", video, target, true);
+  if (std::string asked = askedPictureChange(codec, flavour); !asked.empty()) return asked;
+  if (convertStart > 0 && !bKeyframeCut) {
+    return formatString(
+        "a cut at %.3f s: a copy would start at the keyframe before it (a keyframe cut keeps the "
+        "copy)",
+        convertStart);
+  }
   // Re-encoding applies a rotation; a container that keeps the display
   // matrix of a copied stream needs none.
   if (video.getRotation() > 0 && !outputContainerHolds("rotation")) {

@@ -1,6 +1,7 @@
 // The complete ffmpeg argument list of a conversion: inputs, global
 // options, the mapped output streams (video, then audio, then subtitles,
 // then the cover) and the output path.
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/diagnostics.h"
@@ -69,9 +70,9 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     args.push_back("-threads");
     args.push_back(formatString("%d", nThreads));
   }
-  if (convertLimit >= 1.0) {
+  if (convertLimit > 0.0) {
     args.push_back("-t");
-    args.push_back(formatString("%0.0lf", convertLimit));
+    args.push_back(formatString("%.3f", convertLimit));
   }
   add_clip_start(args);
 
@@ -215,6 +216,17 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
   }
 
   add_track_dispositions(args);
+  // A seek lands on the keyframe before the start, and a copied stream
+  // would begin there too: a copied sound track beside a picture
+  // re-encoded from the very frame asked for would run ahead of it. Only a
+  // copied picture, itself starting at that keyframe, needs those packets.
+  bool copiedVideo = std::any_of(decisions.begin(), decisions.end(), [](const VXStreamDecision& d) {
+    return d.kind == "video" && d.action == "copy";
+  });
+  if (convertStart > 0.0 && !copiedVideo) {
+    args.push_back("-copypriorss");
+    args.push_back("0");
+  }
   args.push_back(toolPathArgument(outputPath));
   return true;
 }

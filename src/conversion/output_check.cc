@@ -96,8 +96,7 @@ double plannedDuration(VXConversion& job) {
   }
   if (planned <= 0.0) planned = job.duration;
   planned -= std::max(0.0, job.convertStart);
-  // The arguments pass the limit rounded to whole seconds (ffmpeg_arguments).
-  if (job.convertLimit >= 1.0) planned = std::min(planned, std::nearbyint(job.convertLimit));
+  if (job.convertLimit > 0.0) planned = std::min(planned, job.convertLimit);
   return planned > 0.0 ? planned : 0.0;
 }
 

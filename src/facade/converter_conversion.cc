@@ -23,10 +23,11 @@ std::string listText(const std::vector<std::string>& list) {
 }
 
 // The host's conversion switches, handed to the job as a conversion does.
-void handOver(VXConversion& job, double limit, double start, int threads, bool force,
-              bool fastStart) {
+void handOver(VXConversion& job, double limit, double start, bool keyframeCut, int threads,
+              bool force, bool fastStart) {
   if (limit > 0) job.convertLimit = limit;
   job.convertStart = start;
+  job.bKeyframeCut = keyframeCut;
   job.nThreads = threads;
   job.bForceConversion = force;
   job.bUseFastStart = fastStart;
@@ -223,7 +224,7 @@ void ConverterInterfaceImpl::refuseConversion(int code, const std::string& reaso
 
 void ConverterInterfaceImpl::convert() {
   std::shared_ptr<VXConversion> job = conversion();
-  handOver(*job, convertLimit, convertStart, nThreads, bForceConversion,
+  handOver(*job, convertLimit, convertStart, bKeyframeCut, nThreads, bForceConversion,
            fastStartFor(job->destination));
   job->onProgress = [this, raw = job.get()] { reportProgress(*raw); };
   job->convert(workingFile);
@@ -326,7 +327,7 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
   }
   std::string name = outputBaseName(location, baseName, plan.extension, filename);
   plan.outputPath = joinPath(location, name + "." + plan.extension);
-  handOver(*job, convertLimit, convertStart, nThreads, bForceConversion,
+  handOver(*job, convertLimit, convertStart, bKeyframeCut, nThreads, bForceConversion,
            fastStartFor(job->destination));
   job->bForce = bForceConversion;
   // As the conversion decides: the encoder first, then the streams for it.

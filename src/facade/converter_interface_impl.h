@@ -177,6 +177,7 @@ class ConverterInterfaceImpl : public ConverterInterface,
   void setSubtitleSelection(const std::vector<int>& codes) override { subtitleSelection = codes; }
   void setAllAudio(bool all) override { bAllAudio = all; }
   void setStart(double seconds) override { convertStart = seconds; }
+  void setKeyframeCut(bool keyframeCut) override { bKeyframeCut = keyframeCut; }
 
   void setOverride(const std::optional<std::string>& value, const std::string& name) override;
   void setOverride(double value, const std::string& name) override;
@@ -298,6 +299,7 @@ class ConverterInterfaceImpl : public ConverterInterface,
   std::vector<int> subtitleSelection;  // stream codes; empty: all
   bool bAllAudio = false;
   double convertStart = 0.0;
+  bool bKeyframeCut = false;
   // The process's definition; null while none can be loaded.
   const VXDefinition* cd;
 };

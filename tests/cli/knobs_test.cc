@@ -113,10 +113,10 @@ TEST(KnobsTest, AKnobReencodesAFitVideoAndThePlanSaysWhy) {
   } cases[] = {
       {{"--quality", "low"},
        "video 0:0: convert to h264: quality low asked for: a copy would keep the source's "
-       "(--copy-when-fit keeps it)\n"},
+       "(copy-when-fit keeps it)\n"},
       {{"--speed", "slow"},
        "video 0:0: convert to h264: speed slow asked for: a copy would keep the source's "
-       "(--copy-when-fit keeps it)\n"},
+       "(copy-when-fit keeps it)\n"},
       {{"--quality", "low", "--copy-when-fit"}, "video 0:0: copy h264\n"},
       {{"--param", "copy-when-fit=1", "--speed", "slow"}, "video 0:0: copy h264\n"},
       {{"--max-size", "1280x720"}, "video 0:0: copy h264\n"},  // it fits: nothing to change

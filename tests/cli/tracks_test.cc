@@ -297,7 +297,7 @@ TEST_F(TracksTest, ChoicesThatCannotBeMetAreRefusedWithTheReason) {
       {{"--to", "mkv", "--audio-language", "0:5=eng"}, 2, "no audio stream 0:5 to edit"},
       {{"--to", "mkv", "--subtitle-title", "one=Signs"}, 2, "give FILE:STREAM=TEXT"},
       {{"--to", "mkv", "--start", "-1"}, 2, "--start"},
-      {{"--to", "mkv", "--start", "9"}, 1, "The start (9 s) is past the end of the file"},
+      {{"--to", "mkv", "--start", "9"}, 2, "--start 9 is past the end (the file is 0:04"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"convert", "-q", film, "-o", dir.path(), "--name", "refused"};

@@ -86,9 +86,9 @@ TEST_F(ArgumentsTest, GlobalOptionsAndEmptyPlans) {
     Args middle;  // between "-y" and "-an"
   } cases[] = {
       {"nothing", -1, 0, {}},
-      {"zero threads", 0, 0.99, {"-threads", "0"}},
-      {"one second", -1, 1.0, {"-t", "1"}},
-      {"rounded down", -1, 95.2, {"-t", "95"}},
+      {"zero threads", 0, 0, {"-threads", "0"}},
+      {"under a second", -1, 0.99, {"-t", "0.990"}},
+      {"to the millisecond", -1, 95.2, {"-t", "95.200"}},
   };
   for (const Case& c : cases) {
     job->nThreads = c.threads;

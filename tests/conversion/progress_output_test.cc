@@ -103,9 +103,9 @@ TEST(ProgressOutputTest, LimitedRunsAreMeasuredAgainstTheLimit) {
     double progressAfter;
   } cases[] = {
       {"ffmpeg at the limit", "ffmpeg", 30, "size= 10kB time=00:00:30.00 bitrate=1", 1.0},
-      {"limit rounded as passed", "ffmpeg", 30.4, "size= 10kB time=00:00:15.00 bitrate=1", 0.5},
+      {"limit as passed", "ffmpeg", 30, "size= 10kB time=00:00:15.00 bitrate=1", 0.5},
       {"limit past the end", "ffmpeg", 50, "size= 10kB time=00:00:20.00 bitrate=1", 0.5},
-      {"limit under a second is none", "ffmpeg", 0.5, "size= 10kB time=00:00:20.00 bitrate=1", 0.5},
+      {"limit with a fraction", "ffmpeg", 2.5, "size= 10kB time=00:00:01.00 bitrate=1", 0.4},
       {"ca_convert", "ca_convert", 30, "Completed 15.0 seconds\n", 0.5},
       {"ttaenc", "ttaenc", 10, "Completed 10.0 seconds\n", 1.0},
   };

@@ -441,7 +441,7 @@ TEST_F(FacadeConversionTest, ALimitOfZeroKeepsTheJobsEarlierLimit) {
   for (const auto& list : {args, again}) {
     auto t = std::find(list.begin(), list.end(), "-t");
     ASSERT_NE(t, list.end());
-    EXPECT_EQ(*(t + 1), "600");
+    EXPECT_EQ(*(t + 1), "600.000");
     EXPECT_NE(std::find(list.begin(), list.end(), "-threads"), list.end());
     EXPECT_EQ(list.back(), dir.file("x.mkv"));
   }
