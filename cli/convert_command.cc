@@ -157,16 +157,6 @@ bool planConversion(FileConversion& file, const ConversionSettings& o,
     return false;
   }
   ConverterInterface& f = *file.session.facade;
-  // Said before any progress, not by the tools once they have started.
-  double start = o.shared.tracks.start, duration = f.getDuration();
-  if (start > 0.0 && duration > 0.0 && start >= duration) {
-    char why[128];
-    std::snprintf(why, sizeof why, "The start (%g s) is past the end of the file (%.1f s)", start,
-                  duration);
-    file.status = ExitFailure;
-    file.reason = why;
-    return false;
-  }
   if (o.pipe) f.setBUsePipe(true);
   f.startMatch(o.destination);
   Completion end = file.session.delegate->wait();
