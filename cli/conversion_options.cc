@@ -47,26 +47,31 @@ std::vector<std::pair<std::string, std::string>> givenParameters(const Conversio
   return given;
 }
 
-bool checkConversionOptions(const ConversionOptions& o, const std::string& destination,
-                            int& status) {
+std::optional<std::string> conversionOptionsError(const ConversionOptions& o,
+                                                  const std::string& destination) {
   for (const std::string& text : o.params) {
     if (text.find('=') == std::string::npos || text.front() == '=') {
-      printError("--param needs NAME=VALUE: " + text);
-      status = ExitUsage;
-      return false;
+      return "--param needs NAME=VALUE: " + text;
     }
   }
   std::optional<std::string> code = catalogueCode(destination);
-  if (!code) return true;
+  if (!code) return std::nullopt;
   for (const auto& [name, value] : givenParameters(o)) {
     if (std::optional<std::string> why =
             ConverterInterface::parameterValueError(*code, name, value)) {
-      printError(*why);
-      status = ExitUsage;
-      return false;
+      return why;
     }
   }
-  return true;
+  return std::nullopt;
+}
+
+bool checkConversionOptions(const ConversionOptions& o, const std::string& destination,
+                            int& status) {
+  std::optional<std::string> why = conversionOptionsError(o, destination);
+  if (!why) return true;
+  printError(*why);
+  status = ExitUsage;
+  return false;
 }
 
 void applyConversionOptions(ConverterInterface& f, const ConversionOptions& o) {

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,9 @@ std::vector<std::pair<std::string, std::string>> givenParameters(const Conversio
 // to the match to report.
 bool checkConversionOptions(const ConversionOptions& options, const std::string& destination,
                             int& status);
+// The same check's reason, printed by nobody (a worker's check of a job).
+std::optional<std::string> conversionOptionsError(const ConversionOptions& options,
+                                                  const std::string& destination);
 
 // Hands the parameters to the facade. REQUIRES: checkConversionOptions passed.
 void applyConversionOptions(ConverterInterface& facade, const ConversionOptions& options);

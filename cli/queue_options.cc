@@ -86,6 +86,13 @@ std::optional<JobOptions> jobOptions(const hosts::JobRecord& job, std::string& e
   o.conversion.destination = job.destination;
   o.conversion.folder = job.outputFolder;
   o.conversion.name = job.outputName;
+  // As `queue add` checks them: a record written by someone else may hold
+  // what no command line got through.
+  if (std::optional<std::string> why =
+          conversionOptionsError(o.conversion.shared.conversion, job.destination)) {
+    error = "the job's options are refused: " + *why;
+    return std::nullopt;
+  }
   return o;
 }
 

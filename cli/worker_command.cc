@@ -1,5 +1,5 @@
 // vexa worker [--jobs N] [--follow] [--lease SECONDS] [--attempts N] [--queue URL]
-// [--path-map SERVER_PREFIX=LOCAL_PREFIX ...]: runs
+// [--path-map SERVER_PREFIX=LOCAL_PREFIX ...] [--allow DIR ...]: runs
 // the queue's jobs until none is pending; --follow keeps waiting for more.
 // Ctrl-C cancels the running jobs and returns them to pending at once.
 #include <cmath>
@@ -23,7 +23,7 @@ struct WorkerOptions {
   int jobs = 1, attempts = hosts::QueueOptions{}.maxAttempts;
   bool follow = false;
   double lease = 30.0;
-  std::vector<std::string> pathMaps;
+  std::vector<std::string> pathMaps, allowed;
 };
 
 void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
@@ -44,6 +44,12 @@ void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
       ->add_option("--path-map", o->pathMaps,
                    "read the queue's paths under SERVER_PREFIX from LOCAL_PREFIX here (repeatable)")
       ->option_text("SERVER_PREFIX=LOCAL_PREFIX");
+  command
+      ->add_option("--allow", o->allowed,
+                   "run only jobs whose files lie under DIR (repeatable; default: the "
+                   "--path-map folders, or anywhere without them)")
+      ->option_text("DIR")
+      ->check(CLI::ExistingDirectory);
   command->add_option("--progress", o->progress, "how progress is shown")
       ->option_text("bar|plain|json")
       ->check(CLI::IsMember({"bar", "plain", "json"}));
@@ -64,6 +70,7 @@ void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
       status = ExitFailure;
       return;
     }
+    settings.allowedRoots = !o->allowed.empty() ? o->allowed : settings.pathMap.localPrefixes();
     settings.jobs = o->jobs;
     settings.follow = o->follow;
     settings.leaseMillis = std::llround(o->lease * 1000);

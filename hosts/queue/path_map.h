@@ -22,6 +22,12 @@ class PathMap {
   std::string toServer(const std::string& path) const;
 
   bool empty() const { return pairs_.empty(); }
+  // The local prefixes, the folders the map names on this machine.
+  std::vector<std::string> localPrefixes() const {
+    std::vector<std::string> prefixes;
+    for (const auto& [server, local] : pairs_) prefixes.push_back(local);
+    return prefixes;
+  }
 
  private:
   std::vector<std::pair<std::string, std::string>> pairs_;  // server, local

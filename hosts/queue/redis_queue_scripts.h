@@ -89,6 +89,18 @@ return {id, 1}
 inline constexpr const char* kTake = R"lua(
 local worker, lease, allowed = ARGV[3], tonumber(ARGV[4]), tonumber(ARGV[5])
 local now = nowMs()
+-- A record whose attempts are no count (written by hand, or by someone
+-- else) is failed with the reason, so it cannot stop every take.
+local function damaged(id, before)
+  if tonumber(redis.call('HGET', jobKey(id), 'attempts') or '0') then return false end
+  endLease(id)
+  dropEntry(redis.call('HGET', jobKey(id), 'entry'))
+  redis.call('HDEL', jobKey(id), 'entry')
+  setState(id, before, 'failed')
+  redis.call('HSET', jobKey(id), 'endedAt', now, 'lastReason',
+             'the job\'s record is damaged: attempts is not a number')
+  return true
+end
 local function adopt(id, before)
   local key = jobKey(id)
   redis.call('HINCRBY', key, 'attempts', 1)
@@ -111,6 +123,8 @@ while ARGV[6] == '1' do
   if job[1] == 'running' and upMs < 2 * (tonumber(job[4]) or 0) then break end
   if job[1] ~= 'running' then
     redis.call('ZREM', P .. 'leases', lapsed)
+  elseif damaged(lapsed, 'running') then
+    -- failed; the next lapsed lease is looked at
   elseif tonumber(job[2]) >= allowed then
     endLease(lapsed)
     dropEntry(job[3])
@@ -138,6 +152,10 @@ end
 while true do
   local lowest = nextPending()
   if not lowest then return {} end
+  while damaged(lowest, 'pending') do
+    lowest = nextPending()
+    if not lowest then return {} end
+  end
   local read = redis.call('XREADGROUP', 'GROUP', G, worker, 'COUNT', 1, 'STREAMS', S, '>')
   if not read then return {} end
   local entry = read[1][2][1][1]

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hosts/batch/output_plan.h"
 #include "hosts/queue/job_queue.h"
@@ -34,6 +35,8 @@ class JobConversion {
   virtual std::string output() const = 0;  // the file written
   virtual bool interrupted() const = 0;
   virtual std::string reason() const = 0;
+  // The files besides the source that the job's options read (--add).
+  virtual std::vector<std::string> readFiles() const { return {}; }
 };
 
 // The conversion of `job` as this machine sees its paths; none with `error`

@@ -15,6 +15,7 @@
 #include "hosts/queue/job_files.h"
 #include "hosts/queue/source_reach.h"
 #include "hosts/queue/worker_reporter.h"
+#include "hosts/worker/job_check.h"
 
 namespace vexa::hosts {
 namespace {
@@ -104,6 +105,10 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     end("failed", queue.fail(job.id, name, reason) ? reason : takenOver);
   };
   try {
+    // Nothing of a refused record is looked at: it is failed with the reason.
+    if (std::optional<std::string> why = hosts::refusedJob(job, {}, settings.allowedRoots)) {
+      return fail(*why);
+    }
     struct stat info;
     if (::stat(job.source.c_str(), &info) != 0) {
       std::string why = std::strerror(errno);
@@ -119,6 +124,10 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     std::string error;
     std::unique_ptr<JobConversion> file = settings.makeConversion(job, error);
     if (!file) return fail(error);
+    if (std::optional<std::string> why =
+            hosts::refusedJob(job, file->readFiles(), settings.allowedRoots)) {
+      return fail(*why);
+    }
     if (!job.outputFolder.empty()) {
       std::error_code ignored;  // a missing folder is reported by the conversion
       fs::create_directories(job.outputFolder, ignored);

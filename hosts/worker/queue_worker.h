@@ -35,6 +35,9 @@ struct WorkerSettings {
   std::function<void(Wakeup*)> wakeOnStop = [](Wakeup*) {};
   // Where this machine sees the queue's paths (--path-map).
   hosts::PathMap pathMap;
+  // The folders a job may read and write in (--allow; the path map's local
+  // prefixes when none was given); empty: anywhere (job_check.h).
+  std::vector<std::string> allowedRoots;
   // Called after a job is done, with the job and its output (watch's --move-done).
   std::function<void(const hosts::JobRecord&, const std::string&)> onDone;
 };
