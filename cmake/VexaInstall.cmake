@@ -2,9 +2,12 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS vexaconverter EXPORT VexaConverterTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-# Beside the library, where its player looks for it.
-install(TARGETS vexaconverter_sound LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY include/vexa DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# In the library's private folder, where its player looks for it and no
+# host links it by accident.
+install(TARGETS vexaconverter_sound LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/vexaconverter)
+install(DIRECTORY include/vexa DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} PATTERN "*.in" EXCLUDE)
+install(FILES ${PROJECT_BINARY_DIR}/include/vexa/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexa)
 install(FILES data/converter-definition.vexacnv DESTINATION ${CMAKE_INSTALL_DATADIR}/vexaconverter)
 install(EXPORT VexaConverterTargets NAMESPACE VexaConverter::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VexaConverter)
@@ -52,4 +55,18 @@ if(VEXA_BUILD_TESTS AND NOT (VEXA_ASAN OR VEXA_TSAN OR VEXA_FUZZ))
       -P ${PROJECT_SOURCE_DIR}/cmake/install_check/run.cmake)
   set_tests_properties(install.HostBuildsAgainstTheInstalledPackage PROPERTIES
     TIMEOUT 300 LABELS install)
+endif()
+
+# The shared library exports its API only and unloads again. Sanitizer
+# builds leave it out: their runtime keeps libraries it has seen.
+if(VEXA_BUILD_TESTS AND NOT (VEXA_ASAN OR VEXA_TSAN OR VEXA_FUZZ))
+  add_executable(vexa_unload_check cmake/exports_check/unload.c)
+  target_link_libraries(vexa_unload_check PRIVATE ${CMAKE_DL_LIBS})
+  add_test(NAME install.TheLibraryExportsItsApiOnlyAndUnloads
+    COMMAND ${CMAKE_COMMAND}
+      -D LIBRARY=$<TARGET_FILE:vexaconverter>
+      -D UNLOAD_CHECK=$<TARGET_FILE:vexa_unload_check>
+      -P ${PROJECT_SOURCE_DIR}/cmake/exports_check/run.cmake)
+  set_tests_properties(install.TheLibraryExportsItsApiOnlyAndUnloads PROPERTIES
+    TIMEOUT 60 LABELS install)
 endif()

@@ -11,7 +11,8 @@ function(vexa_subsystem name)
   set(target vexa_${name})
   add_library(${target} OBJECT ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC
-    ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/src)
+    ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/src
+    ${PROJECT_BINARY_DIR}/include)
   target_compile_definitions(${target} PRIVATE VEXA_BUILDING_LIBRARY)
   target_link_libraries(${target} PUBLIC Threads::Threads Boost::headers ${ARG_LIBS})
   vexa_warnings(${target})

@@ -9,6 +9,13 @@
 
 #include "vexa/audio_player.h"
 #include "vexa/definition_check.h"
+#include "vexa/version.h"
+
+static_assert(VEXA_VERSION_AT_LEAST(0, 1, 0) &&
+                  !VEXA_VERSION_AT_LEAST(VEXA_VERSION_MAJOR + 1, 0, 0) &&
+                  !VEXA_VERSION_AT_LEAST(VEXA_VERSION_MAJOR, VEXA_VERSION_MINOR,
+                                         VEXA_VERSION_PATCH + 1),
+              "the installed version header compares versions");
 
 // The file of the sound module mapped into this process, "" when none is.
 static std::string loadedSoundModule() {
@@ -23,6 +30,10 @@ static std::string loadedSoundModule() {
 }
 
 int main() {
+  if (std::string(vexa::version()) != VEXA_VERSION_STRING) {
+    std::printf("the library is %s, its headers %s\n", vexa::version(), VEXA_VERSION_STRING);
+    return 1;
+  }
   std::string path = vexa::definitionFilePath("");
   vexa::DefinitionCheck check = vexa::checkDefinition(path);
   if (!check.ok) {

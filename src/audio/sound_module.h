@@ -26,6 +26,9 @@ struct SoundModule {
 
 // The file the module is built as, and the function it answers its table by.
 inline constexpr const char* kSoundModuleFile = "libvexaconverter-sound.so";
+// The installed module's folder, below the library's own: hosts cannot
+// link it by accident there.
+inline constexpr const char* kSoundModuleFolder = "vexaconverter";
 inline constexpr const char* kSoundModuleEntry = "vexaSoundModule";
 using SoundModuleEntry = const SoundModule* (*)();
 

@@ -5,6 +5,7 @@
 
 #include "audio/sound_module.h"
 #include "base/build_paths.h"
+#include "base/own_location.h"
 
 namespace vexa {
 namespace {
@@ -14,17 +15,17 @@ struct Loaded {
   std::string error;
 };
 
-// Beside the library that holds this code (where it is installed), then
-// in the build tree (for programs linked with the engine's objects).
+// In the library's private folder beside it (where it is installed); in
+// the build tree only for code that runs from the build tree.
 std::vector<std::string> candidates() {
   std::vector<std::string> paths;
-  Dl_info self;
-  if (::dladdr(reinterpret_cast<void*>(&soundModule), &self) != 0 && self.dli_fname &&
-      *self.dli_fname) {
+  if (std::string self = ownFile(); !self.empty()) {
     paths.push_back(
-        (std::filesystem::path(self.dli_fname).parent_path() / kSoundModuleFile).string());
+        (std::filesystem::path(self).parent_path() / kSoundModuleFolder / kSoundModuleFile)
+            .string());
   }
-  paths.push_back(std::string(VEXA_BUILD_MODULE_DIR) + "/" + kSoundModuleFile);
+  if (runsFromBuildTree())
+    paths.push_back(std::string(VEXA_BUILD_MODULE_DIR) + "/" + kSoundModuleFile);
   return paths;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "base/build_paths.h"
+#include "base/own_location.h"
 #include "definition/definition.h"
 
 namespace vexa {
@@ -51,8 +52,10 @@ std::string definitionFilePath(const std::string& hostDefinitionFile) {
     return beside + "/" + kDefinitionFileName;
   }
   std::string installed = std::string(VEXA_INSTALL_DATA_DIR) + "/" + kDefinitionFileName;
-  if (isFile(installed)) return installed;
-  return std::string(VEXA_SOURCE_DATA_DIR) + "/" + kDefinitionFileName;
+  if (!underWorldWritableFolder(VEXA_INSTALL_DATA_DIR) && isFile(installed)) return installed;
+  if (runsFromBuildTree()) return std::string(VEXA_SOURCE_DATA_DIR) + "/" + kDefinitionFileName;
+  // Named in the error that follows: where an installed library looks.
+  return beside.empty() ? installed : beside + "/" + kDefinitionFileName;
 }
 
 }  // namespace vexa

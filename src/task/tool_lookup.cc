@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/build_paths.h"
+#include "base/own_location.h"
 
 namespace vexa {
 namespace {
@@ -70,8 +71,8 @@ std::vector<std::string> toolSearchOrder() {
   }
   std::string beside = toolDirBesideLibrary();
   if (!beside.empty()) order.push_back(beside);
-  order.push_back(VEXA_INSTALL_TOOL_DIR);
-  order.push_back(VEXA_BUILD_TOOL_DIR);
+  if (!underWorldWritableFolder(VEXA_INSTALL_TOOL_DIR)) order.push_back(VEXA_INSTALL_TOOL_DIR);
+  if (runsFromBuildTree()) order.push_back(VEXA_BUILD_TOOL_DIR);
   for (std::string& dir : splitPathList(std::getenv("PATH"))) order.push_back(std::move(dir));
   return order;
 }
