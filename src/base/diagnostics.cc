@@ -26,7 +26,7 @@ std::string vformat(const char* format, va_list args) {
 }
 
 const char* programName() {
-  static const std::string name = [] {
+  static const std::string& name = *new const std::string([] {
     std::string path;
     if (FILE* f = std::fopen("/proc/self/comm", "r")) {
       char buffer[64] = {0};
@@ -35,7 +35,7 @@ const char* programName() {
     }
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
     return path.empty() ? std::string("vexa") : path;
-  }();
+  }());
   return name.c_str();
 }
 

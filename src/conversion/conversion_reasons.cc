@@ -92,8 +92,8 @@ bool onScale(const VXCodec& codec, const std::string& name, const std::string& v
 }  // namespace
 
 const std::vector<std::string>& overrideNames() {
-  static const std::vector<std::string> names = {"aspect", "bits", "channels",   "crop",
-                                                 "fps",    "pad",  "samplerate", "size"};
+  static const auto& names = *new const std::vector<std::string>{
+      "aspect", "bits", "channels", "crop", "fps", "pad", "samplerate", "size"};
   return names;
 }
 

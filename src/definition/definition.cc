@@ -87,7 +87,8 @@ VXAttributePtr VXCodec::getAttribute(const std::string& attributeName) const {
 
 VXAttributePtr VXCodec::getAttribute(const std::string& attributeName,
                                      const std::string& flavour) const {
-  VXAttributePtr flavoured = flavour.empty() ? nullptr : getAttribute(attributeName + "-" + flavour);
+  VXAttributePtr flavoured =
+      flavour.empty() ? nullptr : getAttribute(attributeName + "-" + flavour);
   return flavoured ? flavoured : getAttribute(attributeName);
 }
 
@@ -220,7 +221,7 @@ VXParameterPtr VXDefinition::match_parameter(const std::string& name) const {
 }
 
 const VXAttributeMap& VXDefinition::destinationPropertiesFor(const std::string& code) const {
-  static const VXAttributeMap empty;
+  static const VXAttributeMap& empty = *new const VXAttributeMap;
   auto it = destinationProperties.find(code);
   return it == destinationProperties.end() ? empty : it->second;
 }

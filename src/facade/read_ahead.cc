@@ -53,13 +53,13 @@ std::string identity(const std::string& path) {
 // The engine build that parses reports: a rebuilt library may read them
 // differently.
 const std::string& buildIdentity() {
-  static const std::string build = [] {
+  static const std::string& build = *new const std::string([] {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&buildIdentity), &info) == 0 || !info.dli_fname) {
       return std::string("unknown");
     }
     return std::string(info.dli_fname) + ":" + identity(info.dli_fname);
-  }();
+  }());
   return build;
 }
 

@@ -9,7 +9,7 @@ namespace {
 const Language& sharedLanguage() {
   // A function-local static: built on first use by any thread, safely, and
   // independent of the order in which other translation units start up.
-  static const Language instance;
+  static const Language& instance = *new const Language;
   return instance;
 }
 

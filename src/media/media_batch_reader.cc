@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "base/file_look.h"
 #include "media/media_reader.h"
@@ -37,7 +38,7 @@ std::optional<std::string> linkName(size_t index, const std::string& path) {
 
 // The value of a "Complete name : VALUE" line, if `line` is one.
 std::optional<std::string> completeName(const std::string& line) {
-  static const std::string kKey = "Complete name";
+  static constexpr std::string_view kKey = "Complete name";
   if (line.compare(0, kKey.size(), kKey) != 0) return std::nullopt;
   size_t colon = line.find(" : ", kKey.size());
   if (colon == std::string::npos || line.find_first_not_of(' ', kKey.size()) != colon + 1) {
