@@ -15,8 +15,10 @@
 #include "cli/command.h"
 #include "cli/command_help.h"
 #include "cli/exit_status.h"
+#include "cli/process_title.h"
 #include "cli/version_text.h"
 #include "hosts/inspection/description_cache.h"
+#include "hosts/queue/queue_environment.h"
 #include "vexa/alert.h"
 #include "vexa/diagnostics.h"
 #include "vexa/read_ahead.h"
@@ -90,6 +92,14 @@ void applyEngineOutput(const GlobalOptions& globals) {
 
 int main(int argc, char** argv) {
   using namespace vexa::cli;
+  // Before anything reads them or starts a tool: `ps` and the tools'
+  // environments must not show the queue's password.
+  std::vector<std::string> args = hideQueuePasswords(argc, argv);
+  vexa::hosts::takeQueueEnvironment();
+  std::vector<char*> argp;
+  for (std::string& arg : args) argp.push_back(arg.data());
+  argp.push_back(nullptr);
+  argv = argp.data();
   CLI::App app{"vexa: convert media files for a destination"};
   app.require_subcommand(1);
   GlobalOptions globals;

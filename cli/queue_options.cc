@@ -1,13 +1,50 @@
 #include "cli/queue_options.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "hosts/queue/queue_environment.h"
 #include "vexa/definition_check.h"
 
 namespace vexa::cli {
+
+namespace {
+
+// --queue-password-file of the command line: one command runs per process.
+std::string& passwordFile() {
+  static std::string file;
+  return file;
+}
+
+// The password for a queue URL without one: the file's first line, else
+// $VEXA_QUEUE_PASSWORD; none with `error` set when the file cannot be used.
+std::optional<std::string> queuePassword(std::string& error) {
+  const std::string& file = passwordFile();
+  if (file.empty()) return hosts::queuePasswordFromEnvironment().value_or("");
+  struct stat info;
+  std::ifstream in(file);
+  if (::stat(file.c_str(), &info) != 0 || !in) {
+    error = "cannot read the queue's password from " + file + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (info.st_mode & (S_IRWXG | S_IRWXO)) {
+    error = file + " holds the queue's password but others may read it: chmod 600 " + file;
+    return std::nullopt;
+  }
+  std::string password;
+  std::getline(in, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return password;
+}
+
+}  // namespace
 
 void addQueueOption(CLI::App& command, std::string& url) {
   command
@@ -16,6 +53,11 @@ void addQueueOption(CLI::App& command, std::string& url) {
                       std::string("$XDG_STATE_HOME/vexaconverter/queue.db)"))
       ->option_text("URL")
       ->check(CLI::Validator(hosts::queueUrlProblem, "URL"));
+  command
+      .add_option("--queue-password-file", passwordFile(),
+                  "read the queue server's password from the first line of FILE (mode 600; "
+                  "default: $VEXA_QUEUE_PASSWORD)")
+      ->option_text("FILE");
 }
 
 void addAttemptsOption(CLI::App& command, int& attempts) {
@@ -32,6 +74,13 @@ std::unique_ptr<hosts::JobQueue> openQueueOrSay(const std::string& url,
   if (const char* wait = std::getenv("VEXA_QUEUE_LOCK_WAIT_MS")) {
     options.lockWaitMillis = std::max(0, std::atoi(wait));
   }
+  std::string error;
+  std::optional<std::string> password = queuePassword(error);
+  if (!password) {
+    printError(error);
+    return nullptr;
+  }
+  options.password = *password;
   try {
     return hosts::openQueue(url.empty() ? hosts::defaultQueueUrl() : url, options);
   } catch (const hosts::QueueError& e) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "hosts/queue/queue_environment.h"
+
 namespace vexa::hosts {
 
 namespace {
@@ -37,7 +39,7 @@ int64_t JobQueue::unfinishedOfOtherDefinition(const std::string& hash) {
 }
 
 std::string defaultQueueUrl() {
-  if (const char* url = std::getenv("VEXA_QUEUE"); url && *url) return url;
+  if (std::optional<std::string> url = queueUrlFromEnvironment()) return *url;
   std::string state;
   if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) {
     state = xdg;

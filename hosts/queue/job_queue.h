@@ -198,6 +198,9 @@ struct QueueOptions {
   // How long an operation waits for a queue another process holds locked
   // before it throws QueueError.
   int lockWaitMillis = 10000;
+  // The server's password when the URL has none (--queue-password-file,
+  // VEXA_QUEUE_PASSWORD). A secret: never logged.
+  std::string password;
 };
 
 // Opens (creating if need be) the queue at `url`: "sqlite:PATH" for the

@@ -364,7 +364,9 @@ class RedisJobQueue : public JobQueue {
 
 std::unique_ptr<JobQueue> openRedisJobQueue(const std::string& url, const QueueOptions& options) {
   try {
-    return std::make_unique<RedisJobQueue>(parseRedisUrl(url), options);
+    RedisAddress address = parseRedisUrl(url);
+    if (address.password.empty()) address.password = options.password;
+    return std::make_unique<RedisJobQueue>(address, options);
   } catch (const std::invalid_argument& e) {
     throw QueueError(e.what());
   }
