@@ -117,6 +117,13 @@ void BatchProgress::json(const std::string& line) {
 }
 
 void BatchProgress::started(const std::string& source, const std::string& output) {
+  if (mode == ProgressMode::Plain) {
+    // Each file's 0 % line once; then a line every few seconds at most.
+    lastLine[source] = std::chrono::steady_clock::now();
+    std::fprintf(stream, "%s: 0%%\n", source.c_str());
+    std::fflush(stream);
+    return;
+  }
   if (mode != ProgressMode::Json) return;
   nlohmann::ordered_json event{{"event", "start"}, {"source", source}, {"output", output}};
   json(event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
@@ -133,11 +140,21 @@ void BatchProgress::update(const std::vector<RunningFile>& now, const BatchTally
     case ProgressMode::Plain:
     case ProgressMode::Json:
       for (const RunningFile& f : now) {
+        // A log or a pipe gets a line per file every few seconds at most.
+        auto every =
+            mode == ProgressMode::Plain ? std::chrono::seconds(5) : std::chrono::seconds(1);
         auto [at, fresh] = lastLine.try_emplace(f.source, clockNow);
-        if (!fresh && clockNow - at->second < std::chrono::seconds(1)) continue;
+        if (!fresh && clockNow - at->second < every) continue;
         at->second = clockNow;
         if (mode == ProgressMode::Plain) {
-          std::fprintf(stream, "%s: %d%%\n", f.source.c_str(), percent(f.fraction));
+          std::string line = f.source + ": " + std::to_string(percent(f.fraction)) + "%";
+          if (f.speed > 0) {
+            char speed[32];
+            std::snprintf(speed, sizeof speed, "  %.1fx", f.speed);
+            line += speed;
+          }
+          if (f.fraction > 0.01) line += "  " + clock(f.elapsed / f.fraction - f.elapsed) + " left";
+          std::fprintf(stream, "%s\n", line.c_str());
         } else {
           nlohmann::ordered_json event{{"event", "progress"},
                                        {"source", f.source},
@@ -226,6 +243,13 @@ void BatchProgress::drawLive() {
 void BatchProgress::finish() {
   running.clear();
   clearLive();
+}
+
+void BatchProgress::summary(const BatchTally& t, double seconds) {
+  if (mode != ProgressMode::Bar) return;
+  std::fprintf(stream, "%d done, %d skipped, %d failed in %s\n", t.done, t.skipped, t.failed,
+               clock(seconds).c_str());
+  std::fflush(stream);
 }
 
 }  // namespace vexa::cli

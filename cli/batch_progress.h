@@ -44,6 +44,9 @@ class BatchProgress {
   void note(const std::string& text);
   // Clears the live lines; later output starts on a line of its own.
   void finish();
+  // On a terminal, the line that stays when the live lines are gone:
+  // "3 done, 0 skipped, 1 failed in 02:14".
+  void summary(const BatchTally& tally, double seconds);
 
  private:
   void clearLive();

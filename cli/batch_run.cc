@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cli/json_text.h"
+#include "cli/list_text.h"
 #include "cli/read_ahead_feed.h"
 #include "hosts/worker/wakeup.h"
 
@@ -324,9 +326,28 @@ void Batch::convertOne(Entry& e) {
 int Batch::run() {
   wakeOnStop(&changed);
   for (const FileOutcome& note : notes) progress.ended(note);
+  Clock::time_point begun = Clock::now();
   stream();
   flush();
   progress.finish();
+  if (stopRequested() && settings.progress != ProgressMode::None &&
+      settings.progress != ProgressMode::Json) {
+    std::vector<std::string> cancelled;
+    int kept = 0;
+    for (const Entry& e : entries) {
+      if (e.ended && e.outcome.status == "interrupted") cancelled.push_back(e.input.path);
+      if (e.ended && e.outcome.status == "done") ++kept;
+    }
+    progress.note("stopped: " +
+                  (cancelled.empty() ? std::string("nothing was converting")
+                                     : "cancelled " + joinedList(cancelled)) +
+                  "; kept " + std::to_string(kept) + " finished output" + (kept == 1 ? "" : "s") +
+                  ", every earlier file left as it was");
+  }
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    progress.summary(tally, std::chrono::duration<double>(Clock::now() - begun).count());
+  }
   if (unreadable > 0) {
     progress.note(std::to_string(unreadable) + " file" + (unreadable == 1 ? "" : "s") +
                   " skipped that no reader understands");
@@ -388,7 +409,12 @@ ProgressMode progressMode(const std::string& name, bool quiet) {
   if (name == "bar") return ProgressMode::Bar;
   if (name == "plain") return ProgressMode::Plain;
   if (quiet) return ProgressMode::None;
-  return ::isatty(STDERR_FILENO) ? ProgressMode::Bar : ProgressMode::Plain;
+  // A terminal that cannot move its cursor, or a user who asked for plain
+  // output, gets lines.
+  const char* term = std::getenv("TERM");
+  bool plainTerminal = (term != nullptr && std::string(term) == "dumb") ||
+                       (std::getenv("NO_COLOR") != nullptr && *std::getenv("NO_COLOR") != '\0');
+  return ::isatty(STDERR_FILENO) && !plainTerminal ? ProgressMode::Bar : ProgressMode::Plain;
 }
 
 int runBatch(const hosts::InputList& inputs, const BatchSettings& settings) {

@@ -1,0 +1,104 @@
+// Progress as a terminal shows it, read off the screen of a real terminal
+// (tmux): the summary that stays, no cursor codes where they do not
+// belong, and what Ctrl-C leaves behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "support/clip_maker.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace vexa::test {
+namespace {
+
+// A shell in a terminal of its own, on a tmux server of the test's own.
+class Terminal {
+ public:
+  explicit Terminal(const std::string& folder) : socket(folder + "/tmux.socket") {
+    runProgram({"tmux", "-S", socket, "new-session", "-d", "-s", "t", "-x", "120", "-y", "30",
+                "env", "PS1=$ ", "sh"});
+    raw = folder + "/raw";
+    runProgram({"tmux", "-S", socket, "pipe-pane", "-t", "t", "cat > '" + raw + "'"});
+  }
+  ~Terminal() { runProgram({"tmux", "-S", socket, "kill-server"}); }
+
+  // Types `line` and Enter.
+  void type(const std::string& line) {
+    runProgram({"tmux", "-S", socket, "send-keys", "-t", "t", "-l", line});
+    press("Enter");
+  }
+  void press(const std::string& key) {
+    runProgram({"tmux", "-S", socket, "send-keys", "-t", "t", key});
+  }
+  std::string screen() {
+    return runProgram({"tmux", "-S", socket, "capture-pane", "-p", "-t", "t"}).out;
+  }
+  // Waits (generously) until the screen holds `text`.
+  bool shows(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (screen().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  std::string written() { return readFile(raw); }  // every byte the programs wrote
+
+ private:
+  std::string socket, raw;
+};
+
+const std::string kVexa = VEXA_TEST_BUILD_DIR "/cli/vexa";
+
+TEST(TerminalProgress, WhatTheScreenShows) {
+  TempDir dir;
+  std::string a = makeMp4H264Aac(dir.path(), "a.mp4");
+  std::string b = makeMp4H264Aac(dir.path(), "b.mp4");
+  struct Case {
+    const char* name;
+    std::string environment;  // before the command
+    std::string shown;        // a line of the screen at the end
+    bool cursorCodes;
+  } cases[] = {
+      {"a terminal", "", "2 done, 0 skipped, 0 failed in 00:0", true},
+      {"a dumb terminal", "TERM=dumb ", a + ": 0%", false},
+      {"colour refused", "NO_COLOR=1 ", b + ": 0%", false},
+  };
+  for (const Case& c : cases) {
+    TempDir out;
+    Terminal terminal(dir.path());
+    terminal.type(c.environment + kVexa + " convert " + a + " " + b + " --to mkv -o " + out.path() +
+                  "; echo EXIT=$?");
+    ASSERT_TRUE(terminal.shows("EXIT=0")) << c.name << "\n" << terminal.screen();
+    std::string screen = terminal.screen();
+    EXPECT_NE(screen.find(c.shown), std::string::npos) << c.name << "\n" << screen;
+    EXPECT_EQ(screen.find("] "), std::string::npos) << c.name << ": a live line stayed\n" << screen;
+    bool codes = terminal.written().find("\033[J") != std::string::npos;
+    EXPECT_EQ(codes, c.cursorCodes) << c.name;
+  }
+}
+
+TEST(TerminalProgress, CtrlCSaysWhatWasCancelledAndWhatWasKept) {
+  TempDir dir, out;
+  std::string done = makeMp4H264Aac(dir.path(), "short.mp4");
+  std::string slow = makeMp4H264Aac(dir.path(), "slow.mp4", 120.0);
+  Terminal terminal(dir.path());
+  terminal.type(kVexa + " convert " + done + " " + slow + " --to mkv --force --threads 1 -o " +
+                out.path() + "; echo EXIT=$?");
+  ASSERT_TRUE(terminal.shows("short.mp4: 100%")) << terminal.screen();
+  ASSERT_TRUE(terminal.shows("slow.mp4 [")) << terminal.screen();
+  terminal.press("C-c");
+  ASSERT_TRUE(terminal.shows("EXIT=130")) << terminal.screen();
+  EXPECT_TRUE(terminal.shows("vexa: stopped: cancelled " + slow +
+                             "; kept 1 finished output, every earlier file left as it was"))
+      << terminal.screen();
+  EXPECT_TRUE(std::filesystem::exists(out.file("short.mkv")));
+  EXPECT_FALSE(std::filesystem::exists(out.file("slow.mkv")));
+}
+
+}  // namespace
+}  // namespace vexa::test
