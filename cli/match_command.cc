@@ -11,6 +11,7 @@
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
 #include "cli/json_text.h"
+#include "cli/shell_line.h"
 #include "hosts/chunks/split_decision.h"
 
 namespace vexa::cli {
@@ -77,7 +78,8 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
   command->add_option("FILE", o->file, "the media file")->required();
   command->add_option("--to", o->destination, "destination code")->required()->option_text("DEST");
   auto* dump = command->add_flag("--dump", o->dump, "the plan's dump");
-  auto* args = command->add_flag("--args", o->args, "the ffmpeg arguments, one per line");
+  auto* args = command->add_flag("--args", o->args,
+                                 "every command the conversion runs, one shell line each");
   auto* json = command->add_flag("--json", o->json, "one JSON object");
   dump->excludes(args)->excludes(json);
   args->excludes(json);
@@ -107,7 +109,7 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
       if (o->dump) {
         std::fputs(plan.dump.c_str(), stdout);
       } else if (o->args) {
-        for (const std::string& arg : plan.ffmpegArguments) std::printf("%s\n", arg.c_str());
+        for (const PlannedCommand& c : plan.commands) std::printf("%s\n", shellLine(c).c_str());
       } else {
         std::fputs(plan.log.c_str(), stdout);
         if (!split.note.empty()) std::printf("chunks: %s\n", split.note.c_str());

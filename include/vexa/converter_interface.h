@@ -73,6 +73,14 @@ struct PlannedOutput {
   int channels = 0;    // converted audio: the channels written; 0 otherwise
 };
 
+// One command of a conversion, as a shell would run it.
+struct PlannedCommand {
+  std::vector<std::string> argv;  // the tool's path, then its arguments
+  // Runs at the same time as the next command (the writer of a named pipe
+  // the next one reads).
+  bool concurrent = false;
+};
+
 struct MatchPlan {
   bool matched = false;
   std::string destination;
@@ -97,6 +105,11 @@ struct MatchPlan {
   // working file name is then last. Empty when it cannot be built
   // (errorString says why) or nothing matched.
   std::vector<std::string> ffmpegArguments;
+  // Every command the conversion runs, in order: taking out a cover to
+  // attach, making the named pipe, the writer and the helper encoder
+  // reading it. Working files are named relative to the working folder.
+  // Empty when ffmpegArguments is.
+  std::vector<PlannedCommand> commands;
   std::string outputPath;
 };
 

@@ -316,6 +316,9 @@ class VXConversion : public VXTaskCallback {
   // ttaenc: -f duration -e pipe [-metadata key value]... -o output.
   void construct_ttaenc_args(std::vector<std::string>& args, const std::string& pipePath,
                              const std::string& outputPath);
+  // ffmpeg's arguments that copy the main file's cover picture, as it is,
+  // into coverFile.
+  std::vector<std::string> coverExtractionArgs() const;
   // The main file's tags as a helper encoder takes them: -metadata, the
   // key, the value, for each key of kTagKeys the file has.
   void add_tag_arguments(std::vector<std::string>& args);

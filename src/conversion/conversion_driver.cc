@@ -64,13 +64,7 @@ std::unique_ptr<WorkingFolder> makeWorkingFolder(VXConversion& job) {
 // Copies the main file's cover picture, as it is, into job.coverFile.
 // false, with errorMessage set unless the run was stopped, when it fails.
 bool takeOutCover(VXConversion& job) {
-  const std::vector<std::string> args = {"-i",     toolPathArgument(job.sources[0]->getFullPath()),
-                                         "-y",     "-map",
-                                         "0:v:0",  "-c",
-                                         "copy",   "-frames:v",
-                                         "1",      "-f",
-                                         "image2", toolPathArgument(job.coverFile)};
-  int status = runTool(job, "ffmpeg", args);
+  int status = runTool(job, "ffmpeg", job.coverExtractionArgs());
   if (job.abortRequested()) return false;
   if (status != 0 && job.errorMessage.empty()) {
     job.errorMessage = formatString("ffmpeg failed with status %d", status);
@@ -272,6 +266,15 @@ int convertOnPath(VXConversion& job, const std::string& outputPath, const std::s
 }
 
 }  // namespace
+
+std::vector<std::string> VXConversion::coverExtractionArgs() const {
+  return {"-i",     toolPathArgument(sources[0]->getFullPath()),
+          "-y",     "-map",
+          "0:v:0",  "-c",
+          "copy",   "-frames:v",
+          "1",      "-f",
+          "image2", toolPathArgument(coverFile)};
+}
 
 std::string helperEncoderTool(const std::string& family) {
   if (family == "coreaudio") return "ca_convert";

@@ -10,6 +10,7 @@
 #include "facade/converter_interface_impl.h"
 #include "facade/output_naming.h"
 #include "facade/throttle.h"
+#include "task/tool_lookup.h"
 #include "vexa/partial_output.h"
 #include "vexa/preferences.h"
 
@@ -335,16 +336,40 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
   plan.encoder = job->getEncoder();
   job->pipedEncoder = helperEncoderTool(plan.encoder);
   bool built = false;
+  auto tool = [](const std::string& name) {
+    std::string path = findTool(name);
+    return path.empty() ? name : path;
+  };
   if (job->pipedEncoder.empty()) {
+    if (job->attachesCover(*job->sources[0])) {
+      job->coverFile = coverWorkingName(job->sources[0]->getCoverMime());
+      std::vector<std::string> cover = job->coverExtractionArgs();
+      cover.insert(cover.begin(), tool("ffmpeg"));
+      plan.commands.push_back({cover, false});
+      job->coverFile.clear();
+    }
     built = job->construct_ffmpeg_args(plan.ffmpegArguments, plan.outputPath);
   } else {
     built = job->construct_ffmpeg_args(plan.ffmpegArguments, kPipeName);
-    std::vector<std::string> helperArguments;  // marks the overrides the helper takes
-    if (plan.encoder == "coreaudio") {
-      job->construct_coreaudio_args(helperArguments, kPipeName, plan.outputPath);
-    }
+    plan.commands.push_back({{"mkfifo", kPipeName}, false});
   }
-  if (!built) plan.ffmpegArguments.clear();
+  std::vector<std::string> writer = plan.ffmpegArguments;
+  writer.insert(writer.begin(), tool("ffmpeg"));
+  plan.commands.push_back({writer, !job->pipedEncoder.empty()});
+  if (!job->pipedEncoder.empty()) {
+    // Also marks the overrides the helper takes.
+    std::vector<std::string> helper = {tool(job->pipedEncoder)};
+    if (plan.encoder == "coreaudio") {
+      job->construct_coreaudio_args(helper, kPipeName, plan.outputPath);
+    } else {
+      job->construct_ttaenc_args(helper, kPipeName, plan.outputPath);
+    }
+    plan.commands.push_back({helper, false});
+  }
+  if (!built) {
+    plan.ffmpegArguments.clear();
+    plan.commands.clear();
+  }
   for (const VXStreamDecision& d : job->decisions) {
     plan.outputs.push_back(
         {d.kind, d.file, d.index, d.output, d.action, d.codec, d.reason, d.channels});

@@ -4,6 +4,8 @@
 // refused naming the file's length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,7 +31,8 @@ std::string makeSparseKeyframes(const TempDir& dir) {
 }
 
 // The value after `option` in vexa's --args output; "" when absent.
-std::string valueAfter(const std::string& args, const std::string& option) {
+std::string valueAfter(std::string args, const std::string& option) {
+  std::replace(args.begin(), args.end(), ' ', '\n');  // one argument a line
   std::string lines = "\n" + args;
   size_t at = lines.find("\n" + option + "\n");
   if (at == std::string::npos) return "";

@@ -50,11 +50,11 @@ class HostFaultsTest : public ::testing::Test {
   // A clip with mpeg4 video and PCM audio, of the kind RIRivodev reads.
   std::string movie(const std::string& name, double seconds) {
     std::string path = media_.file(name);
-    bool made = runFfmpeg(
-        {"-f", "lavfi", "-i", formatString("testsrc=size=160x120:rate=25:d=%g", seconds), "-f",
-         "lavfi", "-i", formatString("sine=frequency=440:d=%g", seconds), "-c:v", "mpeg4", "-c:a",
-         "pcm_s16le", path},
-        path);
+    bool made =
+        runFfmpeg({"-f", "lavfi", "-i", formatString("testsrc=size=160x120:rate=25:d=%g", seconds),
+                   "-f", "lavfi", "-i", formatString("sine=frequency=440:d=%g", seconds), "-c:v",
+                   "mpeg4", "-c:a", "pcm_s16le", path},
+                  path);
     return made ? path : "";
   }
 
@@ -118,10 +118,12 @@ TEST_F(HostFaultsTest, TwoRunsAtOnceKeepTheirWorkingFilesApart) {
       std::vector<std::string> args[2];
       for (int i = 0; i < 2; ++i) {
         std::string name = formatString("clip%d-%d.%s", round, i, c.from);
-        sources[i] = std::string(c.from) == "avi" ? movie(name, seconds[i]) : clip(name, seconds[i]);
+        sources[i] =
+            std::string(c.from) == "avi" ? movie(name, seconds[i]) : clip(name, seconds[i]);
         ASSERT_FALSE(sources[i].empty());
         args[i] = c.options;
-        args[i].insert(args[i].end(), {"convert", "-q", sources[i], "--to", c.to, "-o", out.path()});
+        args[i].insert(args[i].end(),
+                       {"convert", "-q", sources[i], "--to", c.to, "-o", out.path()});
       }
       std::thread first([&] { runs[0] = runVexa(args[0]); });
       runs[1] = runVexa(args[1]);

@@ -4,6 +4,8 @@
 // what it takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -64,7 +66,8 @@ TEST(KnobsTest, HigherQualityIsLargerAndCloserToTheSource) {
 }
 
 // The argument pair after `option` in `args` ("-crf" "20"); "" when absent.
-std::string valueAfter(const std::string& args, const std::string& option) {
+std::string valueAfter(std::string args, const std::string& option) {
+  std::replace(args.begin(), args.end(), ' ', '\n');  // one argument a line
   size_t at = args.find("\n" + option + "\n");
   if (at == std::string::npos) return "";
   size_t start = at + option.size() + 2;

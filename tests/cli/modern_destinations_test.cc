@@ -3,6 +3,8 @@
 // colour description, size and layout of what it wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +55,7 @@ std::map<std::string, std::string> makeClips(const test::TempDir& dir) {
 // True when `vexa match --args` copies the first video stream.
 bool copiesVideo(const std::string& source, const std::string& destination) {
   test::ProgramRun run = test::runVexa({"match", source, "--to", destination, "--args"});
+  std::replace(run.out.begin(), run.out.end(), ' ', '\n');  // one argument a line
   std::vector<std::string> args;
   for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
        start = end + 1) {
@@ -189,16 +192,16 @@ TEST(ModernDestinationsTest, TvKeepsSurroundAndAddsAStereoTrack) {
 TEST(ModernDestinationsTest, InterlacedVideoIsDeinterlacedUnlessTurnedOff) {
   test::TempDir dir;
   std::string source = dir.file("interlaced.mkv");
-  ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=0.5",
-                               "-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme",
-                               "-x264-params", "tff=1", source},
-                              source));
+  ASSERT_TRUE(test::runFfmpeg(
+      {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=0.5", "-c:v", "libx264",
+       "-preset", "ultrafast", "-flags", "+ildct+ilme", "-x264-params", "tff=1", source},
+      source));
   auto deinterlaces = [&](const std::string& destination, std::vector<std::string> options) {
     std::vector<std::string> args = {"match", source, "--to", destination, "--args"};
     args.insert(args.end(), options.begin(), options.end());
     test::ProgramRun run = test::runVexa(args);
     EXPECT_EQ(run.status, 0) << destination << ": " << run.err;
-    return run.out.find("\nyadif\n") != std::string::npos;
+    return run.out.find(" yadif ") != std::string::npos;
   };
   for (const char* destination : {"mp4", "web", "hevc", "av1", "tv"}) {
     EXPECT_TRUE(deinterlaces(destination, {})) << destination;

@@ -142,7 +142,18 @@ TEST_P(PlanAgreementTest, TextJsonAndArgumentsAgreeForEveryDestination) {
     for (const Json& note : plan["notes"]) expected.push_back("note: " + note.get<std::string>());
     EXPECT_EQ(lines(text.out), expected) << name;
     std::vector<std::string> list = plan["ffmpeg_args"];
-    EXPECT_EQ(lines(args.out), list) << name;
+    // One of the shell lines runs ffmpeg with exactly that list, as a shell
+    // reads the line.
+    bool runsTheList = false;
+    for (std::string line : lines(args.out)) {
+      if (line.ends_with(" &")) line.resize(line.size() - 2);
+      ProgramRun words =
+          test::runProgram({"sh", "-c", "eval \"set -- $1\"; printf '%s\\n' \"$@\"", "sh", line});
+      std::vector<std::string> argv = lines(words.out);
+      runsTheList = runsTheList || (argv.size() > 1 && argv.front().ends_with("ffmpeg") &&
+                                    std::vector<std::string>(argv.begin() + 1, argv.end()) == list);
+    }
+    EXPECT_TRUE(runsTheList) << name << "\n" << args.out;
 
     std::map<int, std::string> codecs = codecOptions(list);
     std::set<int> written;

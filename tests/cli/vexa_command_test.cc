@@ -115,7 +115,7 @@ TEST(VexaCommandTest, OutputFormsAndExitStatuses) {
        0,
        dir.file("capitals.mkv") + "\n",
        ""},
-      {"match args", {"match", clip, "--to", "mp4", "--args"}, 0, "-i\n" + clip + "\n", ""},
+      {"match args", {"match", clip, "--to", "mp4", "--args"}, 0, "/", ""},
       {"convert",
        {"convert", "-q", clip, "--to", "mkv", "-o", dir.path()},
        0,
