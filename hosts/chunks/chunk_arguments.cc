@@ -53,6 +53,30 @@ bool retimes(const std::string& filters) {
   return false;
 }
 
+// Bits in an ffmpeg size ("12M", "800k", "1500000"); 0 when unreadable.
+double bitsOf(const std::string& text) {
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  switch (*end) {
+    case 'k':
+    case 'K':
+      return value * 1e3;
+    case 'M':
+      return value * 1e6;
+    case 'G':
+      return value * 1e9;
+    case '\0':
+      return value;
+  }
+  return 0;
+}
+
+// A chunk after the first starts where the one before it left the
+// decoder's buffer, which its encoder cannot know: it assumes the buffer
+// a tenth full rather than the encoder's nine tenths, so that the joined
+// stream does not draw on the same reserve once per chunk.
+constexpr double kJoinedBufferFill = 0.1;
+
 }  // namespace
 
 std::optional<PlanArguments> splitPlanArguments(const std::vector<std::string>& args,
@@ -150,6 +174,12 @@ std::vector<std::string> chunkArguments(const PlanArguments& plan, double seekSe
   std::vector<std::string> group = reindexedGroup(video, plan.video, 0);
   group[1] = "0" + group[1].substr(group[1].find(':'));
   args.insert(args.end(), group.begin(), group.end());
+  for (size_t g = 2; seekSeconds > 0.0 && g + 1 < group.size(); g += isFlag(group[g]) ? 1 : 2) {
+    if (optionName(group[g]) != "-bufsize" || bitsOf(group[g + 1]) <= 0) continue;
+    args.push_back("-rc_init_occupancy");
+    args.push_back(
+        std::to_string(static_cast<long long>(bitsOf(group[g + 1]) * kJoinedBufferFill)));
+  }
   args.insert(args.end(), {"-map_metadata", "-1", "-map_chapters", "-1", "-frames:v",
                            std::to_string(frames), "-progress", "pipe:1", chunkPath});
   return args;

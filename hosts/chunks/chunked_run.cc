@@ -19,6 +19,8 @@ namespace {
 
 // Of the progress, the share the joining and the read-back take.
 constexpr double kFinishShare = 0.05;
+// Encodes of one chunk whose encoder was killed, before the run fails.
+constexpr int kChunkAttempts = 3;
 
 // Seconds of output an "out_time_us=N" progress line reports; none for other lines.
 std::optional<double> progressSeconds(const std::string& line) {
@@ -88,18 +90,28 @@ std::optional<std::string> runChunked(const SplitDecision& decision, const std::
   auto encodeChunks = [&] {
     for (size_t k; !stop && (k = next++) < count;) {
       const Chunk& chunk = decision.chunks[k];
-      ToolResult run = runTool(
-          chunkArguments(decision.arguments, chunkSeek(decision, k), chunk.frames, chunkFiles[k]),
-          [&](const std::string& line) {
-            if (std::optional<double> s = progressSeconds(line)) {
-              std::lock_guard<std::mutex> guard(lock);
-              done[k] = *s;
-              report();
-            }
-          },
-          &stop, false);
-      if (run.stopped) return;
-      if (run.status != 0) {
+      for (int attempt = 1;; ++attempt) {
+        ToolResult run = runTool(
+            chunkArguments(decision.arguments, chunkSeek(decision, k), chunk.frames, chunkFiles[k]),
+            [&](const std::string& line) {
+              if (std::optional<double> s = progressSeconds(line)) {
+                std::lock_guard<std::mutex> guard(lock);
+                done[k] = *s;
+                report();
+              }
+            },
+            &stop, false);
+        if (run.stopped) return;
+        if (run.status == 0) break;
+        // An encoder killed from outside (out of memory, a stray signal)
+        // says nothing about the chunk: it is encoded again from its
+        // start. One that ended with an error would end so again.
+        if (run.status > 128 && attempt < kChunkAttempts) {
+          std::lock_guard<std::mutex> guard(lock);
+          done[k] = 0.0;
+          report();
+          continue;
+        }
         fail("chunk " + std::to_string(k + 1) + " of " + std::to_string(count) + ": " +
              toolFailure("ffmpeg", run));
         return;

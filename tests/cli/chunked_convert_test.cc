@@ -192,6 +192,50 @@ TEST(ChunkedConvertTest, StoppedRunLeavesNothing) {
   EXPECT_EQ(entriesOf(out), std::vector<std::string>{});
 }
 
+// The pid of a running process whose command line holds `text` and `more`;
+// -1 when none.
+pid_t processWith(const std::string& text, const std::string& more) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = test::readFile(entry.path().string() + "/cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(text) != std::string::npos && line.find(more) != std::string::npos) {
+      return std::atoi(name.c_str());
+    }
+  }
+  return -1;
+}
+
+TEST(ChunkedConvertTest, ChunkWhoseEncoderIsKilledIsEncodedAgain) {
+  test::TempDir dir;
+  std::string source = makeFilm(dir, "film.mp4", "25", 12);
+  ASSERT_FALSE(source.empty());
+  std::string out = dir.file("out");
+  std::filesystem::create_directory(out);
+  test::BackgroundProgram vexa({VEXA_TEST_BUILD_DIR "/cli/vexa", "convert", "-q", source, "--to",
+                                "hevc", "-o", out, "--chunks", "3", "--jobs", "2"});
+  // The second chunk's encoder, killed once it has begun to write.
+  const std::string chunk = "/chunk-1.mp4";
+  pid_t encoder = -1;
+  for (int i = 0; i < 2400 && encoder < 0; ++i) {
+    pid_t running = processWith(out + "/", chunk);
+    if (running > 0) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+        if (entry.path().string().ends_with(chunk)) encoder = running;
+      }
+    }
+    if (encoder < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_GT(encoder, 0) << vexa.err();
+  ASSERT_EQ(::kill(encoder, SIGKILL), 0);
+  ASSERT_EQ(vexa.wait(), 0) << vexa.err();
+  std::string output = out + "/film.mp4";
+  EXPECT_EQ(entriesOf(out), std::vector<std::string>{"film.mp4"});
+  EXPECT_EQ(frameTimes(output, "v:0").size(), 300u);
+  EXPECT_GT(lowestFramePsnr(output, source, dir), 30.0);
+}
+
 TEST(ChunkedConvertTest, SourcesThatCannotBeCutAreConvertedWhole) {
   test::TempDir dir;
   std::string raw = dir.file("raw.h264");

@@ -170,6 +170,16 @@ TEST(ChunkArgumentsTest, EachPieceKeepsTheUnsplitOptionsOfItsStreams) {
   EXPECT_EQ(joined(assemblyArguments(*plan, "/w/list", "", "/w/out.mp4")),
             "ffmpeg -nostdin -hide_banner -v error -y -f concat -safe 0 -i /w/list -map 0:v:0 -c "
             "copy -map_metadata -1 -map_chapters -1 /w/out.mp4");
+  // A capped rate: the chunks after the first do not assume the buffer
+  // reserve the chunk before them may have spent.
+  plan = splitPlanArguments(
+      words("-i a.mp4 -y -map 0:v:0 -c:0 libx264 -crf 22 -maxrate:v 6M -bufsize:v 12M b.mp4"), 0,
+      &why);
+  ASSERT_TRUE(plan) << why;
+  EXPECT_EQ(joined(chunkArguments(*plan, 0, 50, "c0.mp4")).find("rc_init_occupancy"),
+            std::string::npos);
+  EXPECT_NE(joined(chunkArguments(*plan, 4, 50, "c1.mp4")).find("-rc_init_occupancy 1200000 "),
+            std::string::npos);
   EXPECT_EQ(concatList({"/w/it's.mp4"}), "ffconcat version 1.0\nfile '/w/it'\\''s.mp4'\n");
 }
 
