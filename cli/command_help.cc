@@ -29,6 +29,9 @@ const std::map<std::string, std::vector<std::string>> kExamples = {
     {"watch",
      {"vexa watch incoming/ --to mp4 -o out/",
       "vexa watch incoming/ --to mp4 -o out/ --move-done archive/"}},
+    {"serve",
+     {"vexa serve --root ~/Videos --inbox ~/Videos/inbox",
+      "vexa serve --listen 192.168.1.20:8470 --token-file ~/.vexa-token --no-worker"}},
 };
 
 size_t editDistance(const std::string& a, const std::string& b) {

@@ -15,6 +15,7 @@
 #include "cli/json_text.h"
 #include "cli/queue_options.h"
 #include "hosts/batch/batch_inputs.h"
+#include "hosts/queue/job_json.h"
 #include "hosts/queue/worker_lines.h"
 #include "vexa/read_ahead.h"
 
@@ -94,27 +95,6 @@ int addJobs(const AddOptions& o, const GlobalOptions& globals) {
   return status;
 }
 
-nlohmann::ordered_json jobJson(const hosts::JobRecord& j) {
-  return {{"id", j.id},
-          {"source", j.source},
-          {"destination", j.destination},
-          {"output_folder", j.outputFolder},
-          {"output_name", j.outputName},
-          {"options", j.options},
-          {"state", hosts::jobStateName(j.state)},
-          {"attempts", j.attempts},
-          {"reason", j.lastReason},
-          {"progress", j.progress},
-          {"worker", j.leaseHolder},
-          {"lease_expiry", j.leaseExpiry},
-          {"output", j.finalOutput},
-          {"definition_hash", j.definitionHash},
-          {"source_size", j.sourceSize},
-          {"source_mtime", j.sourceMtime},
-          {"added_at", j.addedAt},
-          {"ended_at", j.endedAt}};
-}
-
 // "12  running  1  42%  /in/a.mov -> mp4  (why or where)"
 std::string jobLine(const hosts::JobRecord& j) {
   char head[96];
@@ -134,7 +114,7 @@ int listJobs(const std::string& url, bool json) {
     auto jobs = queue->list();
     if (json) {
       nlohmann::ordered_json list = nlohmann::ordered_json::array();
-      for (const auto& j : jobs) list.push_back(jobJson(j));
+      for (const auto& j : jobs) list.push_back(hosts::jobJson(j));
       std::printf("%s\n", jsonText(list).c_str());
     } else {
       for (const auto& j : jobs) std::printf("%s\n", jobLine(j).c_str());

@@ -1,0 +1,16 @@
+// The vexa program running one of its own commands in a child process,
+// for the web server: the API answers what the command line answers.
+#pragma once
+
+#include <string>
+
+#include "cli/command.h"
+#include "hosts/serve/serve_settings.h"
+
+namespace vexa::cli {
+
+// Runs this program with the global options in `globals` and the queue at
+// `queueUrl` (through $VEXA_QUEUE, never on the command line).
+hosts::RunCommand ownCommands(const GlobalOptions& globals, const std::string& queueUrl);
+
+}  // namespace vexa::cli

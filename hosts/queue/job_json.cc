@@ -1,0 +1,26 @@
+#include "hosts/queue/job_json.h"
+
+namespace vexa::hosts {
+
+nlohmann::ordered_json jobJson(const JobRecord& j) {
+  return {{"id", j.id},
+          {"source", j.source},
+          {"destination", j.destination},
+          {"output_folder", j.outputFolder},
+          {"output_name", j.outputName},
+          {"options", j.options},
+          {"state", jobStateName(j.state)},
+          {"attempts", j.attempts},
+          {"reason", j.lastReason},
+          {"progress", j.progress},
+          {"worker", j.leaseHolder},
+          {"lease_expiry", j.leaseExpiry},
+          {"output", j.finalOutput},
+          {"definition_hash", j.definitionHash},
+          {"source_size", j.sourceSize},
+          {"source_mtime", j.sourceMtime},
+          {"added_at", j.addedAt},
+          {"ended_at", j.endedAt}};
+}
+
+}  // namespace vexa::hosts

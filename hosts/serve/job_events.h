@@ -1,0 +1,63 @@
+// The queue's changes as a stream of events for the page: it looks at the
+// queue a few times a second (so jobs that workers elsewhere run show as
+// well as the server's own) and turns what differs into events: job added,
+// started, progress (at most once a look), done, failed, removed; workers
+// seen and lost. Recent events are kept so that a client that reconnects
+// gets what it missed; one that missed too much gets a refresh.
+//
+// Thread-safety: every method from any thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/queue/job_queue.h"
+
+namespace vexa::hosts {
+
+struct JobEvent {
+  int64_t id = 0;    // increasing; the stream's event id
+  std::string type;  // "added", "started", "progress", "done", "failed", "removed", "workers"
+  std::string data;  // JSON
+};
+
+class JobEvents {
+ public:
+  explicit JobEvents(JobQueue& queue);
+  ~JobEvents();
+  // The events after `after`; false when some of them are gone already
+  // (the caller sends a refresh). Waits up to `wait` for one to come.
+  bool since(int64_t after, std::vector<JobEvent>& out, std::chrono::milliseconds wait);
+  int64_t last();
+  // The jobs now, as the page's refresh shows them.
+  std::string snapshot();
+  void stop();
+
+ private:
+  struct Seen {
+    JobState state;
+    int progress;  // per mille
+    int64_t firstRunning;
+  };
+  void look();
+  void push(const std::string& type, const std::string& data);  // with mutex held
+
+  JobQueue& queue;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<JobEvent> events;          // GUARDED_BY(mutex)
+  int64_t next = 1;                     // GUARDED_BY(mutex)
+  std::map<int64_t, Seen> jobs;         // GUARDED_BY(mutex)
+  std::map<std::string, bool> workers;  // GUARDED_BY(mutex): name, alive
+  std::string latest = "[]";            // GUARDED_BY(mutex)
+  bool stopping = false;                // GUARDED_BY(mutex)
+  std::thread looker;
+};
+
+}  // namespace vexa::hosts

@@ -1,0 +1,294 @@
+// The web server's API against the real server on loopback, with real
+// conversions by its own worker slots or by a `vexa worker` beside it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "serve/served_app.h"
+#include "support/clip_maker.h"
+#include "support/program_run.h"
+#include "support/redis_server.h"
+
+namespace vexa::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Reads /api/events until an event of `type` for job `id` arrives; keeps
+// every event type seen on the way.
+bool followUntil(const ServedApp& app, int64_t id, const std::string& type,
+                 std::vector<std::string>& seen) {
+  httplib::Client c(app.host, app.port);
+  c.set_read_timeout(120, 0);
+  std::string buffer;
+  bool found = false;
+  c.Get("/api/events", [&](const char* data, size_t length) {
+    buffer.append(data, length);
+    for (size_t end; (end = buffer.find("\n\n")) != std::string::npos;) {
+      std::string message = buffer.substr(0, end);
+      buffer.erase(0, end + 2);
+      std::string event, payload;
+      std::istringstream lines(message);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("event: ")) event = line.substr(7);
+        if (line.starts_with("data: ")) payload = line.substr(6);
+      }
+      if (event.empty()) continue;
+      seen.push_back(event);
+      Json j = Json::parse(payload, nullptr, false);
+      if (event == "refresh") {
+        for (const Json& job : j) {
+          if (job.value("id", 0) == id && job.value("state", "") == type) found = true;
+        }
+      } else if (j.is_object() && j.value("id", 0) == id && event == type) {
+        found = true;
+      }
+      if (found) return false;  // ends the stream
+    }
+    return true;
+  });
+  return found;
+}
+
+int64_t addOne(const ServedApp& app, const Json& body) {
+  ServedApp::Answer a = app.post("/api/jobs", body);
+  EXPECT_EQ(a.status, 201) << a.raw;
+  if (a.status != 201 || a.body["jobs"].empty()) return 0;
+  return a.body["jobs"][0]["id"].get<int64_t>();
+}
+
+TEST(ServeApi, AClipConvertsWhileTheEventsFollowItAndItsOutputDownloadsInRanges) {
+  ServedApp app;
+  ASSERT_TRUE(app.running()) << app.program->err();
+  std::string clip = makeMp4H264Aac(app.file("media"), "clip.mp4", 4.0);
+  ServedApp::Answer plan = app.post("/api/plan", Json{{"path", clip}, {"destination", "phone"}});
+  ASSERT_EQ(plan.status, 200) << plan.raw;
+  EXPECT_TRUE(plan.body["matched"].get<bool>());
+  EXPECT_FALSE(plan.body["outputs"].empty());
+
+  int64_t id = addOne(
+      app, Json{{"paths", {clip}}, {"destination", "phone"}, {"output_folder", app.file("out")}});
+  std::vector<std::string> seen;
+  ASSERT_TRUE(followUntil(app, id, "done", seen)) << app.program->err();
+  Json job = app.job(id);
+  EXPECT_EQ(job["output"], app.file("out/clip.mp4"));
+
+  ServedApp::Answer whole = app.get("/api/jobs/" + std::to_string(id) + "/output");
+  ASSERT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.raw.size(), fs::file_size(app.file("out/clip.mp4")));
+  ServedApp::Answer part =
+      app.get("/api/jobs/" + std::to_string(id) + "/output", {{"Range", "bytes=4-11"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.raw, whole.raw.substr(4, 8));
+  writeFile(app.file("downloaded.mp4"), whole.raw);
+  std::string duration =
+      captureOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                     app.file("downloaded.mp4")});
+  EXPECT_NEAR(std::atof(duration.c_str()), 4.0, 0.3);
+}
+
+TEST(ServeApi, AFolderBecomesAJobPerFileAndTheListPagesThroughThem) {
+  ServedApp app({"--no-worker"});
+  ASSERT_TRUE(app.running()) << app.program->err();
+  fs::create_directories(app.file("media/shows"));
+  for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+    makeMp4H264Aac(app.file("media/shows"), name);
+  ServedApp::Answer a =
+      app.post("/api/jobs", Json{{"paths", {app.file("media/shows")}}, {"destination", "mkv"}});
+  ASSERT_EQ(a.status, 201) << a.raw;
+  EXPECT_EQ(a.body["jobs"].size(), 3u);
+  ServedApp::Answer page = app.get("/api/jobs?state=pending&offset=1&limit=1");
+  ASSERT_EQ(page.status, 200);
+  ASSERT_EQ(page.body["jobs"].size(), 1u);
+  EXPECT_EQ(page.body["jobs"][0]["source"], app.file("media/shows/b.mp4"));
+  EXPECT_EQ(page.body["total"], 3);
+
+  ServedApp::Answer files = app.get("/api/files?path=" + app.file("media"));
+  ASSERT_EQ(files.status, 200);
+  EXPECT_EQ(files.body["entries"][0]["kind"], "folder") << "folders first";
+}
+
+TEST(ServeApi, EveryMistakeOfARequestIsNamed) {
+  ServedApp app({"--no-worker"});
+  ASSERT_TRUE(app.running()) << app.program->err();
+  std::string clip = makeMp4H264Aac(app.file("media"));
+  struct Case {
+    const char* route;
+    Json body;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"/api/jobs", Json{{"paths", {clip}}, {"destination", "nosuch"}}, 400, "nosuch"},
+      {"/api/jobs",
+       Json{{"paths", {clip}}, {"destination", "phone"}, {"options", {{"quality", "zzz"}}}}, 400,
+       "quality"},
+      {"/api/jobs",
+       Json{{"paths", {clip}}, {"destination", "phone"}, {"options", {{"colour", "red"}}}}, 400,
+       "unknown option 'colour'"},
+      {"/api/jobs",
+       Json{{"paths", {clip, "/etc/passwd"}}, {"destination", "phone"}, {"output_folder", "/etc"}},
+       400, "/etc: not inside"},
+      {"/api/jobs", Json{{"destination", "phone"}}, 400, "paths must be"},
+      {"/api/plan", Json{{"path", clip}, {"destination", "nosuch"}}, 400, "nosuch"},
+      {"/api/plan", Json{{"path", "/etc/passwd"}, {"destination", "phone"}}, 403, "not inside"},
+  };
+  for (const Case& c : cases) {
+    ServedApp::Answer a = app.post(c.route, c.body);
+    EXPECT_EQ(a.status, c.status) << c.route << " " << c.body.dump() << ": " << a.raw;
+    EXPECT_NE(a.raw.find(c.says), std::string::npos) << c.body.dump() << ": " << a.raw;
+  }
+  // Every problem at once, not the first alone.
+  ServedApp::Answer both =
+      app.post("/api/jobs", Json{{"paths", {"/etc/passwd"}}, {"destination", "no such"}});
+  EXPECT_EQ(both.body["errors"].size(), 2u) << both.raw;
+
+  for (const char* route : {"/api/jobs", "/api/plan", "/api/login"}) {
+    for (const char* body : {"", "{", "[1,2]", "\"text\""}) {
+      ServedApp::Answer a = app.post(route, std::string(body));
+      EXPECT_EQ(a.status, 400) << route << " " << body;
+      EXPECT_TRUE(a.body.contains("error")) << a.raw;
+    }
+  }
+  ServedApp::Answer huge = app.post("/api/jobs", std::string(2 << 20, ' '));
+  EXPECT_EQ(huge.status, 413);
+  EXPECT_EQ(app.get("/api/destinations/nosuch").status, 404);
+  EXPECT_EQ(app.get("/api/jobs/999").status, 404);
+  EXPECT_EQ(app.get("/api/jobs?state=sleeping").status, 400);
+  ServedApp::Answer gone = app.get("/api/info?path=" + app.file("media/vanished.mp4"));
+  EXPECT_EQ(gone.status, 403) << "a path that does not exist resolves nowhere";
+}
+
+TEST(ServeApi, AJobThatIsNotDoneHasNoOutputToFetchAndWaitsForAWorkerElsewhere) {
+  ServedApp app({"--no-worker"});
+  ASSERT_TRUE(app.running()) << app.program->err();
+  std::string clip = makeMp4H264Aac(app.file("media"));
+  int64_t id = addOne(
+      app, Json{{"paths", {clip}}, {"destination", "mkv"}, {"output_folder", app.file("out")}});
+  ServedApp::Answer early = app.get("/api/jobs/" + std::to_string(id) + "/output");
+  EXPECT_EQ(early.status, 409);
+  EXPECT_NE(early.body.value("error", "").find("pending"), std::string::npos) << early.raw;
+  EXPECT_EQ(app.state(id), "pending") << "no worker in the server";
+
+  ProgramRun worker = runVexa({"worker", "-q", "--queue", app.queue});
+  EXPECT_EQ(worker.status, 0) << worker.err;
+  EXPECT_TRUE(waitFor([&] { return app.state(id) == "done"; }));
+  EXPECT_EQ(app.get("/api/jobs/" + std::to_string(id) + "/output").status, 200);
+  EXPECT_EQ(app.get("/api/workers").status, 200);
+}
+
+TEST(ServeApi, ACancelledJobStopsAndLeavesNothingAndARetriedOneRunsAgain) {
+  ServedApp app;
+  ASSERT_TRUE(app.running()) << app.program->err();
+  std::string slow = makeMp4H264Aac(app.file("media"), "slow.mp4", 60.0);
+  int64_t id = addOne(
+      app, Json{{"paths", {slow}}, {"destination", "phone"}, {"output_folder", app.file("out")}});
+  ASSERT_TRUE(waitFor([&] { return app.state(id) == "running"; }));
+  ServedApp::Answer cancel =
+      app.post("/api/jobs/" + std::to_string(id) + "/cancel", Json::object());
+  EXPECT_EQ(cancel.status, 200) << cancel.raw;
+  EXPECT_EQ(app.state(id), "gone");
+  // The worker finds its lease refused and drops what it wrote.
+  EXPECT_TRUE(waitFor([&] { return namesIn(app.file("out")).empty(); }))
+      << *namesIn(app.file("out")).begin();
+
+  // An output in the way fails the job; once it is moved, retry does it.
+  std::string clip = makeMp4H264Aac(app.file("media"), "clip.mp4");
+  writeFile(app.file("out/clip.mp4"), "in the way");
+  int64_t second = addOne(
+      app, Json{{"paths", {clip}}, {"destination", "phone"}, {"output_folder", app.file("out")}});
+  ASSERT_TRUE(waitFor([&] { return app.state(second) == "failed"; }));
+  EXPECT_NE(app.job(second)["reason"].get<std::string>().find("exists"), std::string::npos);
+  fs::remove(app.file("out/clip.mp4"));
+  EXPECT_EQ(app.post("/api/jobs/" + std::to_string(second) + "/retry", Json::object()).status, 200);
+  EXPECT_TRUE(waitFor([&] { return app.state(second) == "done"; }));
+  EXPECT_EQ(app.post("/api/jobs/" + std::to_string(second) + "/cancel", Json::object()).status,
+            409);
+  EXPECT_EQ(app.del("/api/jobs/" + std::to_string(second)).status, 200);
+  EXPECT_EQ(app.state(second), "gone");
+}
+
+TEST(ServeApi, SigtermReturnsTheRunningJobToTheQueueAndExitsCleanly) {
+  ServedApp app;
+  ASSERT_TRUE(app.running()) << app.program->err();
+  std::string slow = makeMp4H264Aac(app.file("media"), "slow.mp4", 60.0);
+  int64_t id = addOne(
+      app, Json{{"paths", {slow}}, {"destination", "phone"}, {"output_folder", app.file("out")}});
+  ASSERT_TRUE(waitFor([&] { return app.state(id) == "running"; }));
+  EXPECT_EQ(app.stop(), 0) << app.program->err();
+  ProgramRun list = runVexa({"queue", "list", "--json", "--queue", app.queue});
+  Json jobs = Json::parse(list.out);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]["state"], "pending");
+  EXPECT_EQ(jobs[0]["attempts"], 0);
+  EXPECT_TRUE(namesIn(app.file("out")).empty());
+}
+
+TEST(ServeApi, ARedisQueueIsServedAsTheEmbeddedOneIs) {
+  RedisServer redis;
+  ServedApp app({}, redis.url());
+  ASSERT_TRUE(app.running()) << app.program->err();
+  std::string clip = makeMp4H264Aac(app.file("media"));
+  int64_t id = addOne(
+      app, Json{{"paths", {clip}}, {"destination", "mkv"}, {"output_folder", app.file("out")}});
+  EXPECT_TRUE(waitFor([&] { return app.state(id) == "done"; })) << app.program->err();
+  EXPECT_TRUE(fs::exists(app.file("out/clip.mkv")));
+}
+
+TEST(ServeApi, AnUploadLandsInTheInboxWholeOrNotAtAll) {
+  ServedApp app({"--max-upload", "100000"});
+  ASSERT_TRUE(app.running()) << app.program->err();
+  auto c = app.client();
+  std::string bytes(50000, 'x');
+  auto first = c.Post("/api/upload?name=a.bin", bytes, "application/octet-stream");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 201) << first->body;
+  EXPECT_EQ(readFile(app.file("inbox/a.bin")), bytes);
+  struct Case {
+    std::string query;
+    size_t size;
+    int status;
+  };
+  const Case cases[] = {
+      {"name=a.bin", 10, 409},                              // never replaces
+      {"name=big.bin", 200000, 413},                        // over --max-upload
+      {"name=../escape.bin", 10, 400},                      // not a plain name
+      {"name=x.bin&folder=" + app.file("media"), 10, 403},  // uploads go to the inbox only
+  };
+  for (const Case& k : cases) {
+    auto r = c.Post(("/api/upload?" + k.query).c_str(), std::string(k.size, 'y'),
+                    "application/octet-stream");
+    ASSERT_TRUE(r) << k.query;
+    EXPECT_EQ(r->status, k.status) << k.query << ": " << r->body;
+  }
+  EXPECT_EQ(namesIn(app.file("inbox")), (std::set<std::string>{"a.bin"})) << "nothing partial left";
+  EXPECT_EQ(readFile(app.file("inbox/a.bin")), bytes);
+  EXPECT_TRUE(namesIn(app.file("media")).empty());
+}
+
+TEST(ServeApi, APortInUseIsAClearRefusal) {
+  ServedApp first;
+  ASSERT_TRUE(first.running());
+  ProgramRun second =
+      runVexa({"serve", "--listen", first.hostHeader(), "--root", first.file("media"), "--queue",
+               "sqlite:" + first.file("second.db")});
+  EXPECT_EQ(second.status, 2);
+  EXPECT_NE(second.err.find("cannot listen on " + first.hostHeader()), std::string::npos)
+      << second.err;
+  ProgramRun noQueue = runVexa({"serve", "--listen", "127.0.0.1:0", "--root", first.file("media"),
+                                "--queue", "bogus:" + first.file("q.db")});
+  EXPECT_NE(noQueue.status, 0);
+  EXPECT_NE(noQueue.err.find("no queue store takes"), std::string::npos) << noQueue.err;
+}
+
+}  // namespace
+}  // namespace vexa::test
