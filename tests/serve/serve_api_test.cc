@@ -1,7 +1,10 @@
 // The web server's API against the real server on loopback, with real
 // conversions by its own worker slots or by a `vexa worker` beside it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +60,29 @@ bool followUntil(const ServedApp& app, int64_t id, const std::string& type,
     return true;
   });
   return found;
+}
+
+// Sends `request` as it is and answers what the server sends back until it
+// closes the connection or a generous wait ends.
+std::string rawExchange(const ServedApp& app, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(app.port));
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    timeval wait{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      answer.append(buffer, static_cast<size_t>(n));
+      if (answer.find("\r\n\r\n") != std::string::npos) break;
+    }
+  }
+  ::close(fd);
+  return answer;
 }
 
 int64_t addOne(const ServedApp& app, const Json& body) {
@@ -159,8 +185,11 @@ TEST(ServeApi, EveryMistakeOfARequestIsNamed) {
       EXPECT_TRUE(a.body.contains("error")) << a.raw;
     }
   }
-  ServedApp::Answer huge = app.post("/api/jobs", std::string(2 << 20, ' '));
-  EXPECT_EQ(huge.status, 413);
+  // Refused from the headers, before a byte of the body is read.
+  std::string huge =
+      rawExchange(app, "POST /api/jobs HTTP/1.1\r\nHost: " + app.hostHeader() +
+                           "\r\nOrigin: " + app.origin() + "\r\nContent-Length: 2097152\r\n\r\n");
+  EXPECT_TRUE(huge.starts_with("HTTP/1.1 413")) << huge;
   EXPECT_EQ(app.get("/api/destinations/nosuch").status, 404);
   EXPECT_EQ(app.get("/api/jobs/999").status, 404);
   EXPECT_EQ(app.get("/api/jobs?state=sleeping").status, 400);

@@ -205,7 +205,7 @@ function planView(p, path) {
   const rows = (p.outputs || []).map((o) =>
     el('li', {}, `${o.kind} ${o.index}: ${o.action} as ${o.codec}${o.reason ? ' — ' + o.reason : ''}`));
   const notes = (p.notes || []).map((n) => el('li', { class: 'hint' }, n));
-  return el('div', { 'data-plan': verdict },
+  return el('div', { 'data-plan': verdict, 'data-destination': p.destination },
     el('p', {}, `${baseName(path)}: ${verdict} to .${p.extension || ''}`),
     el('ul', {}, rows), notes.length ? el('ul', {}, notes) : null);
 }

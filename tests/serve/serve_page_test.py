@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""The page of `vexa serve` in Debian's chromium, headless, as a person
+uses it: browse to a clip, choose a destination, read the plan, start, see
+the job's progress and then its output play; upload a file; cancel a long
+job; read why one failed. A file with markup in its name must show as text.
+Screenshots at 390 and 1280 pixels wide go to the output folder.
+
+usage: serve_page_test.py VEXA OUTPUT_FOLDER
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+VEXA = OUTPUT = None
+WAIT = 180  # seconds: generous, for a loaded machine
+HOSTILE = '<img src=x onerror=alert(1)>.mp4'
+
+
+def make_clip(path, seconds, size='640x360'):
+    subprocess.run(['ffmpeg', '-v', 'error', '-y', '-f', 'lavfi', '-i',
+                    f'testsrc=duration={seconds}:size={size}:rate=25', '-f', 'lavfi', '-i',
+                    f'sine=duration={seconds}', '-c:v', 'libx264', '-preset', 'ultrafast',
+                    '-pix_fmt', 'yuv444p', '-c:a', 'aac', '-shortest', path], check=True)
+
+
+class ServePage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix='vexa-page-')
+        d = cls.dir
+        for folder in ('media', 'out', 'inbox', 'profile'):
+            os.makedirs(os.path.join(d, folder))
+        make_clip(os.path.join(d, 'media', 'clip.mp4'), 10)
+        make_clip(os.path.join(d, 'media', 'long.mp4'), 120, '1280x720')
+        make_clip(os.path.join(d, 'media', 'short.mp4'), 1, '160x120')
+        shutil.copy(os.path.join(d, 'media', 'short.mp4'), os.path.join(d, 'media', HOSTILE))
+        cls.server = subprocess.Popen(
+            [VEXA, 'serve', '--listen', '127.0.0.1:0', '--root', os.path.join(d, 'media'),
+             '--root', os.path.join(d, 'out'), '--inbox', os.path.join(d, 'inbox'),
+             '--queue', 'sqlite:' + os.path.join(d, 'queue.db')],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            env={**os.environ, 'TMPDIR': d})
+        cls.url = cls.server.stdout.readline().strip()
+        assert cls.url.startswith('http://127.0.0.1:'), cls.url
+        options = webdriver.ChromeOptions()
+        options.binary_location = '/usr/bin/chromium'
+        for arg in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+                    '--no-first-run', '--disable-background-networking',
+                    '--user-data-dir=' + os.path.join(d, 'profile'), '--window-size=1280,900'):
+            options.add_argument(arg)
+        cls.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+        cls.driver.get(cls.url)
+        cls.wait_until(lambda: cls.driver.find_element(By.ID, 'app').is_displayed())
+        media = os.path.realpath(os.path.join(d, 'media'))
+        cls.wait_until(lambda: cls.driver.find_element(By.XPATH, f'//button[text()="{media}/"]')).click()
+        cls.wait_until(lambda: cls.row('clip.mp4'))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.send_signal(signal.SIGTERM)
+        assert cls.server.wait(60) == 0
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    @classmethod
+    def wait_until(cls, condition, seconds=WAIT):
+        def check(_):
+            try:
+                return condition()
+            except StaleElementReferenceException:  # the page redrew it meanwhile
+                return False
+        return WebDriverWait(cls.driver, seconds, poll_frequency=0.05).until(check)
+
+    @classmethod
+    def row(cls, name):
+        for li in cls.driver.find_elements(By.CSS_SELECTOR, '#files li'):
+            if li.find_element(By.CSS_SELECTOR, '.name').text == name:
+                return li
+        return None
+
+    def pick(self, *names):
+        # The list may redraw under the clicks (an upload refreshes it): the
+        # clicks are made again until the boxes say so.
+        def picked():
+            right = True
+            for box in self.driver.find_elements(By.CSS_SELECTOR, '#files input[type=checkbox]'):
+                wanted = os.path.basename(box.get_attribute('data-path')) in names
+                if box.is_selected() != wanted:
+                    box.click()
+                    right = False
+            return right
+        self.wait_until(picked)
+
+    def start(self, destination, output_folder=''):
+        Select(self.driver.find_element(By.ID, 'destination')).select_by_value(destination)
+        folder = self.driver.find_element(By.ID, 'output-folder')
+        folder.clear()
+        folder.send_keys(output_folder)
+        self.driver.find_element(By.ID, 'start').click()
+        self.wait_until(lambda: 'added' in self.driver.find_element(By.ID, 'start-result').text)
+
+    def job(self, source):
+        for row in self.driver.find_elements(By.CSS_SELECTOR, '#queue [data-job]'):
+            if row.find_element(By.CSS_SELECTOR, '.name').text.startswith(source + ' '):
+                return row
+        return None
+
+    def test_1_a_clip_is_planned_converted_and_played(self):
+        self.pick('clip.mp4')
+        Select(self.driver.find_element(By.ID, 'destination')).select_by_value('phone')
+        # Read in one go: the plan is asked again as the choices change.
+        verdict, text = self.wait_until(lambda: self.driver.execute_script(
+            'const p = document.querySelector("#plan [data-destination=phone]");'
+            'return p && [p.dataset.plan, p.textContent];'))
+        self.assertEqual(verdict, 'convert')
+        self.assertIn('video 0: convert as h264', text)
+        self.start('phone', os.path.join(self.dir, 'out'))
+        states = set()
+
+        def done():
+            row = self.job('clip.mp4')
+            if row is None:
+                return False
+            states.add(row.get_attribute('data-state'))
+            return row.get_attribute('data-state') == 'done'
+        self.wait_until(done)
+        self.assertIn('running', states, 'the progress was shown on the way')
+        self.job('clip.mp4').find_element(By.CSS_SELECTOR, '[data-action=open]').click()
+        player = self.wait_until(lambda: self.driver.find_element(By.ID, 'player'))
+        state = self.driver.execute_async_script(
+            'const [video, done] = arguments;'
+            'if (video.readyState >= 2) return done(video.readyState);'
+            'video.addEventListener("canplay", () => done(video.readyState));'
+            'video.addEventListener("error", () => done(-video.error.code));', player)
+        self.assertGreaterEqual(state, 2, 'the output plays in the page')
+
+    def test_2_a_name_with_markup_shows_as_text(self):
+        self.assertIsNotNone(self.row(HOSTILE))
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, 'img[src="x"]'), [])
+        with self.assertRaises(NoAlertPresentException):
+            self.driver.switch_to.alert.text
+
+    def test_3_a_file_uploads_into_the_inbox(self):
+        source = os.path.join(self.dir, 'upload me.bin')
+        with open(source, 'wb') as f:
+            f.write(os.urandom(300000))
+        self.driver.find_element(By.ID, 'upload').send_keys(source)
+        self.wait_until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '#uploads li[data-done]'))
+        with open(os.path.join(self.dir, 'inbox', 'upload me.bin'), 'rb') as got, \
+                open(source, 'rb') as sent:
+            self.assertEqual(got.read(), sent.read())
+
+    def test_4_a_long_job_is_cancelled_from_the_page(self):
+        self.pick('long.mp4')
+        self.start('phone', os.path.join(self.dir, 'out'))
+        self.wait_until(lambda: self.job('long.mp4') is not None and
+                        self.job('long.mp4').get_attribute('data-state') == 'running')
+        self.job('long.mp4').find_element(By.CSS_SELECTOR, '[data-action=cancel]').click()
+        self.wait_until(lambda: self.job('long.mp4') is None)
+        self.wait_until(lambda: not [n for n in os.listdir(os.path.join(self.dir, 'out'))
+                                     if 'long' in n])
+
+    def test_5_a_failure_says_why(self):
+        with open(os.path.join(self.dir, 'out', 'short.mp4'), 'w') as f:
+            f.write('in the way')
+        self.pick('short.mp4')
+        self.start('phone', os.path.join(self.dir, 'out'))
+        row = self.wait_until(lambda: self.job('short.mp4') is not None and
+                              self.job('short.mp4').get_attribute('data-state') == 'failed' and
+                              self.job('short.mp4'))
+        self.assertIn('exists', row.find_element(By.CSS_SELECTOR, '.reason').text)
+
+    def test_6_screenshots_on_a_phone_and_a_desktop(self):
+        for width, height in ((390, 1400), (1280, 1000)):
+            self.driver.set_window_size(width, height)
+            self.wait_until(lambda: self.driver.execute_script('return window.innerWidth') <= width)
+            overflow = self.driver.execute_script(
+                'return document.documentElement.scrollWidth - window.innerWidth')
+            self.assertLessEqual(overflow, 0, f'nothing wider than the screen at {width} px')
+            self.driver.execute_script('window.scrollTo(0, 0)')
+            self.driver.save_screenshot(os.path.join(OUTPUT, f'serve-{width}.png'))
+
+
+if __name__ == '__main__':
+    VEXA, OUTPUT = sys.argv[1], sys.argv[2]
+    os.makedirs(OUTPUT, exist_ok=True)
+    unittest.main(argv=sys.argv[:1], verbosity=2)
