@@ -45,12 +45,25 @@ class ServePage(unittest.TestCase):
         make_clip(os.path.join(d, 'media', 'long.mp4'), 120, '1280x720')
         make_clip(os.path.join(d, 'media', 'short.mp4'), 1, '160x120')
         shutil.copy(os.path.join(d, 'media', 'short.mp4'), os.path.join(d, 'media', HOSTILE))
+        # The clip's conversion is held at its start until the test has seen
+        # it running, so a fast machine cannot skip the running state.
+        cls.gate = os.path.join(d, 'clip-may-convert')
+        os.makedirs(os.path.join(d, 'tools'))
+        held = os.path.join(d, 'tools', 'ffmpeg')
+        with open(held, 'w') as f:
+            f.write('#!/bin/sh\n'
+                    f'case "$*" in *clip.mp4*{os.path.join(d, "out")}/*)\n'
+                    f'  while [ ! -e {cls.gate} ]; do sleep 0.05; done;;\n'
+                    'esac\n'
+                    f'exec {shutil.which("ffmpeg")} "$@"\n')
+        os.chmod(held, 0o755)
         cls.server = subprocess.Popen(
             [VEXA, 'serve', '--listen', '127.0.0.1:0', '--root', os.path.join(d, 'media'),
              '--root', os.path.join(d, 'out'), '--inbox', os.path.join(d, 'inbox'),
              '--queue', 'sqlite:' + os.path.join(d, 'queue.db')],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-            env={**os.environ, 'TMPDIR': d})
+            env={**os.environ, 'TMPDIR': d,
+                 'PATH': os.path.join(d, 'tools') + os.pathsep + os.environ['PATH']})
         cls.url = cls.server.stdout.readline().strip()
         assert cls.url.startswith('http://127.0.0.1:'), cls.url
         options = webdriver.ChromeOptions()
@@ -126,16 +139,13 @@ class ServePage(unittest.TestCase):
         self.assertEqual(verdict, 'convert')
         self.assertIn('video 0: convert as h264', text)
         self.start('phone', os.path.join(self.dir, 'out'))
-        states = set()
 
-        def done():
+        def in_state(state):
             row = self.job('clip.mp4')
-            if row is None:
-                return False
-            states.add(row.get_attribute('data-state'))
-            return row.get_attribute('data-state') == 'done'
-        self.wait_until(done)
-        self.assertIn('running', states, 'the progress was shown on the way')
+            return row is not None and row.get_attribute('data-state') == state
+        self.wait_until(lambda: in_state('running'))  # the progress is shown on the way
+        open(self.gate, 'w').close()
+        self.wait_until(lambda: in_state('done'))
         self.job('clip.mp4').find_element(By.CSS_SELECTOR, '[data-action=open]').click()
         player = self.wait_until(lambda: self.driver.find_element(By.ID, 'player'))
         state = self.driver.execute_async_script(
