@@ -60,6 +60,7 @@ class Batch {
       Entry& e = entries.emplace_back();
       e.input = input;
       e.file->path = input.path;
+      e.file->sidecars = &sidecars;
       e.outcome.source = input.path;
     }
     for (const hosts::InputNote& note : inputs.problems) {
@@ -94,6 +95,7 @@ class Batch {
 
   const BatchSettings& settings;
   BatchProgress progress;
+  SidecarIndex sidecars;  // each source folder read once
   std::vector<Entry> entries;
   std::vector<FileOutcome> notes;  // of the folder walk
   int unreadable = 0;              // files of folders no reader takes

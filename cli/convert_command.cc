@@ -152,7 +152,7 @@ bool planConversion(FileConversion& file, const ConversionSettings& o,
     if (message.starts_with(file.path + ": ")) file.subject = file.path;
     if (!file.subject.empty()) file.reason = message.substr(file.subject.size() + 2);
   };
-  if (!openSession(file.session, file.path, o.shared, file.status)) {
+  if (!openSession(file.session, file.path, o.shared, file.status, file.sidecars)) {
     file.unreadable = file.status == ExitReadError;
     return false;
   }

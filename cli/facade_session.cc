@@ -155,7 +155,8 @@ bool addExtra(Session& session, const std::string& extra, int& status) {
 
 }  // namespace
 
-bool openSession(Session& session, const std::string& path, const SharedOptions& o, int& status) {
+bool openSession(Session& session, const std::string& path, const SharedOptions& o, int& status,
+                 SidecarIndex* sidecars) {
   ConverterInterface& f = *session.facade;
   struct Skip {
     const std::vector<std::string>& codes;
@@ -204,7 +205,7 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
     if (!addExtra(session, extra, status)) return false;
   }
   if (!o.tracks.noSidecars) {
-    for (const Sidecar& sidecar : findSidecars(path)) {
+    for (const Sidecar& sidecar : sidecars ? sidecars->find(path) : findSidecars(path)) {
       if (std::find(o.extraFiles.begin(), o.extraFiles.end(), sidecar.path) != o.extraFiles.end()) {
         continue;  // added by name already
       }

@@ -21,6 +21,8 @@
 
 namespace vexa::cli {
 
+class SidecarIndex;
+
 // One completion call as the command saw it.
 struct Completion {
   std::string which;  // "read", "match", "conversion", "thumbnail", "extra"
@@ -74,7 +76,8 @@ std::optional<int> parseStreamCode(const std::string& text);
 std::string reasonOf(const ConverterError& error);
 
 // A facade with the shared options applied, `path` read and the extra
-// files added. On failure prints "vexa: FILE: REASON" and sets `status`.
+// files added, with the sidecars `sidecars` knows (the source's folder read
+// when null). On failure prints "vexa: FILE: REASON" and sets `status`.
 struct Session {
   std::shared_ptr<WaitingDelegate> delegate = std::make_shared<WaitingDelegate>();
   std::shared_ptr<ConverterInterface> facade = ConverterInterface::create(delegate);
@@ -82,6 +85,6 @@ struct Session {
   std::function<void(const std::string&)> report = printError;
 };
 bool openSession(Session& session, const std::string& path, const SharedOptions& options,
-                 int& status);
+                 int& status, SidecarIndex* sidecars = nullptr);
 
 }  // namespace vexa::cli

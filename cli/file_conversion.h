@@ -9,6 +9,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
+#include "cli/sidecars.h"
 #include "hosts/chunks/chunked_run.h"
 
 namespace vexa::cli {
@@ -28,8 +29,9 @@ struct ConversionSettings {
 };
 
 struct FileConversion {
-  std::string path;          // the source as given
-  std::string folder, base;  // where the output goes, set by planConversion
+  std::string path;                  // the source as given
+  SidecarIndex* sidecars = nullptr;  // the batch's; null: the source's folder is read
+  std::string folder, base;          // where the output goes, set by planConversion
   Session session;
   std::string planned;  // the output path the match names
   std::vector<std::string>

@@ -3,8 +3,8 @@
 // characters: short, so that every name the file system allows still fits),
 // which is private (0700) and held under a lock while its writer lives; it
 // takes its final name only through commit(). A writer killed outright
-// leaves the folder unheld, and the next conversion into that folder
-// removes it.
+// leaves the folder unheld, and the next process to write into that folder
+// removes it (a process writing there for long, every few minutes).
 //
 // Thread-safety: one object is used by one thread at a time.
 #pragma once
@@ -43,7 +43,8 @@ class VEXA_EXPORT PartialOutput {
   std::unique_ptr<Impl> impl_;
 };
 
-// Removes the hidden folders in `folder` that no living writer holds.
+// Removes the hidden folders in `folder` that no living writer holds,
+// unless this process did so within the last few minutes.
 VEXA_EXPORT void removeStalePartialOutputs(const std::string& folder);
 
 }  // namespace vexa

@@ -1,9 +1,10 @@
-// The task runner on POSIX: fork and exec with one pipe for standard output
+// The task runner on POSIX: vfork and exec with one pipe for standard output
 // and error, poll() in 0.2 s slices on the calling thread (woken at once by
 // the callback's abort descriptor), SIGTERM to stop,
 // waitpid for the status. The only file that starts or signals processes.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -94,10 +95,21 @@ class VXRunTaskPosix final : public VXRunTask {
   std::condition_variable backgroundDone_;
 };
 
-// The child's side of a launch, between fork and exec: only async-signal-safe
-// calls. Reports a failure as its errno on `report` and exits.
-[[noreturn]] void execTool(const char* path, char* const* argv, int output, int report,
-                           pid_t host) {
+// Signal handlers must not run in a vforked child: it shares the host's
+// memory until it execs, so a handler would change the host's state.
+// Sanitizer runtimes are kept out of it for the same reason.
+#if defined(__clang__)
+#define VEXA_VFORK_CHILD __attribute__((no_sanitize("address", "thread", "undefined")))
+#else
+#define VEXA_VFORK_CHILD __attribute__((no_sanitize_address, no_sanitize_undefined))
+#endif
+
+// The child's side of a launch, between vfork and exec: only system calls,
+// nothing that writes memory the host shares with it but its own stack.
+// Starts with every signal blocked (the host blocked them for the vfork).
+// Reports a failure as its errno on `report` and exits.
+[[noreturn]] VEXA_VFORK_CHILD void execTool(const char* path, char* const* argv, int output,
+                                            int report, pid_t host) {
   // Put the child in its own process group, so a Ctrl-C of the host reaches
   // it only through the engine.
   ::setpgid(0, 0);
@@ -111,15 +123,24 @@ class VXRunTaskPosix final : public VXRunTask {
   // The pipe is moved above the standard descriptors first: a dup2 onto
   // itself would keep its close-on-exec flag.
   if (output <= 2) output = ::fcntl(output, F_DUPFD_CLOEXEC, 3);
-  int in = ::open("/dev/null", O_RDONLY);
+  int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   bool ready = in >= 0 && output >= 0 && ::dup2(in, 0) == 0 && ::dup2(output, 1) == 1 &&
                ::dup2(output, 2) == 2;
-  // A host may block or ignore signals; the tool must still stop on SIGTERM
-  // and see a closed pipe as usual.
+  // The host's handlers go before any signal is let in (this child has a
+  // table of its own; the host's stays as it was). A host may also block or
+  // ignore signals; the tool must still stop on SIGTERM and see a closed
+  // pipe as usual. Other ignored signals stay ignored, as across any exec.
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
-  ready = ready && ::sigaction(SIGTERM, &defaults, nullptr) == 0 &&
-          ::sigaction(SIGPIPE, &defaults, nullptr) == 0;
+  for (int signal = 1; ready && signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    if (::sigaction(signal, nullptr, &current) != 0) continue;  // a number glibc keeps for itself
+    bool caught = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+    if (caught || signal == SIGTERM || signal == SIGPIPE) {
+      ready = ::sigaction(signal, &defaults, nullptr) == 0;
+    }
+  }
   sigset_t none;
   sigemptyset(&none);
   ready = ready && ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
@@ -128,6 +149,15 @@ class VXRunTaskPosix final : public VXRunTask {
   ssize_t ignored = ::write(report, &err, sizeof err);
   (void)ignored;
   ::_exit(kLaunchFailedStatus);
+}
+
+// vforks a child that runs execTool; its pid, or -1 with errno set. A frame
+// of its own, so that no variable of the caller lives across the vfork.
+[[gnu::noinline]] pid_t startTool(const char* path, char* const* argv, int output, int report,
+                                  pid_t host) {
+  pid_t pid = ::vfork();
+  if (pid == 0) execTool(path, argv, output, report, host);
+  return pid;
 }
 
 int VXRunTaskPosix::launch(const std::string& path, const std::vector<std::string>& args) {
@@ -149,12 +179,18 @@ int VXRunTaskPosix::launch(const std::string& path, const std::vector<std::strin
   argv.push_back(nullptr);
   pid_t host = ::getpid();
 
+  // vfork, not fork: a fork copies the page tables of the whole host,
+  // which a long batch makes large, for a child that only execs. Every
+  // signal stays blocked on this thread until the child has exec'd or
+  // exited (vfork returns only then).
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
   pid_t pid;
   int forkError = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    pid = ::fork();
-    if (pid == 0) execTool(path.c_str(), argv.data(), fds[1], report[1], host);
+    pid = startTool(path.c_str(), argv.data(), fds[1], report[1], host);
     if (pid > 0) {
       pid_ = pid;
       killDeadline_.reset();
@@ -163,6 +199,7 @@ int VXRunTaskPosix::launch(const std::string& path, const std::vector<std::strin
       forkError = errno;
     }
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(fds[1]);
   ::close(report[1]);
   int execError = 0;
@@ -183,7 +220,7 @@ int VXRunTaskPosix::launch(const std::string& path, const std::vector<std::strin
       pid_ = 0;
     }
     return launchFailed(
-        systemErrorText(pid < 0 ? "fork" : "execve", pid < 0 ? forkError : execError));
+        systemErrorText(pid < 0 ? "vfork" : "execve", pid < 0 ? forkError : execError));
   }
   return fds[0];
 }

@@ -38,10 +38,11 @@ void removeAll(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<WorkingFolder> WorkingFolder::make(const std::string& folder,
-                                                   const std::string& prefix, std::string* why) {
+                                                   const std::string& prefix, std::string* why,
+                                                   bool sweep) {
   std::string parent = folder;
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  removeStaleWorkingFolders(parent, prefix);
+  if (sweep) removeStaleWorkingFolders(parent, prefix);
   // A sweep by another process may remove a folder between its making and
   // its locking; the maker then simply tries again.
   for (int attempt = 0; attempt < 5; ++attempt) {

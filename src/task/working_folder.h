@@ -22,8 +22,10 @@ class WorkingFolder {
   // A new folder named `prefix` + 6 random characters inside `parent`,
   // after removing the stale ones of that prefix there. Null, with *why
   // set, when none can be made.
+  // With sweep = false the stale ones are left for the caller, which swept
+  // `parent` lately itself.
   static std::unique_ptr<WorkingFolder> make(const std::string& parent, const std::string& prefix,
-                                             std::string* why);
+                                             std::string* why, bool sweep = true);
   // A conversion's folder in the private temporary folder
   // (VXRunTask::tempDirectory), named kConversionFolderPrefix... .
   static std::unique_ptr<WorkingFolder> makeForConversion(std::string* why);

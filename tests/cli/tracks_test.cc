@@ -4,6 +4,7 @@
 // default marks and tags, and how long a clip lasts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,6 +218,32 @@ TEST_F(TracksTest, SidecarsBesideTheSourceAreAddedInTheFormTheContainerHolds) {
 
   json probe = convert("mkv", "mkv", {"--no-sidecars"});
   EXPECT_EQ(languages(probe, "subtitle"), (std::vector<std::string>{"eng"}));
+}
+
+// A folder's films share its listing: each still finds its own sidecars
+// alone, whatever the others are called, with names given either way.
+TEST_F(TracksTest, EachFilmOfAFolderFindsItsOwnSidecars) {
+  test::TempDir in, out;
+  for (const char* name : {"a.mkv", "b.mkv", "a.b.mkv"}) {
+    std::filesystem::copy_file(film, in.file(name));
+  }
+  for (const char* name : {"a.srt", "b.fr.srt", "b.eng.srt", "a.b.srt", "ab.srt"}) {
+    test::writeFile(in.file(name), kCues);
+  }
+  test::ProgramRun run =
+      test::runVexa({"convert", "-q", in.path(), "--to", "mkv", "-o", out.path()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  struct Case {
+    const char* output;
+    std::vector<std::string> subtitles;  // the embedded one first
+  } cases[] = {
+      {"a.mkv", {"eng", "und"}},
+      {"b.mkv", {"eng", "eng", "fra"}},
+      {"a.b.mkv", {"eng", "und"}},  // a.b.srt; "b" is no language of a.srt's film
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(languages(test::probeAll(out.file(c.output)), "subtitle"), c.subtitles) << c.output;
+  }
 }
 
 TEST_F(TracksTest, ADestinationWithoutSubtitlesShowsTheSidecarLeftOutInThePlan) {

@@ -302,6 +302,47 @@ TEST_F(RunTaskTest, TheToolRunsInItsOwnGroupWithOnlyThePipeAndNullInput) {
   }
 }
 
+// A host's signal settings do not reach its tools, except an ignored
+// signal a tool is expected to inherit (nohup's SIGHUP): the tool starts
+// with nothing blocked and stops on SIGTERM and on a closed pipe.
+TEST_F(RunTaskTest, TheToolStartsWithNothingBlockedAndStopsOnTermAndPipe) {
+  tool("signals", "exec grep ^Sig /proc/self/status\n");
+  struct sigaction ignore {
+  }, caught{}, oldHup{}, oldTerm{}, oldPipe{}, oldUsr1{};
+  ignore.sa_handler = SIG_IGN;
+  caught.sa_handler = [](int) {};
+  ::sigaction(SIGHUP, &ignore, &oldHup);
+  ::sigaction(SIGTERM, &ignore, &oldTerm);
+  ::sigaction(SIGPIPE, &ignore, &oldPipe);
+  ::sigaction(SIGUSR1, &caught, &oldUsr1);
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  sigaddset(&blocked, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  std::string out = VXRunTask::createTask("signals", 0)->runFull({});
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::sigaction(SIGHUP, &oldHup, nullptr);
+  ::sigaction(SIGTERM, &oldTerm, nullptr);
+  ::sigaction(SIGPIPE, &oldPipe, nullptr);
+  ::sigaction(SIGUSR1, &oldUsr1, nullptr);
+
+  std::map<std::string, unsigned long long> masks;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    size_t colon = line.find(':');
+    if (colon != std::string::npos)
+      masks[line.substr(0, colon)] = std::stoull(line.substr(colon + 1), nullptr, 16);
+  }
+  auto has = [&](const char* mask, int signal) { return (masks[mask] >> (signal - 1)) & 1; };
+  ASSERT_TRUE(masks.count("SigBlk") && masks.count("SigIgn")) << out;
+  EXPECT_EQ(masks["SigBlk"], 0u) << out;
+  EXPECT_TRUE(has("SigIgn", SIGHUP)) << out;
+  EXPECT_FALSE(has("SigIgn", SIGTERM)) << out;
+  EXPECT_FALSE(has("SigIgn", SIGPIPE)) << out;
+  EXPECT_FALSE(has("SigIgn", SIGUSR1)) << out;
+}
+
 TEST_F(RunTaskTest, BackgroundRunReturnsAtOnceAndItsTaskOutlivesTheCaller) {
   lateTool();
   std::string flag = dir.file("go");
