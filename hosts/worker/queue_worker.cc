@@ -46,8 +46,25 @@ QueueWorker::QueueWorker(hosts::JobQueue& queue, WorkerSettings settings, JobPro
 
 QueueWorker::~QueueWorker() = default;
 
+void QueueWorker::nudge() { wakeIdle(); }
+
+void QueueWorker::wakeIdle() {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    ++events;
+  }
+  idle.notify_all();
+}
+
 void QueueWorker::serve(Slot& slot) {
   while (!stopRequested()) {
+    // Taken before looking at the queue: an event from then on, while this
+    // slot finds nothing and goes idle, still wakes it.
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      seen = events;
+    }
     std::optional<hosts::JobRecord> job;
     try {
       job = queue.take(name, settings.leaseMillis);
@@ -65,10 +82,9 @@ void QueueWorker::serve(Slot& slot) {
     // Without --follow the worker ends once nothing is pending or running:
     // a job another worker runs may still come back when that worker dies.
     if (!settings.follow && !othersRunning()) break;
-    // Another process may add jobs at any time; look again once a second,
-    // or at once when nudged.
     std::unique_lock<std::mutex> guard(mutex);
-    idle.wait_for(guard, std::chrono::seconds(1), [this] { return stopRequested(); });
+    idle.wait_for(guard, std::chrono::milliseconds(settings.pollMillis),
+                  [&] { return events != seen || stopRequested(); });
   }
   std::lock_guard<std::mutex> guard(mutex);
   --active;
@@ -93,10 +109,15 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
   auto end = [&](const std::string& status, const std::string& reason) {
     outcome.status = status;
     outcome.reason = reason;
-    std::lock_guard<std::mutex> guard(mutex);
-    if (status == "failed") failed = true;
-    endedQueue.push_back(outcome);
-    changed.notify();
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (status == "failed") failed = true;
+      endedQueue.push_back(outcome);
+      changed.notify();
+    }
+    // The job is out of the store's running ones: a slot waiting for it to
+    // end, or for work it may hand back, looks again.
+    wakeIdle();
   };
   const std::string takenOver = "another worker has the job now (this worker's lease lapsed)";
   // A refused fail means the job is not this worker's any more: then that,
@@ -241,7 +262,7 @@ void QueueWorker::watchOver() {
     if (!pending) changed.wait(stopRequested() ? std::chrono::milliseconds(100) : tick);
     if (stopRequested()) {
       stopping = true;
-      idle.notify_all();
+      wakeIdle();
     }
     std::vector<FileOutcome> ended, begun;
     std::vector<RunningFile> running;

@@ -33,6 +33,11 @@ struct WorkerSettings {
   // to notify when the request comes (nullptr: none any more).
   std::function<bool()> stopRequested = [] { return false; };
   std::function<void(Wakeup*)> wakeOnStop = [](Wakeup*) {};
+  // How often an idle slot looks at the queue for what it cannot be told
+  // of: jobs another process adds, or a job another worker runs ending. What
+  // happens in this process (a job added here, a slot freed, a stop) wakes
+  // it at once.
+  int64_t pollMillis = 250;
   // Where this machine sees the queue's paths (--path-map).
   hosts::PathMap pathMap;
   // The folders a job may read and write in (--allow; the path map's local
@@ -51,17 +56,20 @@ class QueueWorker {
   // Runs until no job is pending (or, with follow, until a stop request);
   // Failed when a job failed or the queue did.
   End run();
-  // Makes idle slots look for jobs again at once (any thread).
-  void nudge() { idle.notify_all(); }
+  // Makes idle slots look for jobs again at once (any thread): a job was
+  // added by this process.
+  void nudge();
 
  private:
   struct Slot;
   void serve(Slot& slot);
   void runJob(Slot& slot, const hosts::JobRecord& job);
   bool stopRequested() const { return settings.stopRequested(); }
-  void watchOver();
-  bool othersRunning();  // some job is running, here or in another worker  // the main loop:
-                         // renewals, cancels, progress
+  void watchOver();      // the main loop: renewals, cancels, progress
+  bool othersRunning();  // some job is running, here or in another worker
+  // Wakes the idle slots: something happened that may give them a job or
+  // let them end.
+  void wakeIdle();
 
   hosts::JobQueue& queue;
   WorkerSettings settings;
@@ -69,7 +77,8 @@ class QueueWorker {
   JobProgress& progress;
   std::mutex mutex;
   Wakeup changed;                // a slot started, ended, or stopped
-  std::condition_variable idle;  // new jobs may be there, or a stop came (with `mutex`)
+  std::condition_variable idle;  // `events` moved, or a stop came (with `mutex`)
+  uint64_t events = 0;           // GUARDED_BY(mutex); counts wakeIdle() calls
   std::vector<std::unique_ptr<Slot>> slots;
   std::vector<FileOutcome> endedQueue, startedQueue;  // GUARDED_BY(mutex)
   int active = 0;                                     // GUARDED_BY(mutex)
