@@ -20,6 +20,14 @@ for tool in hyperfine ffmpeg ffprobe mediainfo "$VEXA"; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing: run scripts/setup" >&2; exit 1; }
 done
 
+# Pinned by an affinity mask alone (taskset), an encoder that sets its
+# threads' affinity itself, as x265 does, runs on every core anyway.
+allowed=$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status)
+if [ "$allowed" != "$(cat /sys/devices/system/cpu/online)" ] && [ "$(cat /proc/self/cpuset 2>/dev/null)" = / ]; then
+  echo "compare.sh: pinned by taskset alone, which x265 escapes; for figures that hold, run" \
+    "bash bench/pinned.sh $allowed bash bench/compare.sh" >&2
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 src=$work/src
