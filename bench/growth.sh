@@ -80,9 +80,10 @@ case $part in
       # The ffmpeg line vexa runs, for each file, with only the output changed.
       : >"$work/lines$count"
       for f in "$work/in$count"/*.mkv; do
-        mapfile -t args < <("$vexa" --no-cache match "$f" --to mp4 --args)
+        # --args prints one shell-quoted line per command; this job runs one.
+        eval "args=($("$vexa" --no-cache match "$f" --to mp4 --args))"
         args[-1]="$work/peer$count/$(basename "${args[-1]}")"
-        printf '%q ' ffmpeg -nostdin -v error "${args[@]}" >>"$work/lines$count"
+        printf '%q ' ffmpeg -nostdin -v error "${args[@]:1}" >>"$work/lines$count"
         echo >>"$work/lines$count"
       done
       hyperfine --runs 3 --style basic \
