@@ -17,7 +17,7 @@
 #include "cli/exit_status.h"
 #include "cli/process_title.h"
 #include "cli/version_text.h"
-#include "hosts/inspection/description_cache.h"
+#include "hosts/descriptions/description_cache.h"
 #include "hosts/queue/queue_environment.h"
 #include "vexa/alert.h"
 #include "vexa/diagnostics.h"

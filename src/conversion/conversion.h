@@ -28,7 +28,7 @@
 #include "definition/conversion_rule.h"
 #include "definition/definition.h"
 #include "media/info.h"
-#include "media/inspection_control.h"
+#include "media/read_control.h"
 #include "task/abort_event.h"
 #include "task/run_task.h"
 

@@ -28,7 +28,7 @@
 #include "facade/delegate_boundary.h"
 #include "facade/file_times.h"
 #include "facade/my_context.h"
-#include "media/inspection_control.h"
+#include "media/read_control.h"
 #include "task/working_folder.h"
 #include "vexa/converter_interface.h"
 #include "vexa/partial_output.h"

@@ -7,7 +7,7 @@
 
 #include "definition/definition.h"
 #include "media/info.h"
-#include "media/inspection_control.h"
+#include "media/read_control.h"
 
 namespace vexa {
 

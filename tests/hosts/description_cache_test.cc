@@ -1,5 +1,5 @@
 // The description cache on SQLite files of a test folder.
-#include "hosts/inspection/description_cache.h"
+#include "hosts/descriptions/description_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hosts/inspection/description_cache.h"
+#include "hosts/descriptions/description_cache.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -6,7 +6,7 @@
 # `xargs -P 2` running the ffmpeg line vexa runs (`vexa match --args`).
 # Every command is pinned to two cores; rounds alternate the commands and
 # each figure is the median over the rounds.
-#   bash bench/inspection_scaling.sh [BUILD_DIR]
+#   bash bench/read_scaling.sh [BUILD_DIR]
 #   SIZES="10 100 1000 10000" ROUNDS=3 FFPROBE_UPTO=1000 CONVERT_UPTO=1000
 set -euo pipefail
 build=$(realpath "${1:-build}")
