@@ -16,6 +16,14 @@ std::string text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The event that says a job is now in `state`.
+const char* eventOf(JobState state) {
+  return state == JobState::Running  ? "started"
+         : state == JobState::Done   ? "done"
+         : state == JobState::Failed ? "failed"
+                                     : "added";
+}
+
 }  // namespace
 
 JobEvents::JobEvents(JobQueue& queue) : queue(queue) {
@@ -78,12 +86,11 @@ void JobEvents::look() {
     all.push_back(j);
     if (before == jobs.end()) {
       push("added", text(j));
+      // A job can be added and even finished between two looks: a client
+      // waiting for its start or its end must still hear of it.
+      if (job.state != JobState::Pending) push(eventOf(job.state), text(j));
     } else if (before->second.state != job.state) {
-      const char* type = job.state == JobState::Running  ? "started"
-                         : job.state == JobState::Done   ? "done"
-                         : job.state == JobState::Failed ? "failed"
-                                                         : "added";
-      push(type, text(j));
+      push(eventOf(job.state), text(j));
     } else if (job.state == JobState::Running && before->second.progress != s.progress) {
       push("progress", text(j));
     }
