@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -113,7 +114,14 @@ TEST_F(QueueWorker, JobsAreRecordedAsAddedAndWorkedOnce) {
 }
 
 TEST_F(QueueWorker, AKilledWorkersJobIsTakenOverAndDoneOnce) {
-  std::string slow = makeMp4H264Aac(dir.path(), "slow.mp4", 20.0);
+  // ffmpeg reads the clip at its own pace, so the first worker is surely
+  // seen converting before it is killed, however fast the machine.
+  TempDir tools;
+  writeFile(tools.file("ffmpeg"), "#!/bin/sh\nexec /usr/bin/ffmpeg -re \"$@\"\n");
+  fs::permissions(tools.file("ffmpeg"), fs::perms::owner_all);
+  std::string savedPath = std::getenv("PATH");
+  ::setenv("PATH", (tools.path() + ":" + savedPath).c_str(), 1);
+  std::string slow = makeMp4H264Aac(dir.path(), "slow.mp4", 10.0);
   std::string quick = makeMp4H264Aac(dir.path(), "quick.mp4");
   fs::create_directories(dir.file("out"));
   for (const std::string& source : {slow, quick}) {
@@ -128,6 +136,7 @@ TEST_F(QueueWorker, AKilledWorkersJobIsTakenOverAndDoneOnce) {
   EXPECT_EQ(exitStatus(first), 128 + SIGKILL);
 
   ProgramRun second = vexa({"worker", "-q", "--lease", "1"});
+  ::setenv("PATH", savedPath.c_str(), 1);
   EXPECT_EQ(second.status, 0) << second.err;
   auto listed = jobs();
   ASSERT_EQ(listed.size(), 2u);
@@ -141,7 +150,7 @@ TEST_F(QueueWorker, AKilledWorkersJobIsTakenOverAndDoneOnce) {
   std::string duration =
       captureOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
                      dir.file("out/slow.mkv")});
-  EXPECT_NEAR(std::atof(duration.c_str()), 20.0, 0.5) << "redone from the start";
+  EXPECT_NEAR(std::atof(duration.c_str()), 10.0, 0.5) << "redone from the start";
 }
 
 TEST_F(QueueWorker, CtrlCReturnsTheRunningJobAtOnce) {
