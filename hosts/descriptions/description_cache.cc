@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "hosts/state_folder.h"
+
 namespace vexa::hosts {
 namespace {
 
@@ -90,15 +92,7 @@ void DescriptionCache::save(const std::string& key, const std::string& descripti
 }
 
 std::string defaultDescriptionCachePath() {
-  std::string state;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) {
-    state = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    state = std::string(home) + "/.local/state";
-  } else {
-    state = ".";
-  }
-  return state + "/vexaconverter/descriptions.db";
+  return stateFolder() + "/vexaconverter/descriptions.db";
 }
 
 }  // namespace vexa::hosts

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "hosts/queue/queue_environment.h"
+#include "hosts/state_folder.h"
 
 namespace vexa::hosts {
 
@@ -40,15 +41,7 @@ int64_t JobQueue::unfinishedOfOtherDefinition(const std::string& hash) {
 
 std::string defaultQueueUrl() {
   if (std::optional<std::string> url = queueUrlFromEnvironment()) return *url;
-  std::string state;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) {
-    state = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    state = std::string(home) + "/.local/state";
-  } else {
-    state = ".";
-  }
-  return "sqlite:" + state + "/vexaconverter/queue.db";
+  return "sqlite:" + stateFolder() + "/vexaconverter/queue.db";
 }
 
 std::string newWorkerName() {
