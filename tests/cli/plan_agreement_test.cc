@@ -172,7 +172,9 @@ TEST_P(PlanAgreementTest, TextJsonAndArgumentsAgreeForEveryDestination) {
         EXPECT_EQ(kind, "cover") << what << ": only a cover is kept unmapped";
         const bool attached = std::find(list.begin(), list.end(), "-attach") != list.end();
         EXPECT_EQ(o["codec"] == "attachment", attached) << what;
-        if (!attached) EXPECT_EQ(plan["encoder"], "coreaudio") << what;
+        if (!attached) {
+          EXPECT_EQ(plan["encoder"], "coreaudio") << what;
+        }
         continue;
       }
       EXPECT_TRUE(written.insert(output).second) << what << ": one entry per output stream";
