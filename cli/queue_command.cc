@@ -1,5 +1,5 @@
-// vexa queue add|list|status|retry|remove: the persistent job queue that
-// `vexa worker` and `vexa watch` work through.
+// vexa queue add|list|status|retry|remove|pause|resume: the persistent job
+// queue that `vexa worker` and `vexa watch` work through.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -126,6 +126,9 @@ int listJobs(const std::string& url, bool json) {
   return ExitSuccess;
 }
 
+constexpr const char* kPausedLine =
+    "paused: running jobs finish, no new job starts until `vexa queue resume`";
+
 int showStatus(const std::string& url, const GlobalOptions& globals) {
   auto queue = openQueueOrSay(url);
   if (!queue) return ExitFailure;
@@ -134,6 +137,7 @@ int showStatus(const std::string& url, const GlobalOptions& globals) {
     std::printf("%lld pending, %lld running, %lld done, %lld failed\n",
                 static_cast<long long>(c.pending), static_cast<long long>(c.running),
                 static_cast<long long>(c.done), static_cast<long long>(c.failed));
+    if (queue->paused()) std::printf("%s\n", kPausedLine);
     std::string current = definitionHash(globals);
     for (const auto& j : queue->running()) std::printf("  %s\n", jobLine(j).c_str());
     int64_t other = queue->unfinishedOfOtherDefinition(current);
@@ -150,6 +154,19 @@ int showStatus(const std::string& url, const GlobalOptions& globals) {
     printError(e.what());
     return ExitFailure;
   }
+  return ExitSuccess;
+}
+
+int setPaused(const std::string& url, bool paused) {
+  auto queue = openQueueOrSay(url);
+  if (!queue) return ExitFailure;
+  try {
+    queue->setPaused(paused);
+  } catch (const hosts::QueueError& e) {
+    printError(e.what());
+    return ExitFailure;
+  }
+  std::printf("%s\n", paused ? kPausedLine : "resumed: workers take jobs again");
   return ExitSuccess;
 }
 
@@ -255,6 +272,14 @@ void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
       status = ExitUsage;
     }
   });
+
+  CLI::App* pause = queue->add_subcommand(
+      "pause", "start no new job, on every worker of the queue (running jobs finish)");
+  addQueueOption(*pause, *url);
+  pause->callback([&status, url] { status = setPaused(*url, true); });
+  CLI::App* resume = queue->add_subcommand("resume", "let workers take jobs again");
+  addQueueOption(*resume, *url);
+  resume->callback([&status, url] { status = setPaused(*url, false); });
 }
 
 CommandRegistration registration(70, &registerQueue);

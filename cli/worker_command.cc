@@ -70,6 +70,13 @@ void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
       status = ExitFailure;
       return;
     }
+    try {
+      if (queue->paused()) {
+        printError("the queue is paused: no job starts until `vexa queue resume`");
+      }
+    } catch (const hosts::QueueError&) {
+      // Said by the first take, which meets the same trouble.
+    }
     settings.allowedRoots = !o->allowed.empty() ? o->allowed : settings.pathMap.localPrefixes();
     settings.jobs = o->jobs;
     settings.follow = o->follow;

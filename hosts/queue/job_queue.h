@@ -114,7 +114,7 @@ class JobQueue {
   // counts as pending here (its worker is gone); if it already had
   // maxAttempts takes it becomes failed instead, with lastReason "the worker
   // converting it stopped answering (N attempts)", and is not answered.
-  // None when nothing is pending.
+  // None when nothing is pending, or the queue is paused (setPaused).
   virtual std::optional<JobRecord> take(const std::string& worker, int64_t leaseMillis) = 0;
 
   // Extends the lease of job `id` to now + leaseMillis and records
@@ -181,6 +181,14 @@ class JobQueue {
   virtual bool setAside(int64_t id, const std::string& worker, const std::string& reason) {
     return fail(id, worker, reason);
   }
+
+  // A paused queue starts nothing: take answers none to every worker, while
+  // the jobs running go on to their end (renew, finish, fail and release
+  // work as ever). A job whose worker stopped answering waits for the
+  // resume too. The state is kept in the store, so every worker of the
+  // queue obeys it, wherever it runs, and it outlasts a restart.
+  virtual void setPaused(bool paused) = 0;
+  virtual bool paused() = 0;
 
   // Records how a worker is doing, so status can show every worker. A store
   // without a place for that ignores it.

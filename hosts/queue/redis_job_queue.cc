@@ -225,6 +225,21 @@ class RedisJobQueue : public JobQueue {
     return {sizes.at(0).integer, sizes.at(1).integer, sizes.at(2).integer, sizes.at(3).integer};
   }
 
+  void setPaused(bool paused) override {
+    std::lock_guard lock(mutex_);
+    std::string key = std::string(kPrefix) + "paused";
+    whileReconnecting([&] {
+      return paused ? connection_.command({"SET", key, "1"}) : connection_.command({"DEL", key});
+    });
+  }
+
+  bool paused() override {
+    std::lock_guard lock(mutex_);
+    return whileReconnecting([&] {
+             return connection_.command({"GET", std::string(kPrefix) + "paused"});
+           }).text == "1";
+  }
+
   void reportWorker(const WorkerReport& report) override {
     run(redis_scripts::kHeartbeat,
         {report.name, "host", report.host, "pid", std::to_string(report.pid), "running",

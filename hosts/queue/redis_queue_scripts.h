@@ -6,7 +6,8 @@
 // Keys under the prefix: job:ID (hash, the JobRecord's fields), ids (every
 // id), state:NAME (ids per state), leases (running ids by lease expiry),
 // entries (stream entry -> job id), by-key (source/destination/output ->
-// newest id), next-id, worker:NAME and workers (the workers' reports).
+// newest id), next-id, worker:NAME and workers (the workers' reports),
+// paused ("1" while the queue is paused; missing otherwise).
 //
 // A pending job has exactly one undelivered stream entry. Entries are
 // interchangeable: whichever one a worker is delivered goes to the pending
@@ -85,9 +86,11 @@ return {id, 1}
 // ARGV[3] = worker, ARGV[4] = lease milliseconds, ARGV[5] = attempts
 // allowed, ARGV[6] = 1 when jobs of lapsed leases may be taken over,
 // ARGV[7] = milliseconds a job this worker set aside is left to others.
-// Returns the taken job's hash, or {} when nothing is pending.
+// Returns the taken job's hash, or {} when nothing is pending or the queue
+// is paused.
 inline constexpr const char* kTake = R"lua(
 local worker, lease, allowed = ARGV[3], tonumber(ARGV[4]), tonumber(ARGV[5])
+if redis.call('GET', P .. 'paused') == '1' then return {} end
 local now = nowMs()
 -- A record whose attempts are no count (written by hand, or by someone
 -- else) is failed with the reason, so it cannot stop every take.

@@ -38,6 +38,11 @@ CREATE INDEX jobs_by_state ON jobs(state, id);
 CREATE INDEX jobs_by_source ON jobs(source);
 )";
 
+// The queue's own settings, as name and value (paused: "1" while paused).
+// Made by open when missing, so a queue file from before it opens as well.
+constexpr const char* kFlags =
+    "CREATE TABLE IF NOT EXISTS queue_flags (name TEXT PRIMARY KEY, value TEXT NOT NULL)";
+
 // The running job is still held by `worker`.
 constexpr const char* kHeld = " state = 'running' AND lease_holder = ?2 AND lease_expiry > ?3";
 
@@ -101,6 +106,8 @@ class SqliteJobQueue : public JobQueue {
   StateCounts counts() override;
   std::vector<JobRecord> running() override;
   int64_t unfinishedOfOtherDefinition(const std::string& hash) override;
+  void setPaused(bool paused) override;
+  bool paused() override;
 
   // Throws the QueueError for SQLite result `rc`.
   [[noreturn]] void raise(int rc);
@@ -112,6 +119,7 @@ class SqliteJobQueue : public JobQueue {
   template <typename Body>
   auto transaction(Body body);
   static JobRecord row(Statement& s);
+  bool pausedLocked();
 
   std::string path;
   QueueOptions options;
@@ -191,6 +199,7 @@ void SqliteJobQueue::open() {
                        " is an SQLite database of another program, not a job queue: name "
                        "another file with --queue sqlite:PATH");
     }
+    execute(kFlags);
     return 0;
   });
 }
@@ -251,6 +260,7 @@ AddResult SqliteJobQueue::add(const JobRecord& job, bool onlyIfNew) {
 std::optional<JobRecord> SqliteJobQueue::take(const std::string& worker, int64_t leaseMillis) {
   std::lock_guard<std::mutex> guard(mutex);
   return transaction([&]() -> std::optional<JobRecord> {
+    if (pausedLocked()) return std::nullopt;
     int64_t now = nowMillis();
     Statement lapsed(*this, sqlite_queue::kFailLapsed);
     lapsed.bind(1, now).bind(2, static_cast<int64_t>(options.maxAttempts)).step();
@@ -401,6 +411,22 @@ int64_t SqliteJobQueue::unfinishedOfOtherDefinition(const std::string& hash) {
   Statement s(*this, sqlite_queue::kCountOtherDefinition);
   s.bind(1, hash).step();
   return s.integer(0);
+}
+
+void SqliteJobQueue::setPaused(bool paused) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this, "INSERT OR REPLACE INTO queue_flags (name, value) VALUES ('paused', ?1)");
+  s.bind(1, std::string(paused ? "1" : "0")).step();
+}
+
+bool SqliteJobQueue::paused() {
+  std::lock_guard<std::mutex> guard(mutex);
+  return pausedLocked();
+}
+
+bool SqliteJobQueue::pausedLocked() {
+  Statement s(*this, "SELECT value FROM queue_flags WHERE name = 'paused'");
+  return s.step() && s.text(0) == "1";
 }
 
 }  // namespace

@@ -235,6 +235,31 @@ TEST_P(JobQueueContract, RemovingARunningJobRefusesItsWorker) {
   EXPECT_FALSE(queue->finish(id, "w", "/x"));
 }
 
+// Paused by one process, the queue starts nothing for any worker; what runs
+// goes on to its end, and a resume gives the jobs out in their order.
+TEST_P(JobQueueContract, APausedQueueStartsNothingUntilResumed) {
+  auto queue = open();
+  auto elsewhere = open();
+  auto running = queue->add(sample("/a.mov")).id;
+  auto abandoned = queue->add(sample("/b.mov")).id;
+  auto pending = queue->add(sample("/c.mov")).id;
+  EXPECT_FALSE(queue->paused()) << "a new queue runs";
+  queue->take("w1", kLong);      // running
+  queue->take("gone", kLapsed);  // abandoned
+  elsewhere->setPaused(true);
+  EXPECT_TRUE(queue->paused());
+  EXPECT_FALSE(queue->take("w2", kLong).has_value()) << "neither pending nor lapsed jobs start";
+  EXPECT_TRUE(queue->renew(running, "w1", kLong, 0.5));
+  EXPECT_TRUE(queue->finish(running, "w1", "/out/a.mp4"));
+  EXPECT_EQ(queue->job(pending)->state, JobState::Pending);
+  elsewhere->setPaused(true);  // twice is once
+  elsewhere->setPaused(false);
+  EXPECT_FALSE(queue->paused());
+  std::vector<int64_t> order;
+  while (auto job = queue->take("w2", kLong)) order.push_back(job->id);
+  EXPECT_EQ(order, (std::vector<int64_t>{abandoned, pending}));
+}
+
 TEST_P(JobQueueContract, ConcurrentWorkersTakeEveryJobOnce) {
   constexpr int kJobs = 40, kWorkers = 4;
   auto setup = open();

@@ -75,6 +75,30 @@ TEST(SqliteJobQueue, ALockHeldByAnotherProgramIsReported) {
   EXPECT_EQ(queue->take("w", 1000)->source, "/a");
 }
 
+// A queue file from before pausing existed has no table for it: it opens
+// running, and can be paused.
+TEST(SqliteJobQueue, AQueueFileFromBeforePausingOpensRunning) {
+  TempDir dir;
+  std::string path = dir.file("queue.db");
+  {
+    auto queue = hosts::openQueue("sqlite:" + path);
+    hosts::JobRecord job;
+    job.source = "/a";
+    job.destination = "mp4";
+    queue->add(job);
+  }
+  sqlite3* old;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &old), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(old, "DROP TABLE queue_flags", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(old);
+  auto queue = hosts::openQueue("sqlite:" + path);
+  EXPECT_FALSE(queue->paused());
+  queue->setPaused(true);
+  EXPECT_FALSE(queue->take("w", 1000).has_value());
+  queue->setPaused(false);
+  EXPECT_EQ(queue->take("w", 1000)->source, "/a");
+}
+
 // How SQLite plans `sql` on the database at `path`: its detail lines.
 std::string queryPlan(const std::string& path, const std::string& sql) {
   sqlite3* db;
