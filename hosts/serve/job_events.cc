@@ -31,8 +31,9 @@ JobEvents::JobEvents(JobQueue& queue) : queue(queue) {
   looker = std::thread([this] {
     std::unique_lock<std::mutex> guard(mutex);
     while (!stopping) {
-      arrived.wait_for(guard, kLookEvery, [this] { return stopping; });
+      arrived.wait_for(guard, kLookEvery, [this] { return stopping || soon; });
       if (stopping) break;
+      soon = false;
       guard.unlock();
       look();
       guard.lock();
@@ -51,6 +52,12 @@ void JobEvents::stop() {
   arrived.notify_all();
 }
 
+void JobEvents::lookNow() {
+  std::lock_guard<std::mutex> guard(mutex);
+  soon = true;
+  arrived.notify_all();
+}
+
 void JobEvents::push(const std::string& type, const std::string& data) {
   events.push_back({next++, type, data});
   if (events.size() > kKept) events.pop_front();
@@ -59,9 +66,11 @@ void JobEvents::push(const std::string& type, const std::string& data) {
 void JobEvents::look() {
   std::vector<JobRecord> now;
   std::vector<WorkerReport> reports;
+  bool pausedNow;
   try {
     now = queue.list();
     reports = queue.workers();
+    pausedNow = queue.paused();
   } catch (const QueueError&) {
     return;  // unreachable for now: the next look tries again
   }
@@ -109,6 +118,8 @@ void JobEvents::look() {
   }
   if (alive != workers) push("workers", text(list));
   workers.swap(alive);
+  if (pausedNow != paused) push("queue", text(Json{{"paused", pausedNow}}));
+  paused = pausedNow;
   latest = text(all);
   arrived.notify_all();
 }

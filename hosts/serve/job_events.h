@@ -2,8 +2,8 @@
 // queue a few times a second (so jobs that workers elsewhere run show as
 // well as the server's own) and turns what differs into events: job added,
 // started, progress (at most once a look), done, failed, removed; workers
-// seen and lost. Recent events are kept so that a client that reconnects
-// gets what it missed; one that missed too much gets a refresh.
+// seen and lost; the queue paused or resumed. Recent events are kept so that a client that
+// reconnects gets what it missed; one that missed too much gets a refresh.
 //
 // Thread-safety: every method from any thread.
 #pragma once
@@ -22,8 +22,10 @@
 namespace vexa::hosts {
 
 struct JobEvent {
-  int64_t id = 0;    // increasing; the stream's event id
-  std::string type;  // "added", "started", "progress", "done", "failed", "removed", "workers"
+  int64_t id = 0;  // increasing; the stream's event id
+  // "added", "started", "progress", "done", "failed", "removed", "workers",
+  // "queue"
+  std::string type;
   std::string data;  // JSON
 };
 
@@ -37,6 +39,8 @@ class JobEvents {
   int64_t last();
   // The jobs now, as the page's refresh shows them.
   std::string snapshot();
+  // Looks at the queue at once, not at the next tick: this server changed it.
+  void lookNow();
   void stop();
 
  private:
@@ -56,7 +60,9 @@ class JobEvents {
   std::map<int64_t, Seen> jobs;         // GUARDED_BY(mutex)
   std::map<std::string, bool> workers;  // GUARDED_BY(mutex): name, alive
   std::string latest = "[]";            // GUARDED_BY(mutex)
+  bool paused = false;                  // GUARDED_BY(mutex)
   bool stopping = false;                // GUARDED_BY(mutex)
+  bool soon = false;                    // GUARDED_BY(mutex): lookNow() asked
   std::thread looker;
 };
 

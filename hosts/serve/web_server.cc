@@ -138,6 +138,7 @@ struct WebServer::Impl {
   void output(const Request& req, Response& res);
   void thumbnail(const Request& req, Response& res);
   void eventStream(const Request& req, Response& res);
+  Json queueJson();  // paused or not, and the jobs in each state
   template <typename Change>
   void change(const Request& req, Response& res, Change f);
 
@@ -242,15 +243,17 @@ void WebServer::Impl::listJobs(const Request& req, Response& res) {
     if (total++ < offset || static_cast<int64_t>(list.size()) >= limit) continue;
     list.push_back(jobJson(j));
   }
+  Json out = {{"jobs", list}, {"total", total}};
+  out.update(queueJson());
+  answer(res, 200, out);
+}
+
+Json WebServer::Impl::queueJson() {
   StateCounts c = queue.counts();
-  answer(res, 200,
-         Json{{"jobs", list},
-              {"total", total},
-              {"counts",
-               {{"pending", c.pending},
-                {"running", c.running},
-                {"done", c.done},
-                {"failed", c.failed}}}});
+  return Json{
+      {"paused", queue.paused()},
+      {"counts",
+       {{"pending", c.pending}, {"running", c.running}, {"done", c.done}, {"failed", c.failed}}}};
 }
 
 void WebServer::Impl::output(const Request& req, Response& res) {
@@ -493,6 +496,18 @@ void WebServer::Impl::routes() {
       answer(res, 200, Json{{"id", job.id}, {"removed", true}});
     });
   });
+  server.Get("/api/queue",
+             [this](const Request&, Response& res) { answer(res, 200, queueJson()); });
+  // The state is the queue's: every worker of it obeys, this server's own
+  // slots and `vexa worker`s elsewhere alike.
+  for (bool pause : {true, false}) {
+    server.Post(pause ? "/api/queue/pause" : "/api/queue/resume",
+                [this, pause](const Request&, Response& res) {
+                  queue.setPaused(pause);
+                  events.lookNow();
+                  answer(res, 200, queueJson());
+                });
+  }
   server.Get("/api/workers", [this](const Request&, Response& res) {
     Json list = Json::array();
     EpochMillis now = nowMillis();

@@ -273,6 +273,39 @@ TEST(ServeApi, ARedisQueueIsServedAsTheEmbeddedOneIs) {
   EXPECT_TRUE(fs::exists(app.file("out/clip.mkv")));
 }
 
+// The paused state is the queue's: with a Redis queue, the server's own
+// slots and a `vexa worker` beside them both start nothing until the resume.
+TEST(ServeApi, APausedQueueStartsNothingOnAnyWorkerUntilResumed) {
+  RedisServer redis;
+  ServedApp app({}, redis.url());
+  ASSERT_TRUE(app.running()) << app.program->err();
+  ServedApp::Answer paused = app.post("/api/queue/pause", Json::object());
+  ASSERT_EQ(paused.status, 200) << paused.raw;
+  EXPECT_TRUE(paused.body["paused"].get<bool>());
+  EXPECT_TRUE(app.get("/api/queue").body["paused"].get<bool>());
+  EXPECT_TRUE(app.get("/api/jobs").body["paused"].get<bool>());
+  EXPECT_NE(runVexa({"queue", "status", "--queue", app.queue}).out.find("paused"),
+            std::string::npos);
+
+  std::string clip = makeMp4H264Aac(app.file("media"));
+  int64_t id = addOne(
+      app, Json{{"paths", {clip}}, {"destination", "mkv"}, {"output_folder", app.file("out")}});
+  ProgramRun worker = runVexa({"worker", "-q", "--queue", app.queue});
+  EXPECT_EQ(worker.status, 0) << worker.err;
+  EXPECT_NE(worker.err.find("the queue is paused"), std::string::npos) << worker.err;
+  EXPECT_EQ(app.state(id), "pending");
+  EXPECT_FALSE(fs::exists(app.file("out/clip.mkv")));
+
+  ServedApp::Answer resumed = app.post("/api/queue/resume", Json::object());
+  ASSERT_EQ(resumed.status, 200) << resumed.raw;
+  EXPECT_FALSE(resumed.body["paused"].get<bool>());
+  std::vector<std::string> seen;
+  EXPECT_TRUE(followUntil(app, id, "done", seen)) << app.program->err();
+  EXPECT_TRUE(fs::exists(app.file("out/clip.mkv")));
+  EXPECT_EQ(app.post("/api/queue/pause", "", {{"Origin", "http://elsewhere.example"}}).status, 403)
+      << "a page of another site cannot pause it";
+}
+
 TEST(ServeApi, AnUploadLandsInTheInboxWholeOrNotAtAll) {
   ServedApp app({"--max-upload", "100000"});
   ASSERT_TRUE(app.running()) << app.program->err();

@@ -2,7 +2,7 @@
 """The page of `vexa serve` in Debian's chromium, headless, as a person
 uses it: browse to a clip, choose a destination, read the plan, start, see
 the job's progress and then its output play; upload a file; cancel a long
-job; read why one failed. A file with markup in its name must show as text.
+job; read why one failed; pause the queue, see a job wait, and resume it. A file with markup in its name must show as text.
 Screenshots at 390 and 1280 pixels wide go to the output folder.
 
 usage: serve_page_test.py VEXA OUTPUT_FOLDER
@@ -44,6 +44,7 @@ class ServePage(unittest.TestCase):
         make_clip(os.path.join(d, 'media', 'clip.mp4'), 10)
         make_clip(os.path.join(d, 'media', 'long.mp4'), 120, '1280x720')
         make_clip(os.path.join(d, 'media', 'short.mp4'), 1, '160x120')
+        make_clip(os.path.join(d, 'media', 'waits.mp4'), 1, '160x120')
         shutil.copy(os.path.join(d, 'media', 'short.mp4'), os.path.join(d, 'media', HOSTILE))
         # The clip's conversion is held at its start until the test has seen
         # it running, so a fast machine cannot skip the running state.
@@ -200,6 +201,28 @@ class ServePage(unittest.TestCase):
             self.assertLessEqual(overflow, 0, f'nothing wider than the screen at {width} px')
             self.driver.execute_script('window.scrollTo(0, 0)')
             self.driver.save_screenshot(os.path.join(OUTPUT, f'serve-{width}.png'))
+
+    def test_7_a_paused_queue_starts_nothing_until_resumed(self):
+        pause = self.driver.find_element(By.ID, 'pause')
+        pause.click()
+        self.wait_until(lambda: pause.get_attribute('data-paused') == 'yes' and
+                        'paused' in self.driver.find_element(By.ID, 'summary').text)
+        self.pick('waits.mp4')
+        self.start('mkv', os.path.join(self.dir, 'out'))
+        self.wait_until(lambda: self.job('waits.mp4') is not None)
+        # A worker given every chance to take it ends without: the queue
+        # itself is paused, for the server's slots and any worker alike.
+        worker = subprocess.run([VEXA, 'worker', '-q', '--queue',
+                                 'sqlite:' + os.path.join(self.dir, 'queue.db')],
+                                capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual(worker.returncode, 0, worker.stderr)
+        self.assertIn('the queue is paused', worker.stderr)
+        self.assertEqual(self.job('waits.mp4').get_attribute('data-state'), 'pending')
+        self.assertFalse(os.path.exists(os.path.join(self.dir, 'out', 'waits.mkv')))
+        pause.click()
+        self.wait_until(lambda: pause.get_attribute('data-paused') == 'no')
+        self.wait_until(lambda: self.job('waits.mp4') is not None and
+                        self.job('waits.mp4').get_attribute('data-state') == 'done')
 
 
 if __name__ == '__main__':

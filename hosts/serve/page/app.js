@@ -64,6 +64,7 @@ const state = {
   destinations: [],
   details: null,
   openJob: null,
+  paused: false,
 };
 
 // ---- files ----
@@ -236,7 +237,7 @@ function renderQueue() {
   const count = (s) => jobs.filter((j) => j.state === s).length;
   const left = jobs.filter((j) => j.state === 'running' && j.seconds_left > 0).reduce((t, j) => Math.max(t, j.seconds_left), 0);
   $('summary').textContent = `${count('running')} running, ${count('pending')} pending, ${count('done')} done, ${count('failed')} failed`
-    + (left ? ` — about ${clock(left)} left` : '');
+    + (left ? ` — about ${clock(left)} left` : '') + (state.paused ? ' — paused' : '');
   $('queue').replaceChildren(...groups.map(([key, title]) => {
     const mine = jobs.filter((j) => j.state === key);
     if (!mine.length) return null;
@@ -289,6 +290,28 @@ function renderJob(j) {
   $('job').replaceChildren(...parts);
 }
 
+// Paused, the queue's workers finish what they run and start nothing new.
+function showPaused(paused) {
+  state.paused = paused;
+  const button = $('pause');
+  button.textContent = paused ? 'Resume the queue' : 'Pause the queue';
+  button.dataset.paused = paused ? 'yes' : 'no';
+  $('queue-state').textContent = paused
+    ? 'Paused: running jobs finish, no new job starts.'
+    : 'Workers take jobs as they come.';
+  renderQueue();
+}
+
+async function loadQueueState() {
+  showPaused((await api('/api/queue')).paused);
+}
+
+async function togglePause() {
+  try {
+    showPaused((await api(state.paused ? '/api/queue/resume' : '/api/queue/pause', { method: 'POST' })).paused);
+  } catch (e) { $('start-result').textContent = e.message; $('start-result').className = 'error'; }
+}
+
 // ---- events ----
 
 function follow() {
@@ -296,7 +319,9 @@ function follow() {
   source.addEventListener('refresh', (e) => {
     state.jobs = new Map(JSON.parse(e.data).map((j) => [j.id, j]));
     renderQueue();
+    loadQueueState();
   });
+  source.addEventListener('queue', (e) => showPaused(JSON.parse(e.data).paused));
   for (const type of ['added', 'started', 'progress', 'done', 'failed']) {
     source.addEventListener(type, (e) => { const j = JSON.parse(e.data); state.jobs.set(j.id, j); renderQueue(); });
   }
@@ -326,6 +351,7 @@ async function main() {
   $('app').hidden = false;
   $('destination').addEventListener('change', destinationChanged);
   $('start').addEventListener('click', start);
+  $('pause').addEventListener('click', togglePause);
   $('job-close').addEventListener('click', () => { state.openJob = null; $('job-section').hidden = true; });
   $('upload').addEventListener('change', (e) => { for (const f of e.target.files) upload(f); e.target.value = ''; });
   const drop = $('drop');
