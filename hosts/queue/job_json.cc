@@ -20,7 +20,11 @@ nlohmann::ordered_json jobJson(const JobRecord& j) {
           {"source_size", j.sourceSize},
           {"source_mtime", j.sourceMtime},
           {"added_at", j.addedAt},
-          {"ended_at", j.endedAt}};
+          {"ended_at", j.endedAt},
+          {"parent", j.parent},
+          {"piece", j.piece},
+          {"weight", j.weight},
+          {"work_folder", j.workFolder}};
 }
 
 }  // namespace vexa::hosts

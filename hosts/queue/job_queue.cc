@@ -13,13 +13,13 @@
 namespace vexa::hosts {
 
 namespace {
-constexpr const char* kStateNames[] = {"pending", "running", "done", "failed"};
+constexpr const char* kStateNames[] = {"pending", "running", "done", "failed", "waiting"};
 }  // namespace
 
 const char* jobStateName(JobState state) { return kStateNames[static_cast<int>(state)]; }
 
 std::optional<JobState> jobStateFromName(const std::string& name) {
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     if (name == kStateNames[i]) return static_cast<JobState>(i);
   }
   return std::nullopt;

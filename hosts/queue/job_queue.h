@@ -26,9 +26,13 @@
 
 namespace vexa::hosts {
 
-enum class JobState { Pending, Running, Done, Failed };
+// Waiting: a job split into pieces (a film cut into chunks) while its
+// pieces convert; it becomes pending again once none is pending or running,
+// and the worker that takes it then joins them.
+enum class JobState { Pending, Running, Done, Failed, Waiting };
 
-// "pending", "running", "done", "failed": the names lists and stores use.
+// "pending", "running", "done", "failed", "waiting": the names lists and
+// stores use.
 const char* jobStateName(JobState state);
 std::optional<JobState> jobStateFromName(const std::string& name);
 
@@ -66,10 +70,17 @@ struct JobRecord {
   std::string finalOutput;      // the file written; empty unless done
   EpochMillis addedAt = 0;
   EpochMillis endedAt = 0;  // when it became done or failed; 0 otherwise
+
+  // A job split into pieces (split) and its pieces, each a job of its own
+  // with the parent's source, destination, output and options.
+  int64_t parent = 0;      // a piece: its parent's id; 0 otherwise
+  std::string piece;       // a piece: what it converts ("chunk 3", "rest"); "" otherwise
+  double weight = 0.0;     // a piece: its share of the parent's work (seconds of video)
+  std::string workFolder;  // a split job and its pieces: where the pieces' files go
 };
 
 struct StateCounts {
-  int64_t pending = 0, running = 0, done = 0, failed = 0;
+  int64_t pending = 0, running = 0, done = 0, failed = 0, waiting = 0;
 };
 
 struct AddResult {
@@ -139,16 +150,33 @@ class JobQueue {
   virtual bool release(int64_t id, const std::string& worker) = 0;
 
   // Makes job `id` pending again with no attempts and no reason, unless it
-  // is running. False when there is no such job or it is running.
+  // is running or waiting. False when there is no such job, it is running or
+  // waiting, or it is a piece (its parent is retried instead). A split job
+  // starts over: its pieces are removed and its work folder forgotten.
   virtual bool retry(int64_t id) = 0;
-  // retry of every failed job; answers how many.
+  // retry of every failed job that is not a piece; answers how many.
   virtual int64_t retryFailed() = 0;
 
   // Removes job `id` in any state (a running job's worker then finds its
-  // renew refused). False when there is no such job.
+  // renew refused), and with it the rest of its split job: the parent and
+  // every piece. False when there is no such job.
   virtual bool remove(int64_t id) = 0;
-  // Removes every done job; answers how many.
+  // Removes every done job that is not a piece, and the pieces of those it
+  // removes; answers how many jobs that are not pieces it removed.
   virtual int64_t removeDone() = 0;
+
+  // Splits job `id`, which `worker` holds, into `pieces`: each is added as
+  // pending (only its piece and weight are read; the rest is the parent's,
+  // with parent = id and workFolder), and the parent becomes waiting with
+  // `workFolder`, its lease ended and the attempt not counted. False when
+  // the lease was not held, and nothing changes.
+  virtual bool split(int64_t id, const std::string& worker, const std::string& workFolder,
+                     const std::vector<JobRecord>& pieces) = 0;
+  // The pieces of job `parent`, in the order of id.
+  virtual std::vector<JobRecord> pieces(int64_t parent) = 0;
+  // Ends job `id` failed with `reason` whatever its attempts (a piece of it
+  // failed for good), if `worker` holds its lease.
+  virtual bool failNow(int64_t id, const std::string& worker, const std::string& reason) = 0;
 
   // Every job in the order of id.
   virtual std::vector<JobRecord> list() = 0;

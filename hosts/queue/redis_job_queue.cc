@@ -71,6 +71,14 @@ JobRecord recordFromHash(const RedisReply& hash) {
       job.addedAt = number(value);
     else if (field == "endedAt")
       job.endedAt = number(value);
+    else if (field == "parent")
+      job.parent = number(value);
+    else if (field == "piece")
+      job.piece = value;
+    else if (field == "weight")
+      job.weight = std::strtod(value.c_str(), nullptr);
+    else if (field == "workFolder")
+      job.workFolder = value;
   }
   return job;
 }
@@ -163,6 +171,36 @@ class RedisJobQueue : public JobQueue {
     return endAttempt(id, worker, "", false, false);
   }
 
+  bool failNow(int64_t id, const std::string& worker, const std::string& reason) override {
+    return endAttempt(id, worker, reason, true, false, 0);
+  }
+
+  bool split(int64_t id, const std::string& worker, const std::string& workFolder,
+             const std::vector<JobRecord>& pieces) override {
+    std::vector<std::string> args = {std::to_string(id), worker, workFolder};
+    for (const JobRecord& piece : pieces) {
+      args.push_back(piece.piece);
+      args.push_back(std::to_string(piece.weight));
+    }
+    return run(redis_scripts::kSplit, args).integer == 1;
+  }
+
+  std::vector<JobRecord> pieces(int64_t parent) override {
+    std::lock_guard lock(mutex_);
+    return whileReconnecting([&] {
+      RedisReply ids = connection_.command(
+          {"ZRANGE", std::string(kPrefix) + "pieces:" + std::to_string(parent), "0", "-1"});
+      std::vector<std::vector<std::string>> commands;
+      for (const RedisReply& id : ids.elements)
+        commands.push_back({"HGETALL", jobKey(number(id.text))});
+      std::vector<JobRecord> jobs;
+      if (commands.empty()) return jobs;
+      for (const RedisReply& hash : connection_.pipeline(commands))
+        if (!hash.elements.empty()) jobs.push_back(recordFromHash(hash));
+      return jobs;
+    });
+  }
+
   bool setAside(int64_t id, const std::string& worker, const std::string& reason) override {
     return endAttempt(id, worker, reason, false, true);
   }
@@ -178,12 +216,13 @@ class RedisJobQueue : public JobQueue {
   }
 
   bool remove(int64_t id) override {
-    return run(redis_scripts::kRemove, {std::to_string(id)}).integer == 1;
+    return run(redis_scripts::kRemove, {std::to_string(id), "0"}).integer == 1;
   }
 
   int64_t removeDone() override {
     int64_t count = 0;
-    for (const std::string& id : idsInState("done")) count += remove(number(id)) ? 1 : 0;
+    for (const std::string& id : idsInState("done"))
+      count += run(redis_scripts::kRemove, {id, "1"}).integer == 1 ? 1 : 0;
     return count;
   }
 
@@ -218,11 +257,12 @@ class RedisJobQueue : public JobQueue {
     std::lock_guard lock(mutex_);
     std::vector<RedisReply> sizes = whileReconnecting([&] {
       std::vector<std::vector<std::string>> commands;
-      for (const char* state : {"pending", "running", "done", "failed"})
+      for (const char* state : {"pending", "running", "done", "failed", "waiting"})
         commands.push_back({"ZCARD", std::string(kPrefix) + "state:" + state});
       return connection_.pipeline(commands);
     });
-    return {sizes.at(0).integer, sizes.at(1).integer, sizes.at(2).integer, sizes.at(3).integer};
+    return {sizes.at(0).integer, sizes.at(1).integer, sizes.at(2).integer, sizes.at(3).integer,
+            sizes.at(4).integer};
   }
 
   void setPaused(bool paused) override {
@@ -348,11 +388,12 @@ class RedisJobQueue : public JobQueue {
     return runLocked(body, args);
   }
 
+  // `allowed`: the takes before the job is failed; -1 for options_.maxAttempts.
   bool endAttempt(int64_t id, const std::string& worker, const std::string& reason, bool counts,
-                  bool aside) {
+                  bool aside, int allowed = -1) {
     return run(redis_scripts::kEndAttempt,
                {std::to_string(id), worker, reason, counts ? "1" : "0",
-                std::to_string(options_.maxAttempts), aside ? "1" : "0"})
+                std::to_string(allowed < 0 ? options_.maxAttempts : allowed), aside ? "1" : "0"})
                .integer == 1;
   }
 

@@ -7,7 +7,11 @@
 // id), state:NAME (ids per state), leases (running ids by lease expiry),
 // entries (stream entry -> job id), by-key (source/destination/output ->
 // newest id), next-id, worker:NAME and workers (the workers' reports),
-// paused ("1" while the queue is paused; missing otherwise).
+// paused ("1" while the queue is paused; missing otherwise),
+// pieces:ID (the ids of a split job's pieces).
+//
+// A waiting job (split into pieces) has no stream entry: it gets one when
+// a take finds none of its pieces pending or running, and becomes pending.
 //
 // A pending job has exactly one undelivered stream entry. Entries are
 // interchangeable: whichever one a worker is delivered goes to the pending
@@ -52,6 +56,27 @@ local function holds(id, worker)
   return job[1] == 'running' and job[2] == worker
 end
 local function record(id) return redis.call('HGETALL', jobKey(id)) end
+-- Removes one job and everything that points at it.
+local function removeOne(id)
+  local key = jobKey(id)
+  local job = redis.call('HMGET', key, 'state', 'entry', 'source', 'destination', 'outputFolder',
+                          'outputName')
+  if not job[1] then return end
+  endLease(id)
+  dropEntry(job[2])
+  redis.call('ZREM', P .. 'state:' .. job[1], id)
+  redis.call('ZREM', P .. 'ids', id)
+  local same = table.concat({job[3] or '', job[4] or '', job[5] or '', job[6] or ''}, '\0')
+  if redis.call('HGET', P .. 'by-key', same) == tostring(id) then
+    redis.call('HDEL', P .. 'by-key', same)
+  end
+  redis.call('DEL', key)
+end
+-- Removes the pieces of job `id`.
+local function removePieces(id)
+  for _, piece in ipairs(redis.call('ZRANGE', P .. 'pieces:' .. id, 0, -1)) do removeOne(piece) end
+  redis.call('DEL', P .. 'pieces:' .. id)
+end
 -- What only-if-new compares: the same source converted to the same output.
 local function identity(source, destination, folder, name)
   return table.concat({source or '', destination or '', folder or '', name or ''}, '\0')
@@ -92,6 +117,21 @@ inline constexpr const char* kTake = R"lua(
 local worker, lease, allowed = ARGV[3], tonumber(ARGV[4]), tonumber(ARGV[5])
 if redis.call('GET', P .. 'paused') == '1' then return {} end
 local now = nowMs()
+-- Waiting jobs none of whose pieces is pending or running become pending.
+for _, id in ipairs(redis.call('ZRANGE', P .. 'state:waiting', 0, -1)) do
+  local open = false
+  for _, piece in ipairs(redis.call('ZRANGE', P .. 'pieces:' .. id, 0, -1)) do
+    if redis.call('ZSCORE', P .. 'state:pending', piece) or
+       redis.call('ZSCORE', P .. 'state:running', piece) then
+      open = true
+      break
+    end
+  end
+  if not open then
+    setState(id, 'waiting', 'pending')
+    enqueue(id)
+  end
+end
 -- A record whose attempts are no count (written by hand, or by someone
 -- else) is failed with the reason, so it cannot stop every take.
 local function damaged(id, before)
@@ -246,29 +286,65 @@ inline constexpr const char* kRetry = R"lua(
 local id = ARGV[3]
 local key = jobKey(id)
 local state = redis.call('HGET', key, 'state')
-if not state or state == 'running' then return 0 end
+if not state or state == 'running' or state == 'waiting' then return 0 end
+local parent = redis.call('HGET', key, 'parent')
+if parent and parent ~= '0' then return 0 end
 if state == 'pending' then return 1 end
-redis.call('HDEL', key, 'lastReason', 'finalOutput', 'endedAt', 'doneBy')
+removePieces(id)
+redis.call('HDEL', key, 'lastReason', 'finalOutput', 'endedAt', 'doneBy', 'workFolder')
 redis.call('HSET', key, 'attempts', 0, 'progress', 0)
 setState(id, state, 'pending')
 enqueue(id)
 return 1
 )lua";
 
-// ARGV[3] = job id. Removes the job in any state. Returns 1 when there was one.
+// ARGV[3] = job id, ARGV[4] = 1 to remove it only when it is not a piece.
+// Removes the job in any state, and the rest of its split job (parent and
+// pieces). Returns 1 when there was one.
 inline constexpr const char* kRemove = R"lua(
 local id = ARGV[3]
-local key = jobKey(id)
-local job = redis.call('HMGET', key, 'state', 'entry', 'source', 'destination', 'outputFolder',
-                        'outputName')
+local job = redis.call('HMGET', jobKey(id), 'state', 'parent')
 if not job[1] then return 0 end
+local family = id
+if job[2] and job[2] ~= '0' then
+  if ARGV[4] == '1' then return 0 end
+  family = job[2]
+end
+removePieces(family)
+removeOne(family)
+removeOne(id)
+return 1
+)lua";
+
+// Splits the job the worker holds. ARGV[3] = job id, ARGV[4] = worker,
+// ARGV[5] = work folder, ARGV[6...] = each piece's name and weight.
+// Returns 1 when the caller held the job.
+inline constexpr const char* kSplit = R"lua(
+local id, worker = ARGV[3], ARGV[4]
+if not holds(id, worker) then return 0 end
+local key = jobKey(id)
 endLease(id)
-dropEntry(job[2])
-redis.call('ZREM', P .. 'state:' .. job[1], id)
-redis.call('ZREM', P .. 'ids', id)
-local same = identity(job[3], job[4], job[5], job[6])
-if redis.call('HGET', P .. 'by-key', same) == id then redis.call('HDEL', P .. 'by-key', same) end
-redis.call('DEL', key)
+dropEntry(redis.call('HGET', key, 'entry'))
+redis.call('HDEL', key, 'entry')
+local attempts = math.max(tonumber(redis.call('HGET', key, 'attempts')) - 1, 0)
+redis.call('HSET', key, 'progress', 0, 'attempts', attempts, 'workFolder', ARGV[5])
+setState(id, 'running', 'waiting')
+local given = redis.call('HMGET', key, 'source', 'destination', 'outputFolder', 'outputName',
+                         'options', 'definitionHash', 'sourceSize', 'sourceMtime')
+local now = nowMs()
+for i = 6, #ARGV - 1, 2 do
+  local piece = redis.call('INCR', P .. 'next-id')
+  redis.call('HSET', jobKey(piece), 'id', piece, 'attempts', 0, 'progress', 0, 'addedAt', now,
+             'source', given[1] or '', 'destination', given[2] or '', 'outputFolder',
+             given[3] or '', 'outputName', given[4] or '', 'options', given[5] or '[]',
+             'definitionHash', given[6] or '', 'sourceSize', given[7] or '0', 'sourceMtime',
+             given[8] or '0', 'parent', id, 'piece', ARGV[i], 'weight', ARGV[i + 1],
+             'workFolder', ARGV[5])
+  setState(piece, nil, 'pending')
+  enqueue(piece)
+  redis.call('ZADD', P .. 'ids', piece, piece)
+  redis.call('ZADD', P .. 'pieces:' .. id, piece, piece)
+end
 return 1
 )lua";
 

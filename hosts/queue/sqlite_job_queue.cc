@@ -42,6 +42,19 @@ CREATE INDEX jobs_by_source ON jobs(source);
 // Made by open when missing, so a queue file from before it opens as well.
 constexpr const char* kFlags =
     "CREATE TABLE IF NOT EXISTS queue_flags (name TEXT PRIMARY KEY, value TEXT NOT NULL)";
+// Columns added since the first queue files: a file without them gets them
+// on open, so the jobs it holds keep working.
+constexpr struct {
+  const char* name;
+  const char* definition;
+} kAddedColumns[] = {
+    {"parent", "INTEGER NOT NULL DEFAULT 0"},
+    {"piece", "TEXT NOT NULL DEFAULT ''"},
+    {"weight", "REAL NOT NULL DEFAULT 0"},
+    {"work_folder", "TEXT NOT NULL DEFAULT ''"},
+};
+constexpr const char* kAddedIndexes =
+    "CREATE INDEX IF NOT EXISTS jobs_by_parent ON jobs(parent, state);";
 
 // The running job is still held by `worker`.
 constexpr const char* kHeld = " state = 'running' AND lease_holder = ?2 AND lease_expiry > ?3";
@@ -101,6 +114,10 @@ class SqliteJobQueue : public JobQueue {
   int64_t retryFailed() override;
   bool remove(int64_t id) override;
   int64_t removeDone() override;
+  bool split(int64_t id, const std::string& worker, const std::string& workFolder,
+             const std::vector<JobRecord>& pieces) override;
+  std::vector<JobRecord> pieces(int64_t parent) override;
+  bool failNow(int64_t id, const std::string& worker, const std::string& reason) override;
   std::vector<JobRecord> list() override;
   std::optional<JobRecord> job(int64_t id) override;
   StateCounts counts() override;
@@ -120,6 +137,9 @@ class SqliteJobQueue : public JobQueue {
   auto transaction(Body body);
   static JobRecord row(Statement& s);
   bool pausedLocked();
+  void addMissingColumns();
+  // fail() with `allowed` takes before the job is failed.
+  bool endFailed(int64_t id, const std::string& worker, const std::string& reason, int64_t allowed);
 
   std::string path;
   QueueOptions options;
@@ -200,8 +220,21 @@ void SqliteJobQueue::open() {
                        "another file with --queue sqlite:PATH");
     }
     execute(kFlags);
+    addMissingColumns();
     return 0;
   });
+}
+
+void SqliteJobQueue::addMissingColumns() {
+  std::vector<std::string> present;
+  Statement columns(*this, "SELECT name FROM pragma_table_info('jobs')");
+  while (columns.step()) present.push_back(columns.text(0));
+  for (const auto& column : kAddedColumns) {
+    if (std::find(present.begin(), present.end(), column.name) != present.end()) continue;
+    execute((std::string("ALTER TABLE jobs ADD COLUMN ") + column.name + " " + column.definition)
+                .c_str());
+  }
+  execute(kAddedIndexes);
 }
 
 JobRecord SqliteJobQueue::row(Statement& s) {
@@ -229,6 +262,10 @@ JobRecord SqliteJobQueue::row(Statement& s) {
   job.finalOutput = s.text(15);
   job.addedAt = s.integer(16);
   job.endedAt = s.integer(17);
+  job.parent = s.integer(18);
+  job.piece = s.text(19);
+  job.weight = s.real(20);
+  job.workFolder = s.text(21);
   return job;
 }
 
@@ -239,7 +276,7 @@ AddResult SqliteJobQueue::add(const JobRecord& job, bool onlyIfNew) {
       Statement same(*this,
                      "SELECT id FROM jobs WHERE source = ?1 AND destination = ?2 AND "
                      "output_folder = ?3 AND output_name = ?4 AND source_size = ?5 AND "
-                     "source_mtime = ?6 ORDER BY id LIMIT 1");
+                     "source_mtime = ?6 AND parent = 0 ORDER BY id LIMIT 1");
       same.bind(1, job.source).bind(2, job.destination).bind(3, job.outputFolder);
       same.bind(4, job.outputName).bind(5, job.sourceSize).bind(6, job.sourceMtime);
       if (same.step()) return AddResult{same.integer(0), false};
@@ -262,6 +299,7 @@ std::optional<JobRecord> SqliteJobQueue::take(const std::string& worker, int64_t
   return transaction([&]() -> std::optional<JobRecord> {
     if (pausedLocked()) return std::nullopt;
     int64_t now = nowMillis();
+    Statement(*this, sqlite_queue::kWakeParents).step();
     Statement lapsed(*this, sqlite_queue::kFailLapsed);
     lapsed.bind(1, now).bind(2, static_cast<int64_t>(options.maxAttempts)).step();
     Statement pending(*this, sqlite_queue::kFirstPending);
@@ -304,6 +342,15 @@ bool SqliteJobQueue::finish(int64_t id, const std::string& worker, const std::st
 }
 
 bool SqliteJobQueue::fail(int64_t id, const std::string& worker, const std::string& reason) {
+  return endFailed(id, worker, reason, options.maxAttempts);
+}
+
+bool SqliteJobQueue::failNow(int64_t id, const std::string& worker, const std::string& reason) {
+  return endFailed(id, worker, reason, 0);
+}
+
+bool SqliteJobQueue::endFailed(int64_t id, const std::string& worker, const std::string& reason,
+                               int64_t allowed) {
   std::lock_guard<std::mutex> guard(mutex);
   Statement s(*this,
               std::string("UPDATE jobs SET state = CASE WHEN attempts >= ?5 THEN 'failed' ELSE "
@@ -312,7 +359,7 @@ bool SqliteJobQueue::fail(int64_t id, const std::string& worker, const std::stri
                           "WHERE id = ?1 AND") +
                   kHeld);
   s.bind(1, id).bind(2, worker).bind(3, nowMillis()).bind(4, reason);
-  s.bind(5, static_cast<int64_t>(options.maxAttempts)).step();
+  s.bind(5, allowed).step();
   return sqlite3_changes(db) == 1;
 }
 
@@ -328,34 +375,93 @@ bool SqliteJobQueue::release(int64_t id, const std::string& worker) {
 
 bool SqliteJobQueue::retry(int64_t id) {
   std::lock_guard<std::mutex> guard(mutex);
-  Statement s(*this,
-              "UPDATE jobs SET state = 'pending', attempts = 0, last_reason = '', progress = 0, "
-              "final_output = '', ended_at = 0 WHERE id = ?1 AND state != 'running'");
-  s.bind(1, id).step();
-  return sqlite3_changes(db) == 1;
+  return transaction([&] {
+    Statement s(*this,
+                "UPDATE jobs SET state = 'pending', attempts = 0, last_reason = '', progress = 0, "
+                "final_output = '', ended_at = 0, work_folder = '' WHERE id = ?1 AND state NOT IN "
+                "('running', 'waiting') AND parent = 0");
+    s.bind(1, id).step();
+    if (sqlite3_changes(db) != 1) return false;
+    Statement pieces(*this, "DELETE FROM jobs WHERE parent = ?1");
+    pieces.bind(1, id).step();
+    return true;
+  });
 }
 
 int64_t SqliteJobQueue::retryFailed() {
   std::lock_guard<std::mutex> guard(mutex);
-  Statement s(*this,
-              "UPDATE jobs SET state = 'pending', attempts = 0, last_reason = '', progress = 0, "
-              "ended_at = 0 WHERE state = 'failed'");
-  s.step();
-  return sqlite3_changes(db);
+  return transaction([&] {
+    Statement(*this,
+              "DELETE FROM jobs WHERE parent IN (SELECT id FROM jobs WHERE state = 'failed' AND "
+              "parent = 0)")
+        .step();
+    Statement s(*this,
+                "UPDATE jobs SET state = 'pending', attempts = 0, last_reason = '', progress = 0, "
+                "ended_at = 0, work_folder = '' WHERE state = 'failed' AND parent = 0");
+    s.step();
+    return static_cast<int64_t>(sqlite3_changes(db));
+  });
 }
 
 bool SqliteJobQueue::remove(int64_t id) {
   std::lock_guard<std::mutex> guard(mutex);
-  Statement s(*this, "DELETE FROM jobs WHERE id = ?1");
-  s.bind(1, id).step();
-  return sqlite3_changes(db) == 1;
+  return transaction([&] {
+    Statement find(*this, "SELECT parent FROM jobs WHERE id = ?1");
+    find.bind(1, id);
+    if (!find.step()) return false;
+    int64_t family = find.integer(0) != 0 ? find.integer(0) : id;
+    Statement s(*this, "DELETE FROM jobs WHERE id = ?1 OR parent = ?1");
+    s.bind(1, family).step();
+    return true;
+  });
 }
 
 int64_t SqliteJobQueue::removeDone() {
   std::lock_guard<std::mutex> guard(mutex);
-  Statement s(*this, "DELETE FROM jobs WHERE state = 'done'");
-  s.step();
-  return sqlite3_changes(db);
+  return transaction([&] {
+    Statement(*this,
+              "DELETE FROM jobs WHERE parent IN (SELECT id FROM jobs WHERE state = 'done' AND "
+              "parent = 0)")
+        .step();
+    Statement s(*this, "DELETE FROM jobs WHERE state = 'done' AND parent = 0");
+    s.step();
+    return static_cast<int64_t>(sqlite3_changes(db));
+  });
+}
+
+bool SqliteJobQueue::split(int64_t id, const std::string& worker, const std::string& workFolder,
+                           const std::vector<JobRecord>& pieces) {
+  std::lock_guard<std::mutex> guard(mutex);
+  return transaction([&] {
+    int64_t now = nowMillis();
+    Statement parent(*this, std::string("UPDATE jobs SET state = 'waiting', attempts = "
+                                        "max(attempts - 1, 0), lease_holder = '', lease_expiry = "
+                                        "0, progress = 0, work_folder = ?4 WHERE id = ?1 AND") +
+                                kHeld);
+    parent.bind(1, id).bind(2, worker).bind(3, now).bind(4, workFolder).step();
+    if (sqlite3_changes(db) != 1) return false;
+    for (const JobRecord& piece : pieces) {
+      Statement insert(*this,
+                       "INSERT INTO jobs (source, destination, output_folder, output_name, "
+                       "options, definition_hash, source_size, source_mtime, state, added_at, "
+                       "parent, piece, weight, work_folder) SELECT source, destination, "
+                       "output_folder, output_name, options, definition_hash, source_size, "
+                       "source_mtime, 'pending', ?2, id, ?3, ?4, work_folder FROM jobs WHERE id = "
+                       "?1");
+      insert.bind(1, id).bind(2, now).bind(3, piece.piece).bind(4, piece.weight).step();
+    }
+    return true;
+  });
+}
+
+std::vector<JobRecord> SqliteJobQueue::pieces(int64_t parent) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this,
+              std::string("SELECT ") + kColumns + " FROM jobs WHERE parent = ?1 ORDER BY id");
+  s.bind(1, parent);
+  std::vector<JobRecord> jobs;
+  while (s.step()) jobs.push_back(row(s));
+  return jobs;
 }
 
 std::vector<JobRecord> SqliteJobQueue::list() {
@@ -391,6 +497,9 @@ StateCounts SqliteJobQueue::counts() {
         break;
       case JobState::Failed:
         counts.failed = s.integer(1);
+        break;
+      case JobState::Waiting:
+        counts.waiting = s.integer(1);
         break;
     }
   }

@@ -10,7 +10,13 @@ namespace vexa::hosts::sqlite_queue {
 inline constexpr const char* kColumns =
     "id, source, destination, output_folder, output_name, options, definition_hash, "
     "source_size, source_mtime, state, attempts, last_reason, progress, lease_holder, "
-    "lease_expiry, final_output, added_at, ended_at";
+    "lease_expiry, final_output, added_at, ended_at, parent, piece, weight, work_folder";
+
+// Waiting jobs none of whose pieces is pending or running become pending:
+// the take that follows hands them to a worker, which joins the pieces.
+inline constexpr const char* kWakeParents =
+    "UPDATE jobs SET state = 'pending' WHERE state = 'waiting' AND NOT EXISTS (SELECT 1 FROM "
+    "jobs AS piece WHERE piece.parent = jobs.id AND piece.state IN ('pending', 'running'))";
 
 // Running jobs whose worker stopped answering (lease lapsed by ?1) after
 // their last allowed take (?2) become failed.

@@ -260,6 +260,128 @@ TEST_P(JobQueueContract, APausedQueueStartsNothingUntilResumed) {
   EXPECT_EQ(order, (std::vector<int64_t>{abandoned, pending}));
 }
 
+// A split job: its pieces are jobs of their own, taken before it; it is
+// taken again, to join them, once none is pending or running.
+TEST_P(JobQueueContract, ASplitJobWaitsForItsPieces) {
+  auto queue = open();
+  auto parent = queue->add(sample("/film.mov")).id;
+  auto other = queue->add(sample("/other.mov")).id;
+  ASSERT_EQ(queue->take("w", kLong)->id, parent);
+  std::vector<JobRecord> pieces(3);
+  pieces[0].piece = "chunk 0", pieces[0].weight = 60;
+  pieces[1].piece = "chunk 1", pieces[1].weight = 30.5;
+  pieces[2].piece = "rest", pieces[2].weight = 1;
+  EXPECT_FALSE(queue->split(parent, "stranger", "/out/.work", pieces));
+  ASSERT_TRUE(queue->split(parent, "w", "/out/.work", pieces));
+  EXPECT_FALSE(queue->renew(parent, "w", kLong, 0.5)) << "the split ended the lease";
+  JobRecord waiting = *queue->job(parent);
+  EXPECT_EQ(waiting.state, JobState::Waiting);
+  EXPECT_EQ(waiting.attempts, 0) << "a split is not an attempt";
+  EXPECT_EQ(waiting.workFolder, "/out/.work");
+  EXPECT_EQ(queue->counts().waiting, 1);
+
+  std::vector<JobRecord> made = queue->pieces(parent);
+  ASSERT_EQ(made.size(), 3u);
+  JobRecord given = sample("/film.mov");
+  for (size_t i = 0; i < made.size(); ++i) {
+    EXPECT_GT(made[i].id, other);
+    EXPECT_EQ(made[i].parent, parent);
+    EXPECT_EQ(made[i].piece, pieces[i].piece);
+    EXPECT_DOUBLE_EQ(made[i].weight, pieces[i].weight);
+    EXPECT_EQ(made[i].workFolder, "/out/.work");
+    EXPECT_EQ(made[i].state, JobState::Pending);
+    EXPECT_EQ(made[i].source, given.source);
+    EXPECT_EQ(made[i].destination, given.destination);
+    EXPECT_EQ(made[i].outputFolder, given.outputFolder);
+    EXPECT_EQ(made[i].outputName, given.outputName);
+    EXPECT_EQ(made[i].options, given.options);
+    EXPECT_EQ(made[i].sourceSize, given.sourceSize);
+  }
+  EXPECT_TRUE(queue->pieces(other).empty());
+  // A watch adding the film again finds the parent, not a piece.
+  EXPECT_EQ(queue->add(sample("/film.mov"), true).id, parent);
+
+  ASSERT_EQ(queue->take("w", kLong)->id, other);
+  ASSERT_EQ(queue->take("a", kLong)->id, made[0].id);
+  ASSERT_EQ(queue->take("b", kLong)->id, made[1].id);
+  ASSERT_EQ(queue->take("c", kLong)->id, made[2].id);
+  EXPECT_FALSE(queue->take("d", kLong).has_value()) << "the parent waits";
+  EXPECT_TRUE(queue->finish(made[0].id, "a", "/out/.work/chunk-0.mp4"));
+  EXPECT_TRUE(queue->finish(made[2].id, "c", "/out/.work/rest.mp4"));
+  EXPECT_EQ(queue->removeDone(), 0) << "the done pieces of a waiting job stay";
+  EXPECT_FALSE(queue->take("d", kLong).has_value()) << "a piece is still running";
+  EXPECT_FALSE(queue->retry(parent)) << "a waiting job is not retried";
+  EXPECT_FALSE(queue->retry(made[0].id)) << "a piece is retried through its parent";
+  EXPECT_TRUE(queue->finish(made[1].id, "b", "/out/.work/chunk-1.mp4"));
+
+  std::optional<JobRecord> join = queue->take("d", kLong);
+  ASSERT_TRUE(join.has_value());
+  EXPECT_EQ(join->id, parent);
+  EXPECT_EQ(join->workFolder, "/out/.work");
+  EXPECT_EQ(join->attempts, 1);
+  ASSERT_TRUE(queue->finish(parent, "d", "/out/film.mp4"));
+  queue->finish(other, "w", "/out/other.mp4");
+  EXPECT_EQ(queue->removeDone(), 2);
+  EXPECT_TRUE(queue->list().empty()) << "the pieces went with their parent";
+}
+
+// A piece that fails for good wakes its parent once the others ended; the
+// parent then fails at once, and a retry starts it over without pieces.
+TEST_P(JobQueueContract, AFailedPieceFailsItsParentAndARetryStartsOver) {
+  auto queue = open({.maxAttempts = 2});
+  auto parent = queue->add(sample("/film.mov")).id;
+  queue->take("w", kLong);
+  std::vector<JobRecord> pieces(2);
+  pieces[0].piece = "chunk 0";
+  pieces[1].piece = "chunk 1";
+  ASSERT_TRUE(queue->split(parent, "w", "/out/.work", pieces));
+  std::vector<JobRecord> made = queue->pieces(parent);
+  ASSERT_EQ(made.size(), 2u);
+  // The first piece's worker vanishes twice: that piece is failed.
+  ASSERT_EQ(queue->take("gone", kLapsed)->id, made[0].id);
+  ASSERT_EQ(queue->take("gone", kLapsed)->id, made[0].id);
+  ASSERT_EQ(queue->take("w", kLong)->id, made[1].id);
+  EXPECT_EQ(queue->job(made[0].id)->state, JobState::Failed);
+  EXPECT_FALSE(queue->take("x", kLong).has_value());
+  EXPECT_TRUE(queue->finish(made[1].id, "w", "/out/.work/chunk-1.mp4"));
+  ASSERT_EQ(queue->take("x", kLong)->id, parent);
+  EXPECT_EQ(queue->job(parent)->attempts, 1);
+  ASSERT_TRUE(queue->failNow(parent, "x", "chunk 1 of 2: broken"));
+  JobRecord failed = *queue->job(parent);
+  EXPECT_EQ(failed.state, JobState::Failed) << "failed with attempts to spare";
+  EXPECT_EQ(failed.lastReason, "chunk 1 of 2: broken");
+
+  EXPECT_EQ(queue->retryFailed(), 1) << "the parent, not its failed piece";
+  JobRecord again = *queue->job(parent);
+  EXPECT_EQ(again.state, JobState::Pending);
+  EXPECT_EQ(again.workFolder, "");
+  EXPECT_TRUE(queue->pieces(parent).empty());
+  EXPECT_EQ(queue->list().size(), 1u);
+  ASSERT_EQ(queue->take("w", kLong)->id, parent);
+}
+
+// Cancelling a film: removing the parent, or any one piece, removes the
+// whole split job, and the workers converting its pieces are refused.
+TEST_P(JobQueueContract, RemovingAPartOfASplitJobRemovesAllOfIt) {
+  auto queue = open();
+  for (bool byPiece : {false, true}) {
+    auto parent = queue->add(sample(byPiece ? "/b.mov" : "/a.mov")).id;
+    queue->take("w", kLong);
+    std::vector<JobRecord> pieces(3);
+    ASSERT_TRUE(queue->split(parent, "w", "/out/.work", pieces));
+    std::vector<JobRecord> made = queue->pieces(parent);
+    ASSERT_EQ(queue->take("a", kLong)->id, made[0].id);
+    ASSERT_EQ(queue->take("b", kLong)->id, made[1].id);
+    EXPECT_TRUE(queue->remove(byPiece ? made[2].id : parent));
+    EXPECT_FALSE(queue->renew(made[0].id, "a", kLong, 0.5));
+    EXPECT_FALSE(queue->finish(made[1].id, "b", "/x"));
+    EXPECT_TRUE(queue->list().empty());
+    hosts::StateCounts counts = queue->counts();
+    EXPECT_EQ(counts.pending + counts.running + counts.waiting, 0);
+    EXPECT_FALSE(queue->take("c", kLong).has_value());
+  }
+}
+
 TEST_P(JobQueueContract, ConcurrentWorkersTakeEveryJobOnce) {
   constexpr int kJobs = 40, kWorkers = 4;
   auto setup = open();

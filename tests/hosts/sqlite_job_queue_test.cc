@@ -18,6 +18,48 @@ QueueMaker sqliteMaker() {
 INSTANTIATE_TEST_SUITE_P(Sqlite, JobQueueContract, ::testing::Values(sqliteMaker()),
                          queueMakerName);
 
+// A queue file written before jobs could be split: its jobs are read and
+// taken, and they split, once the file is opened.
+TEST(SqliteJobQueue, AQueueFileOfBeforeSplitJobsKeepsWorking) {
+  TempDir dir;
+  std::string path = dir.file("queue.db");
+  sqlite3* old;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &old), SQLITE_OK);
+  const char* schema = R"(
+    CREATE TABLE jobs (
+      id INTEGER PRIMARY KEY AUTOINCREMENT,
+      source TEXT NOT NULL, destination TEXT NOT NULL,
+      output_folder TEXT NOT NULL, output_name TEXT NOT NULL,
+      options TEXT NOT NULL, definition_hash TEXT NOT NULL,
+      source_size INTEGER NOT NULL, source_mtime INTEGER NOT NULL,
+      state TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,
+      last_reason TEXT NOT NULL DEFAULT '', progress REAL NOT NULL DEFAULT 0,
+      lease_holder TEXT NOT NULL DEFAULT '', lease_expiry INTEGER NOT NULL DEFAULT 0,
+      final_output TEXT NOT NULL DEFAULT '',
+      added_at INTEGER NOT NULL, ended_at INTEGER NOT NULL DEFAULT 0);
+    CREATE INDEX jobs_by_state ON jobs(state, id);
+    CREATE INDEX jobs_by_source ON jobs(source);
+    PRAGMA application_id = 1448624977;
+    INSERT INTO jobs (source, destination, output_folder, output_name, options, definition_hash,
+      source_size, source_mtime, state, added_at) VALUES
+      ('/film.mov', 'mp4', '', '', '["--set","crf=20"]', 'abc', 10, 20, 'pending', 1);)";
+  ASSERT_EQ(sqlite3_exec(old, schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(old);
+  sqlite3_close(old);
+
+  auto queue = hosts::openQueue("sqlite:" + path);
+  std::vector<hosts::JobRecord> jobs = queue->list();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].source, "/film.mov");
+  EXPECT_EQ(jobs[0].options, (std::vector<std::string>{"--set", "crf=20"}));
+  EXPECT_EQ(jobs[0].parent, 0);
+  EXPECT_EQ(jobs[0].workFolder, "");
+  ASSERT_EQ(queue->take("w", 60000)->id, jobs[0].id);
+  ASSERT_TRUE(queue->split(jobs[0].id, "w", "/work", std::vector<hosts::JobRecord>(2)));
+  EXPECT_EQ(queue->pieces(jobs[0].id).size(), 2u);
+  // Opened again, nothing is added twice.
+  EXPECT_EQ(hosts::openQueue("sqlite:" + path)->list().size(), 3u);
+}
+
 // The QueueError message of opening `url`; "" when it opens.
 std::string openError(const std::string& url, int lockWait = 10000) {
   try {
@@ -142,6 +184,7 @@ TEST(SqliteJobQueue, PerJobStatementsWalkAnIndex) {
       {"fail lapsed", q::kFailLapsed},
       {"count states", q::kCountStates},
       {"count other definition", q::kCountOtherDefinition},
+      {"wake parents", q::kWakeParents},
   };
   for (const Case& c : cases) {
     std::string plan = queryPlan(path, c.sql);
