@@ -39,7 +39,7 @@ VXAttributePtr VXConversionValues::getLeft(const std::string& name) {
   if (name == "interlaced") {
     return std::make_shared<VXAttributeNumber>(info->getBoolValue(name) ? 1.0 : 0.0);
   }
-  if (name == "profile" || name == "chroma") {
+  if (name == "profile" || name == "chroma" || name == "transfer" || name == "primaries") {
     return std::make_shared<VXAttributeString>(info->getStringValue(name));
   }
   return nullptr;

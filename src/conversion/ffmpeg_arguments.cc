@@ -24,6 +24,17 @@ Stream* streamAt(const std::vector<VXMediaInfoPtr>& inputs, int file, int index,
   return streams[index].get();
 }
 
+// ", its 24-bit samples become 16-bit, dithered" where the target codec
+// writes fewer bits per sample (its "samplesize") than the source holds.
+std::string depthReduction(VXAudioInfo& audio, const VXCodecChoice& choice) {
+  if (choice.copy || !choice.target || !audio.hasProperty("samplesize")) return "";
+  VXAttributePtr written = choice.target->getAttribute("samplesize", choice.flavour);
+  const int source = audio.getSampleSize();
+  const int bits = written ? static_cast<int>(written->numberValue()) : 0;
+  if (bits <= 0 || source <= bits) return "";
+  return formatString(", its %d-bit samples become %d-bit, dithered", source, bits);
+}
+
 }  // namespace
 
 std::string VXConversion::constructMapping(int sourceIndex, const std::string& kind,
@@ -129,6 +140,7 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
       const size_t first = args.size();
       if (!add_audio_parameters(*audio, target, args, output, &choice)) return false;
       decide(k, output, choice);
+      decisions.back().reason += depthReduction(*audio, choice);
       // Two targets of one source stream (stereo beside 5.1) differ by this.
       for (size_t i = first; i + 1 < args.size(); ++i) {
         if (args[i] == indexParameter("-ac", output)) {

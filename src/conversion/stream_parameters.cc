@@ -8,6 +8,7 @@
 
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
+#include "conversion/tone_map.h"
 
 namespace vexa {
 
@@ -177,6 +178,8 @@ bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttribut
   VXCodecChoice choice;
   if (!chooseOrRefuse(*this, "video", videoInfo, targetMap, index, choice, used)) return false;
   std::vector<std::string> tokens;
+  const size_t first = args.size();
+  bool converted = false;
   if (choice.copy) {
     addCopy(args, index);
     addTag(targetMap, args, index);
@@ -187,6 +190,7 @@ bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttribut
     tokens = tokenize(copyTemplate);
     for (const std::string& token : tokens) diagPrintf("arg: %s\n", token.c_str());
   } else {
+    converted = true;
     tokens = tokenize(flavouredText(*choice.target, "ffmpeg", choice.flavour));
     std::string vcodec = attributeText(*choice.target, "vcodec");
     if (!vcodec.empty() && vcodec != "none") {
@@ -199,6 +203,10 @@ bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttribut
       *this, tokens, choice.target.get(), index,
       [&](const std::string& token) { return replace_video_arg(token, videoInfo, targetMap); },
       args);
+  if (converted) {
+    std::string toneMap = addToneMap(videoInfo, args, first, index);
+    if (used) used->reason += toneMap;
+  }
   return true;
 }
 

@@ -172,6 +172,12 @@ void readAudio(VXMediaInfo& info, VXAudioInfo& audio, const std::string& value) 
     audio.setChannels(channelsOf(layout));
     audio.setChannelLayout(layout);
   }
+  // 24-bit PCM is held in 32-bit samples: "s32 (24 bit), 1152 kb/s".
+  int significant = 0;
+  if (n == 4 && scanText(value, "Audio: %[^,],%d Hz, %[^,], s%d (%d bit), %d kb/s",
+                         {&codec, &sampleRate, &layout, &sampleSize, &significant, &kbps}) >= 5) {
+    sampleSize = significant;
+  }
   if (n >= 4) audio.setSampleSize(sampleSize);
   audio.setBitRate(static_cast<long long>(kbps) * 1024);
 }

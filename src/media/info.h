@@ -124,6 +124,10 @@ class VXVideoInfo : public VXInfo {
   // Chroma subsampling as mediainfo gives it: "4:2:0", "4:2:2", "4:4:4".
   void setChroma(const std::string& v) { setProperty("chroma", v); }
   std::string getChroma() { return getStringValue("chroma"); }
+  // Colour description as mediainfo gives it: transfer "PQ", "HLG",
+  // "BT.709"; primaries "BT.2020", "BT.709".
+  void setTransfer(const std::string& v) { setProperty("transfer", v); }
+  void setPrimaries(const std::string& v) { setProperty("primaries", v); }
   // fps = framecount / duration when fps reads 0 and both are known.
   void updateFPS();
 };

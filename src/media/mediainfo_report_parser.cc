@@ -140,6 +140,10 @@ void applyVideo(VXVideoInfo& video, const std::string& key, const std::string& v
     if (isInteger(value)) video.setBitDepth(toInteger(value));
   } else if (isKey(key, "Chroma subsampling")) {
     video.setChroma(value);
+  } else if (isKey(key, "Transfer characteristics")) {
+    video.setTransfer(value);
+  } else if (isKey(key, "Color primaries")) {
+    video.setPrimaries(value);
   }
 }
 

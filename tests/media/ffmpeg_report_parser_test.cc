@@ -141,6 +141,13 @@ TEST(FfmpegReport, StreamLines) {
       {"zero aspect terms give 1",
        "Stream #0:0: Video: h264, yuv420p, 640x480 [SAR 0:1 DAR 4:0]",
        {{"v0.par", "1"}, {"v0.dar", "1"}}},
+      {"24-bit samples held in 32 bits",
+       "Stream #0:0: Audio: pcm_s24le ([1][0][0][0] / 0x0001), 48000 Hz, mono, s32 (24 bit), "
+       "1152 kb/s",
+       {{"a0.samplesize", "24"}, {"a0.bitrate", "1179648"}}},
+      {"32-bit samples",
+       "Stream #0:0: Audio: pcm_s32le ([1][0][0][0] / 0x0001), 48000 Hz, mono, s32, 1536 kb/s",
+       {{"a0.samplesize", "32"}, {"a0.bitrate", "1572864"}}},
       {"audio with only three items",
        "Stream #0:1: Audio: aac (LC) (mp4a / 0x40), 44100 Hz, stereo, fltp, 128 kb/s",
        {{"a0.channels", "2"},

@@ -122,6 +122,10 @@ TEST(MediainfoReport, Sections) {
       {"general again after a stream",
        "Video\nGeneral\nFile size : 12\n",
        {{"g.filesize", "12"}, {"v0.filesize", "<absent>"}}},
+      {"colour description of an HDR picture",
+       "Video\nColor primaries : BT.2020\nTransfer characteristics : PQ\n"
+       "transfer_characteristics_Source : Container / Stream\n",
+       {{"v0.primaries", "BT.2020"}, {"v0.transfer", "PQ"}}},
       {"chroma subsampling of a video stream",
        "Video\nChroma subsampling : 4:4:4\nAudio\nChroma subsampling : 4:2:2\n",
        {{"v0.chroma", "4:4:4"}, {"a0.chroma", "<absent>"}}},

@@ -1,0 +1,220 @@
+// What a faithful conversion keeps, end to end: the built vexa converts
+// generated sources to the shipped destinations and ffprobe judges the
+// output: the bits per sample of lossless audio, and what a destination
+// that reduces them says and does; the colours of HDR video.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/clip_maker.h"
+#include "support/media_probe.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace vexa {
+namespace {
+
+using test::probeOrEmpty;
+using test::ProgramRun;
+using test::streamsOf;
+using test::TempDir;
+using Json = nlohmann::json;
+
+ProgramRun vexa(const std::vector<std::string>& args) { return test::runShippedVexa(args); }
+
+// The sources, made once for all the cases of this file.
+class FidelityTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    auto make = [](const std::string& name, std::vector<std::string> args) {
+      std::string path = dir->file(name);
+      args.push_back(path);
+      if (test::runFfmpeg(args, path)) sources[name] = path;
+    };
+    const std::string tone = "sine=frequency=440:sample_rate=48000:duration=2";
+    make("deep.flac",
+         {"-f", "lavfi", "-i", tone, "-ac", "2", "-c:a", "flac", "-sample_fmt", "s32"});
+    make("plain.flac",
+         {"-f", "lavfi", "-i", tone, "-ac", "2", "-c:a", "flac", "-sample_fmt", "s16"});
+    make("deep.wav", {"-f", "lavfi", "-i", tone, "-ac", "2", "-c:a", "pcm_s24le"});
+    // A tone under half a step of 16-bit samples: cut to 16 bits without
+    // dither it leaves nothing but 0 and -1.
+    make("quiet.flac",
+         {"-f", "lavfi", "-i", tone + ",volume=0.0001", "-c:a", "flac", "-sample_fmt", "s32"});
+    // HDR10 and HLG pictures: 10-bit HEVC with their colour description.
+    for (const auto& [name, transfer] : {std::pair<std::string, std::string>{"pq.mp4", "smpte2084"},
+                                         {"hlg.mp4", "arib-std-b67"}}) {
+      make(name, {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v",
+                  "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error",
+                  "-color_primaries", "bt2020", "-color_trc", transfer, "-colorspace", "bt2020nc"});
+    }
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+    sources.clear();
+  }
+
+  // Converts `source` to `destination`; the output's path, "" on failure.
+  std::string convert(const std::string& source, const std::string& destination,
+                      std::vector<std::string> extra = {}) {
+    std::string base = "out" + std::to_string(outputs++);
+    std::vector<std::string> args = {"convert", "-q",       sources[source], "--to", destination,
+                                     "-o",      out.path(), "--name",        base};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ProgramRun run = vexa(args);
+    EXPECT_EQ(run.status, 0) << source << " to " << destination << ": " << run.err;
+    if (run.status != 0 || run.out.empty()) return "";
+    return run.out.substr(0, run.out.size() - 1);
+  }
+
+  // The plan's text for `source` to `destination`.
+  std::string plan(const std::string& source, const std::string& destination) {
+    ProgramRun run = vexa({"match", sources[source], "--to", destination});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  }
+
+  static TempDir* dir;
+  static std::map<std::string, std::string> sources;
+  TempDir out;
+  int outputs = 0;
+};
+
+TempDir* FidelityTest::dir = nullptr;
+std::map<std::string, std::string> FidelityTest::sources;
+
+// The bits per sample ffprobe gives the first audio stream.
+int sampleBits(const Json& probe) {
+  std::vector<Json> audio = streamsOf(probe, "audio");
+  if (audio.empty()) return 0;
+  // bits_per_raw_sample is given as text, bits_per_sample as a number.
+  int raw = std::atoi(audio[0].value("bits_per_raw_sample", "0").c_str());
+  return raw > 0 ? raw : audio[0].value("bits_per_sample", 0);
+}
+
+// Lossless destinations keep the source's bits per sample; those that
+// promise 16 bits say so in the plan when they reduce them.
+TEST_F(FidelityTest, LosslessOutputsKeepTheBitDepth) {
+  struct Case {
+    const char* source;
+    const char* destination;
+    const char* codec;
+    int bits;
+    bool reduced;  // the plan says the samples become 16-bit
+  } cases[] = {
+      {"deep.flac", "alac", "alac", 24, false},      {"plain.flac", "alac", "alac", 16, false},
+      {"deep.wav", "alac", "alac", 24, false},       {"deep.flac", "flac", "flac", 24, false},
+      {"deep.wav", "flac", "flac", 24, false},       {"deep.flac", "wav", "pcm_s16le", 16, true},
+      {"deep.wav", "wav", "pcm_s16le", 16, true},    {"deep.flac", "tta", "tta", 16, true},
+      {"plain.flac", "wav", "pcm_s16le", 16, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.source) + " to " + c.destination;
+    ASSERT_TRUE(sources.count(c.source)) << name;
+    std::string text = plan(c.source, c.destination);
+    EXPECT_EQ(text.find("24-bit samples become 16-bit, dithered") != std::string::npos, c.reduced)
+        << name << ": " << text;
+    std::string output = convert(c.source, c.destination);
+    ASSERT_FALSE(output.empty()) << name;
+    Json probe = probeOrEmpty(output);
+    std::vector<Json> audio = streamsOf(probe, "audio");
+    ASSERT_EQ(audio.size(), 1u) << name;
+    EXPECT_EQ(audio[0].value("codec_name", ""), c.codec) << name;
+    EXPECT_EQ(sampleBits(probe), c.bits) << name;
+  }
+}
+
+// Cut to 16 bits, a tone quieter than one step survives as dithered noise
+// around it, not as a run of 0 and -1 that truncation leaves.
+TEST_F(FidelityTest, ReducedDepthIsDithered) {
+  ASSERT_TRUE(sources.count("quiet.flac"));
+  std::string output = convert("quiet.flac", "wav");
+  ASSERT_FALSE(output.empty());
+  ProgramRun samples = test::runProgram(
+      {"ffmpeg", "-nostdin", "-v", "error", "-i", output, "-f", "s16le", "-c:a", "pcm_s16le", "-"});
+  ASSERT_EQ(samples.status, 0) << samples.err;
+  ASSERT_GE(samples.out.size(), 2u);
+  std::set<int16_t> values;
+  for (size_t at = 0; at + 1 < samples.out.size(); at += 2) {
+    int16_t value;
+    std::memcpy(&value, samples.out.data() + at, 2);
+    values.insert(value);
+  }
+  EXPECT_GT(*values.rbegin(), 0) << "only " << values.size() << " distinct values";
+  EXPECT_GT(values.size(), 2u);
+}
+
+// The mean luma of the first picture, on the 8-bit scale.
+double meanLuma(const std::string& path, int bits) {
+  ProgramRun run = test::runProgram({"ffmpeg", "-nostdin", "-i", path, "-vf",
+                                     "signalstats,metadata=print:key=lavfi.signalstats.YAVG",
+                                     "-frames:v", "1", "-f", "null", "-"});
+  size_t at = run.err.find("YAVG=");
+  if (at == std::string::npos) return -1;
+  return std::atof(run.err.c_str() + at + 5) * 255.0 / ((1 << bits) - 1);
+}
+
+// An HDR source re-encoded for an 8-bit destination is tone-mapped and
+// tagged BT.709, and the plan says so; hevc and tv keep it HDR.
+TEST_F(FidelityTest, HdrBecomesSdrOnlyWhereTheOutputIsEightBit) {
+  struct Case {
+    const char* source;
+    const char* destination;
+    const char* transfer;  // ffprobe's color_transfer; "" where the container keeps none
+    const char* pixelFormat;
+    bool toneMapped;
+  } cases[] = {
+      {"pq.mp4", "mp4", "bt709", "yuv420p", true},
+      {"pq.mp4", "phone", "bt709", "yuv420p", true},
+      {"pq.mp4", "ipod", "bt709", "yuv420p", true},
+      {"pq.mp4", "web", "bt709", "yuv420p", true},
+      {"pq.mp4", "webm", "bt709", "yuv420p", true},
+      {"pq.mp4", "avi", "", "yuv420p", true},
+      {"hlg.mp4", "mp4", "bt709", "yuv420p", true},
+      {"pq.mp4", "hevc", "smpte2084", "yuv420p10le", false},
+      {"hlg.mp4", "tv", "arib-std-b67", "yuv420p10le", false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.source) + " to " + c.destination;
+    ASSERT_TRUE(sources.count(c.source)) << name;
+    std::string text = plan(c.source, c.destination);
+    EXPECT_EQ(text.find("tone-mapped from HDR") != std::string::npos, c.toneMapped)
+        << name << ": " << text;
+    std::string output = convert(c.source, c.destination);
+    ASSERT_FALSE(output.empty()) << name;
+    std::vector<Json> video = streamsOf(probeOrEmpty(output), "video");
+    ASSERT_EQ(video.size(), 1u) << name;
+    EXPECT_EQ(video[0].value("pix_fmt", ""), c.pixelFormat) << name;
+    std::string transfer = video[0].value("color_transfer", "");
+    if (*c.transfer) {
+      EXPECT_EQ(transfer, c.transfer) << name;
+    } else {
+      EXPECT_NE(transfer, "smpte2084") << name;
+    }
+    if (c.toneMapped && *c.transfer) {
+      EXPECT_EQ(video[0].value("color_primaries", ""), "bt709") << name;
+      EXPECT_EQ(video[0].value("color_space", ""), "bt709") << name;
+    }
+  }
+  // The picture itself changes, not only its tags: HDR code values shown
+  // as they are would keep the source's brightness.
+  std::string output = convert("pq.mp4", "mp4");
+  ASSERT_FALSE(output.empty());
+  double source = meanLuma(sources["pq.mp4"], 10);
+  double mapped = meanLuma(output, 8);
+  ASSERT_GT(source, 0);
+  ASSERT_GT(mapped, 0);
+  EXPECT_GT(std::abs(source - mapped), 20) << source << " and " << mapped;
+}
+
+}  // namespace
+}  // namespace vexa
