@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -36,6 +37,7 @@ using httplib::Request;
 using httplib::Response;
 
 constexpr size_t kMaxJsonBody = 1 << 20;  // what a route that takes JSON reads at most
+constexpr const char* kPreviewSeconds = "30";
 
 std::string text(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
@@ -93,6 +95,56 @@ std::string percentEncoded(const std::string& text) {
   return out;
 }
 
+const char* mediaType(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  return ext == ".mp4" || ext == ".m4v"    ? "video/mp4"
+         : ext == ".webm"                  ? "video/webm"
+         : ext == ".mkv"                   ? "video/x-matroska"
+         : ext == ".m4a"                   ? "audio/mp4"
+         : ext == ".mp3"                   ? "audio/mpeg"
+         : ext == ".ogg" || ext == ".opus" ? "audio/ogg"
+         : ext == ".wav"                   ? "audio/wav"
+         : ext == ".flac"                  ? "audio/flac"
+                                           : "application/octet-stream";
+}
+
+// The file at `path` as the response, read as it is sent and in the ranges
+// asked for (a browser's player seeks so); `shown` names it in an error.
+void sendFile(Response& res, const std::string& path, const std::string& shown) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    if (fd >= 0) ::close(fd);
+    return refuse(res, 410, shown + ": " + std::strerror(errno));
+  }
+  res.set_header("Content-Disposition",
+                 "inline; filename*=UTF-8''" + percentEncoded(fs::path(path).filename().string()));
+  auto shared = std::make_shared<int>(fd);
+  res.set_content_provider(
+      static_cast<size_t>(info.st_size), mediaType(path),
+      [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+        char buffer[1 << 16];
+        ssize_t n =
+            ::pread(*shared, buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        return sink.write(buffer, static_cast<size_t>(n));
+      },
+      [shared](bool) { ::close(*shared); });
+}
+
+// The job's plan as `vexa match` tells it, from the options the job was
+// added with, less those about an existing output or the encoder's pipe,
+// which only a conversion takes.
+std::vector<std::string> jobPlanArguments(const JobRecord& job) {
+  std::vector<std::string> args = {"match", "--to", job.destination, "--json"};
+  for (const std::string& option : job.options) {
+    if (option == "--overwrite" || option == "--skip-existing" || option == "--pipe") continue;
+    args.push_back(option);
+  }
+  args.insert(args.end(), {"--", job.source});
+  return args;
+}
+
 std::optional<Json> jsonBody(const Request& req, Response& res) {
   Json body = Json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
@@ -137,6 +189,16 @@ struct WebServer::Impl {
   void listJobs(const Request& req, Response& res);
   void output(const Request& req, Response& res);
   void thumbnail(const Request& req, Response& res);
+  void preview(const Request& req, Response& res);
+  // Where the cache keeps what is made of `file` (its `variant`) while it
+  // is as now, or a refusal said (it is gone).
+  std::optional<std::string> cacheFile(const std::string& file, const std::string& variant,
+                                       const std::string& extension, Response& res);
+  // Makes `made` when it is not there yet by the command `command(file)`,
+  // which writes `file`. False with a refusal said.
+  using MakingCommand = std::function<std::vector<std::string>(const std::string& file)>;
+  bool makeCached(const std::string& made, const std::string& extension,
+                  const MakingCommand& command, Response& res);
   void eventStream(const Request& req, Response& res);
   Json queueJson();  // paused or not, and the jobs in each state
   template <typename Change>
@@ -149,8 +211,9 @@ struct WebServer::Impl {
   JobEvents events;
   httplib::Server server;
   std::atomic<bool> stopped{false};
-  std::string cache;  // thumbnails, made on first use
+  std::string cache;  // GUARDED_BY(cacheMutex): thumbnails and previews, made on first use
   std::mutex cacheMutex;
+  std::atomic<int64_t> parts{0};
 };
 
 void WebServer::Impl::files(const Request& req, Response& res) {
@@ -268,33 +331,48 @@ void WebServer::Impl::output(const Request& req, Response& res) {
   std::string why;
   std::optional<std::string> file = paths.resolve(job->finalOutput, why);
   if (!file) return refuse(res, 403, why);
-  int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+  sendFile(res, *file, job->finalOutput);
+}
+
+std::optional<std::string> WebServer::Impl::cacheFile(const std::string& file,
+                                                      const std::string& variant,
+                                                      const std::string& extension, Response& res) {
   struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0) {
-    if (fd >= 0) ::close(fd);
-    return refuse(res, 410, job->finalOutput + ": " + std::strerror(errno));
+  if (::stat(file.c_str(), &info) != 0) {
+    refuse(res, 404, file + ": " + std::strerror(errno));
+    return std::nullopt;
   }
-  std::string ext = fs::path(*file).extension().string();
-  std::string type = ext == ".mp4" || ext == ".m4v"    ? "video/mp4"
-                     : ext == ".webm"                  ? "video/webm"
-                     : ext == ".mkv"                   ? "video/x-matroska"
-                     : ext == ".m4a"                   ? "audio/mp4"
-                     : ext == ".mp3"                   ? "audio/mpeg"
-                     : ext == ".ogg" || ext == ".opus" ? "audio/ogg"
-                                                       : "application/octet-stream";
-  res.set_header("Content-Disposition",
-                 "inline; filename*=UTF-8''" + percentEncoded(fs::path(*file).filename().string()));
-  auto shared = std::make_shared<int>(fd);
-  res.set_content_provider(
-      static_cast<size_t>(info.st_size), type,
-      [shared](size_t offset, size_t length, httplib::DataSink& sink) {
-        char buffer[1 << 16];
-        ssize_t n =
-            ::pread(*shared, buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
-        if (n <= 0) return false;
-        return sink.write(buffer, static_cast<size_t>(n));
-      },
-      [shared](bool) { ::close(*shared); });
+  // Keyed by path, size and modification time: a changed file gets a new one.
+  std::string key = std::to_string(std::hash<std::string>{}(
+      file + "\n" + std::to_string(info.st_size) + "\n" + std::to_string(info.st_mtim.tv_sec) +
+      "." + std::to_string(info.st_mtim.tv_nsec) + "\n" + variant));
+  std::lock_guard<std::mutex> lock(cacheMutex);
+  if (cache.empty()) {
+    std::string base = (fs::temp_directory_path() / "vexa-serve-XXXXXX").string();
+    if (::mkdtemp(base.data()) == nullptr) {
+      refuse(res, 500, "cannot make a cache folder in " + fs::temp_directory_path().string());
+      return std::nullopt;
+    }
+    cache = base;
+  }
+  return cache + "/" + key + extension;
+}
+
+// Made under a name of its own and then renamed, so that two requests for
+// the same file at once never read a half-written one.
+bool WebServer::Impl::makeCached(const std::string& made, const std::string& extension,
+                                 const MakingCommand& command, Response& res) {
+  if (fs::exists(made)) return true;
+  std::string part = made + ".part" + std::to_string(++parts) + extension;
+  CommandResult r = settings.run(command(part));
+  std::error_code error;
+  if (r.status == 0) fs::rename(part, made, error);
+  if (r.status != 0 || error) {
+    fs::remove(part, error);
+    refuse(res, 422, r.status != 0 ? complaint(r) : "cannot keep " + made);
+    return false;
+  }
+  return true;
 }
 
 void WebServer::Impl::thumbnail(const Request& req, Response& res) {
@@ -304,35 +382,36 @@ void WebServer::Impl::thumbnail(const Request& req, Response& res) {
   if (!std::regex_match(time, std::regex("([0-9]{1,6}(\\.[0-9]{1,3})?)?"))) {
     return refuse(res, 400, "time must be seconds, as 12.5");
   }
-  struct stat info;
-  if (::stat(file->c_str(), &info) != 0)
-    return refuse(res, 404, *file + ": " + std::strerror(errno));
-  // Cached by path, size and modification time: a changed file gets a new image.
-  std::string key = std::to_string(std::hash<std::string>{}(
-      *file + "\n" + std::to_string(info.st_size) + "\n" + std::to_string(info.st_mtim.tv_sec) +
-      "." + std::to_string(info.st_mtim.tv_nsec) + "\n" + time));
-  std::string image;
-  {
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    if (cache.empty()) {
-      std::string base = (fs::temp_directory_path() / "vexa-serve-XXXXXX").string();
-      if (::mkdtemp(base.data()) == nullptr) return refuse(res, 500, "cannot make a cache folder");
-      cache = base;
-    }
-    image = cache + "/" + key + ".jpg";
-  }
-  if (!fs::exists(image)) {
-    std::vector<std::string> args = {"thumbnail", "-o", image};
+  std::optional<std::string> image = cacheFile(*file, "thumbnail " + time, ".jpg", res);
+  if (!image) return;
+  auto command = [&](const std::string& made) {
+    std::vector<std::string> args = {"thumbnail", "-o", made};
     if (!time.empty()) args.insert(args.end(), {"--time", time});
     args.insert(args.end(), {"--", *file});
-    CommandResult r = settings.run(args);
-    if (r.status != 0) return refuse(res, 422, complaint(r));
-  }
-  std::ifstream in(image, std::ios::binary);
+    return args;
+  };
+  if (!makeCached(*image, ".jpg", command, res)) return;
+  std::ifstream in(*image, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   res.set_header("Cache-Control", "private, max-age=3600");
   res.set_content(bytes.str(), "image/jpeg");
+}
+
+// The first seconds of a file's sound in M4A (AAC), which every browser
+// plays, converted by the engine once per file version.
+void WebServer::Impl::preview(const Request& req, Response& res) {
+  std::optional<std::string> file = pathParam(req, res);
+  if (!file) return;
+  std::optional<std::string> sound = cacheFile(*file, "preview", ".m4a", res);
+  if (!sound) return;
+  auto command = [&](const std::string& made) {
+    return std::vector<std::string>{"convert", "--to", "m4a", "--limit", kPreviewSeconds,
+                                    "-o",      made,   "--",  *file};
+  };
+  if (!makeCached(*sound, ".m4a", command, res)) return;
+  res.set_header("Cache-Control", "private, max-age=3600");
+  sendFile(res, *sound, fs::path(*file).filename().string());
 }
 
 void WebServer::Impl::eventStream(const Request& req, Response& res) {
@@ -450,6 +529,7 @@ void WebServer::Impl::routes() {
     }
   });
   server.Get("/api/thumbnail", [this](const Request& req, Response& res) { thumbnail(req, res); });
+  server.Get("/api/preview", [this](const Request& req, Response& res) { preview(req, res); });
   server.Post("/api/plan", [this](const Request& req, Response& res) {
     std::optional<Json> body = jsonBody(req, res);
     if (!body) return;
@@ -467,6 +547,13 @@ void WebServer::Impl::routes() {
   server.Get("/api/jobs", [this](const Request& req, Response& res) { listJobs(req, res); });
   server.Get(R"(/api/jobs/(\d+))", [this](const Request& req, Response& res) {
     change(req, res, [](const JobRecord& job, Response& res) { answer(res, 200, jobJson(job)); });
+  });
+  server.Get(R"(/api/jobs/(\d+)/plan)", [this](const Request& req, Response& res) {
+    change(req, res, [this](const JobRecord& job, Response& res) {
+      std::string why;
+      if (!paths.resolve(job.source, why)) return refuse(res, 403, why);
+      relay(res, settings.run(jobPlanArguments(job)));
+    });
   });
   server.Get(R"(/api/jobs/(\d+)/output)",
              [this](const Request& req, Response& res) { output(req, res); });

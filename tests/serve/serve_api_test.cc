@@ -273,6 +273,61 @@ TEST(ServeApi, ARedisQueueIsServedAsTheEmbeddedOneIs) {
   EXPECT_TRUE(fs::exists(app.file("out/clip.mkv")));
 }
 
+// The first half minute of a file's sound, in a form browsers play, made
+// once; and a job's plan from the options it was added with.
+TEST(ServeApi, APreviewIsTheSourcesFirstSecondsOfSoundAndAJobShowsItsPlan) {
+  ServedApp app({"--no-worker"});
+  ASSERT_TRUE(app.running()) << app.program->err();
+  std::string film = makeMp4H264Aac(app.file("media"), "film.mp4", 40.0);
+  ServedApp::Answer sound = app.get("/api/preview?path=" + film);
+  ASSERT_EQ(sound.status, 200) << sound.raw;
+  EXPECT_EQ(sound.headers.find("Content-Type")->second, "audio/mp4");
+  writeFile(app.file("preview.m4a"), sound.raw);
+  std::string streams = captureOutput(
+      {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name", "-show_entries",
+       "format=duration", "-of", "csv=p=0", app.file("preview.m4a")});
+  EXPECT_NE(streams.find("aac,audio"), std::string::npos) << streams;
+  EXPECT_EQ(streams.find("video"), std::string::npos) << "sound only: " << streams;
+  double seconds = std::atof(streams.substr(streams.rfind('\n', streams.size() - 2) + 1).c_str());
+  EXPECT_NEAR(seconds, 30.0, 0.5) << streams;
+  ServedApp::Answer again = app.get("/api/preview?path=" + film, {{"Range", "bytes=0-99"}});
+  EXPECT_EQ(again.status, 206);
+  EXPECT_EQ(again.raw, sound.raw.substr(0, 100)) << "the same file, from the cache";
+
+  std::string silent = app.file("media/silent.mp4");
+  ASSERT_TRUE(runFfmpeg(
+      {"-f", "lavfi", "-i", "testsrc=duration=1:size=160x120:rate=25", "-c:v", "libx264", silent},
+      silent));
+  struct Refusal {
+    std::string path;
+    int status;
+  } refusals[] = {
+      {silent, 422},                // no sound to preview: the engine's reason
+      {app.file("queue.db"), 403},  // outside the served folders
+      {app.file("media/gone.mp4"), 403},
+  };
+  for (const Refusal& r : refusals) {
+    ServedApp::Answer a = app.get("/api/preview?path=" + r.path);
+    EXPECT_EQ(a.status, r.status) << r.path << ": " << a.raw;
+    EXPECT_FALSE(a.body.value("error", "").empty()) << a.raw;
+  }
+
+  int64_t id = addOne(app, Json{{"paths", {film}},
+                                {"destination", "phone"},
+                                {"options", {{"quality", "high"}, {"overwrite", "overwrite"}}}});
+  ServedApp::Answer plan = app.get("/api/jobs/" + std::to_string(id) + "/plan");
+  ASSERT_EQ(plan.status, 200) << plan.raw;
+  EXPECT_EQ(plan.body["destination"], "phone");
+  EXPECT_FALSE(plan.body["outputs"].empty());
+  // A job added from a terminal may name a file outside the served folders.
+  std::string outside = makeMp4H264Aac(app.file(""), "outside.mp4");
+  ProgramRun add = runVexa({"queue", "add", "--queue", app.queue, "--to", "mkv", outside});
+  ASSERT_EQ(add.status, 0) << add.err;
+  int64_t foreign = std::atoll(add.out.c_str());
+  EXPECT_EQ(app.get("/api/jobs/" + std::to_string(foreign) + "/plan").status, 403);
+  EXPECT_EQ(app.get("/api/jobs/99999/plan").status, 404);
+}
+
 // The paused state is the queue's: with a Redis queue, the server's own
 // slots and a `vexa worker` beside them both start nothing until the resume.
 TEST(ServeApi, APausedQueueStartsNothingOnAnyWorkerUntilResumed) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The page of `vexa serve` in Debian's chromium, headless, as a person
 uses it: browse to a clip, choose a destination, read the plan, start, see
-the job's progress and then its output play; upload a file; cancel a long
+the job's progress and then its output play, with its picture, plan and the
+source's sound on the job's panel; upload a file; cancel a long
 job; read why one failed; pause the queue, see a job wait, and resume it. A file with markup in its name must show as text.
 Screenshots at 390 and 1280 pixels wide go to the output folder.
 
@@ -155,6 +156,20 @@ class ServePage(unittest.TestCase):
             'video.addEventListener("canplay", () => done(video.readyState));'
             'video.addEventListener("error", () => done(-video.error.code));', player)
         self.assertGreaterEqual(state, 2, 'the output plays in the page')
+        # The panel also shows the output's picture, the job's plan and the
+        # sound of the source.
+        self.wait_until(lambda: self.driver.execute_script(
+            'const i = document.querySelector("#job img[alt=output]");'
+            'return i && i.complete && i.naturalWidth > 0;'))
+        plan = self.wait_until(lambda: self.driver.find_elements(By.CSS_SELECTOR,
+                                                                 '#job-plan [data-plan]'))
+        self.assertEqual(plan[0].get_attribute('data-plan'), 'convert')
+        preview = self.driver.execute_async_script(
+            'const done = arguments[0], sound = document.getElementById("preview");'
+            'sound.addEventListener("canplay", () => done(sound.duration));'
+            'sound.addEventListener("error", () => done(-sound.error.code));'
+            'sound.load();')
+        self.assertGreater(preview, 5, 'the preview plays: the clip\'s first ten seconds')
 
     def test_2_a_name_with_markup_shows_as_text(self):
         self.assertIsNotNone(self.row(HOSTILE))

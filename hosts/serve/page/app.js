@@ -251,7 +251,7 @@ function jobRow(j) {
   if (j.state === 'running' || j.state === 'pending') actions.push(el('button', { type: 'button', class: 'quiet', 'data-action': 'cancel', onclick: () => act(j, 'cancel') }, 'Cancel'));
   if (j.state === 'failed' || j.state === 'done') actions.push(el('button', { type: 'button', class: 'quiet', 'data-action': 'retry', onclick: () => act(j, 'retry') }, 'Retry'));
   if (j.state !== 'running') actions.push(el('button', { type: 'button', class: 'quiet', 'data-action': 'remove', onclick: () => act(j, 'remove') }, 'Remove'));
-  actions.push(el('button', { type: 'button', class: 'quiet', 'data-action': 'open', onclick: () => { state.openJob = j.id; renderJob(j); } }, 'Details'));
+  actions.push(el('button', { type: 'button', class: 'quiet', 'data-action': 'open', onclick: () => { state.openJob = j.id; shownJob = ''; renderJob(j); } }, 'Details'));
   const pct = Math.round((j.progress || 0) * 100);
   const line = j.state === 'running'
     ? `${pct}%${j.seconds_left > 0 ? ', ' + clock(j.seconds_left) + ' left' : ''}`
@@ -272,19 +272,39 @@ async function act(j, what) {
   renderQueue();
 }
 
+// The job's panel is drawn again only when the job changes in a way it
+// shows, so that a player in it keeps playing while other jobs move on.
+let shownJob = '';
 function renderJob(j) {
   $('job-section').hidden = false;
+  const key = `${j.id} ${j.state} ${j.reason} ${j.output}`;
+  if (key === shownJob) return;
+  shownJob = key;
   const parts = [
     el('p', { class: 'name' }, j.source),
-    el('img', { alt: 'source', src: '/api/thumbnail?' + query({ path: j.source }), width: 160 }),
-    el('p', {}, `state: ${j.state}, attempts: ${j.attempts}`),
+    el('figure', {}, el('img', { alt: 'source', src: '/api/thumbnail?' + query({ path: j.source }), width: 160,
+                                 onerror: (e) => { e.target.hidden = true; } }),
+       el('figcaption', {}, 'Source')),
   ];
+  if (j.state === 'done' && j.output) {
+    parts.push(el('figure', {}, el('img', { alt: 'output', src: '/api/thumbnail?' + query({ path: j.output }), width: 160,
+                                             onerror: (e) => { e.target.hidden = true; } }),
+                  el('figcaption', {}, 'Output')));
+  }
+  parts.push(el('p', {}, `state: ${j.state}, attempts: ${j.attempts}`));
   if (j.reason) parts.push(el('p', { class: 'error', 'data-reason': '' }, j.reason));
+  const plan = el('div', { id: 'job-plan', 'aria-live': 'polite' }, el('p', { class: 'hint' }, 'Planning…'));
+  parts.push(el('h3', {}, 'Plan'), plan);
+  api(`/api/jobs/${j.id}/plan`)
+    .then((answer) => plan.replaceChildren(planView(answer, j.source)))
+    .catch((e) => plan.replaceChildren(el('p', { class: 'error' }, e.message)));
+  parts.push(el('label', { for: 'preview' }, 'Sound of the source (first 30 seconds)'),
+    el('audio', { controls: true, preload: 'none', id: 'preview', src: '/api/preview?' + query({ path: j.source }) }));
   if (j.state === 'done') {
     const src = `/api/jobs/${j.id}/output`;
     const player = /\.(m4a|mp3|ogg|opus|flac|wav)$/i.test(j.output)
-      ? el('audio', { controls: true, src, preload: 'metadata', id: 'player' })
-      : el('video', { controls: true, src, preload: 'metadata', id: 'player' });
+      ? el('audio', { controls: true, src, preload: 'metadata', id: 'player', 'aria-label': 'the output' })
+      : el('video', { controls: true, src, preload: 'metadata', id: 'player', 'aria-label': 'the output' });
     parts.push(player, el('p', {}, el('a', { href: src, download: baseName(j.output) }, `Download ${baseName(j.output)}`)));
   }
   $('job').replaceChildren(...parts);
@@ -352,7 +372,7 @@ async function main() {
   $('destination').addEventListener('change', destinationChanged);
   $('start').addEventListener('click', start);
   $('pause').addEventListener('click', togglePause);
-  $('job-close').addEventListener('click', () => { state.openJob = null; $('job-section').hidden = true; });
+  $('job-close').addEventListener('click', () => { state.openJob = null; shownJob = ''; $('job-section').hidden = true; });
   $('upload').addEventListener('change', (e) => { for (const f of e.target.files) upload(f); e.target.value = ''; });
   const drop = $('drop');
   drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
