@@ -111,8 +111,8 @@ int terminalWidth(std::FILE* stream) {
   return 80;
 }
 
-void BatchProgress::json(const std::string& line) {
-  std::fprintf(stream, "%s\n", line.c_str());
+void BatchProgress::json(const nlohmann::ordered_json& event) {
+  std::fprintf(stream, "%s\n", jsonLine(versioned(event)).c_str());
   std::fflush(stream);
 }
 
@@ -126,7 +126,7 @@ void BatchProgress::started(const std::string& source, const std::string& output
   }
   if (mode != ProgressMode::Json) return;
   nlohmann::ordered_json event{{"event", "start"}, {"source", source}, {"output", output}};
-  json(event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  json(event);
 }
 
 void BatchProgress::update(const std::vector<RunningFile>& now, const BatchTally& t) {
@@ -161,9 +161,7 @@ void BatchProgress::update(const std::vector<RunningFile>& now, const BatchTally
                                        {"fraction", std::clamp(f.fraction, 0.0, 1.0)},
                                        {"elapsed", f.elapsed},
                                        {"speed", f.speed}};
-          std::fprintf(
-              stream, "%s\n",
-              event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+          std::fprintf(stream, "%s\n", jsonLine(versioned(event)).c_str());
         }
       }
       std::fflush(stream);
@@ -186,7 +184,7 @@ void BatchProgress::ended(const FileOutcome& o) {
     } else {
       event["reason"] = o.reason;
     }
-    json(event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    json(event);
     return;
   }
   if (o.status == "interrupted") return;
@@ -207,7 +205,7 @@ void BatchProgress::ended(const FileOutcome& o) {
 void BatchProgress::note(const std::string& text) {
   if (mode == ProgressMode::Json) {
     nlohmann::ordered_json event{{"event", "message"}, {"text", text}};
-    json(event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    json(event);
     return;
   }
   clearLive();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ class BatchProgress {
  private:
   void clearLive();
   void drawLive();
-  void json(const std::string& line);
+  void json(const nlohmann::ordered_json& event);
 
   std::FILE* stream;
   ProgressMode mode;

@@ -374,13 +374,13 @@ int Batch::run() {
     }
     for (const FileOutcome& o : companionOutcomes) all.push_back(&o);
     for (const FileOutcome* o : all) {
-      summary.push_back({{"source", o->source},
-                         {"output", o->status == "done" ? o->output : ""},
-                         {"status", o->status},
-                         {"reason", o->reason},
-                         {"seconds", o->seconds},
-                         {"input_bytes", o->inputBytes},
-                         {"output_bytes", o->outputBytes}});
+      summary.push_back(versioned({{"source", o->source},
+                                   {"output", o->status == "done" ? o->output : ""},
+                                   {"status", o->status},
+                                   {"reason", o->reason},
+                                   {"seconds", o->seconds},
+                                   {"input_bytes", o->inputBytes},
+                                   {"output_bytes", o->outputBytes}}));
     }
     std::printf("%s\n", jsonText(summary).c_str());
   } else {

@@ -142,7 +142,7 @@ int showDestination(const std::string& typed, bool json) {
   if (std::optional<std::string> code = catalogueCode(typed)) {
     Json details = detailsJson(*code);
     if (json) {
-      std::printf("%s\n", jsonText(details).c_str());
+      std::printf("%s\n", jsonText(versioned(details)).c_str());
     } else {
       printText(details);
     }

@@ -37,12 +37,13 @@ void registerDestinations(CLI::App& app, const GlobalOptions& globals, int& stat
       }
       nlohmann::ordered_json properties = nlohmann::ordered_json::object();
       for (const std::string& property : CI::destinationPropertyNames(code)) {
-        properties[property] = CI::destinationProperty(property, code).value_or("");
+        properties[property] =
+            definitionValue(CI::destinationProperty(property, code).value_or(""));
       }
-      list.push_back({{"code", code},
-                      {"name", name},
-                      {"description", description},
-                      {"properties", properties}});
+      list.push_back(versioned({{"code", code},
+                                {"name", name},
+                                {"description", description},
+                                {"properties", properties}}));
     }
     if (*json) std::printf("%s\n", jsonText(list).c_str());
     status = ExitSuccess;

@@ -74,7 +74,8 @@ Json infoJson(ConverterInterface& f, const MediaProperties& m, const std::string
   for (const Properties& s : m.subtitle) subtitle.push_back(streamJson(s));
   Json meta = Json::object();
   for (const auto& [name, value] : m.meta) meta[name] = value;
-  return {{"path", path},
+  return {{"version", kJsonVersion},
+          {"path", path},
           {"container_type", text(m.general, "container_type")},
           {"duration", f.getDuration()},
           {"bitrate", static_cast<long long>(f.getBitRate())},
@@ -176,7 +177,7 @@ void registerInfo(CLI::App& app, const GlobalOptions& globals, int& status) {
       status = ExitReadError;
     };
     for (const hosts::InputNote& problem : problems) {
-      Json entry = {{"path", problem.path}, {"error", problem.reason}};
+      Json entry = versioned({{"path", problem.path}, {"error", problem.reason}});
       if (o->jsonl) std::printf("%s\n", jsonLine(entry).c_str());
       if (o->json) entries.push_back(entry);
       failed(problem.path, problem.reason);

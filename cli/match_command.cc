@@ -30,7 +30,11 @@ Json planJson(ConverterInterface& f, const MatchPlan& plan) {
   Json streams = Json::array();
   for (const PlannedStream& s : plan.streams) {
     Json targets = Json::array();
-    for (const auto& target : s.targets) targets.push_back(target);
+    for (const auto& target : s.targets) {
+      Json values = Json::object();
+      for (const auto& [name, value] : target) values[name] = definitionValue(value);
+      targets.push_back(values);
+    }
     streams.push_back({{"kind", s.kind},
                        {"file", s.file},
                        {"index", s.index},
@@ -104,7 +108,7 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
     if (o->json) {
       Json out = planJson(f, plan);
       if (chunks->mode != hosts::ChunkSetting::Mode::Off) out["chunks"] = chunksJson(split);
-      std::printf("%s\n", jsonText(out).c_str());
+      std::printf("%s\n", jsonText(versioned(out)).c_str());
     } else if (!matched.error) {
       if (o->dump) {
         std::fputs(plan.dump.c_str(), stdout);

@@ -114,7 +114,7 @@ int listJobs(const std::string& url, bool json) {
     auto jobs = queue->list();
     if (json) {
       nlohmann::ordered_json list = nlohmann::ordered_json::array();
-      for (const auto& j : jobs) list.push_back(hosts::jobJson(j));
+      for (const auto& j : jobs) list.push_back(versioned(hosts::jobJson(j)));
       std::printf("%s\n", jsonText(list).c_str());
     } else {
       for (const auto& j : jobs) std::printf("%s\n", jobLine(j).c_str());
