@@ -20,6 +20,15 @@ void addConversionOptions(CLI::App& command, ConversionOptions& o) {
       ->option_text("WxH|HEIGHT");
   command.add_option("--audio-bitrate", o.audioBitrate, "bit rate of converted audio")
       ->option_text("RATE");
+  command
+      .add_option("--video-bitrate", o.videoBitrate,
+                  "average bit rate of the video, in two passes (re-encodes the video)")
+      ->option_text("RATE");
+  command
+      .add_option("--target-size", o.targetSize,
+                  "size of the whole output, such as 700M or 4.7G (re-encodes the video in two "
+                  "passes)")
+      ->option_text("SIZE");
   command.add_flag("--copy-when-fit", o.copyWhenFit,
                    "copy a fit video stream even when --quality or --speed is given");
   command.add_option("--param", o.params, "set a parameter of the destination (repeatable)")
@@ -32,7 +41,9 @@ std::vector<std::pair<std::string, std::string>> givenParameters(const Conversio
        {std::pair<const char*, const std::string&>{"quality", o.quality},
         {"speed", o.speed},
         {"max-size", o.maxSize},
-        {"audio-bitrate", o.audioBitrate}}) {
+        {"audio-bitrate", o.audioBitrate},
+        {"video-bitrate", o.videoBitrate},
+        {"target-size", o.targetSize}}) {
     if (!value.empty()) given.emplace_back(name, value);
   }
   if (o.copyWhenFit) given.emplace_back("copy-when-fit", "1");

@@ -1,6 +1,7 @@
 // The options `match` and `convert` share that shape what a destination
 // writes: its parameters, from the definition (--quality, --speed,
-// --max-size, --audio-bitrate, --copy-when-fit as shortcuts, --param
+// --max-size, --audio-bitrate, --video-bitrate, --target-size,
+// --copy-when-fit as shortcuts, --param
 // NAME=VALUE for any).
 #pragma once
 
@@ -16,7 +17,7 @@
 namespace vexa::cli {
 
 struct ConversionOptions {
-  std::string quality, speed, maxSize, audioBitrate;  // "" when not given
+  std::string quality, speed, maxSize, audioBitrate, videoBitrate, targetSize;  // "" when not given
   bool copyWhenFit = false;
   std::vector<std::string> params;  // NAME=VALUE
 };

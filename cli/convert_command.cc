@@ -161,7 +161,7 @@ bool planConversion(FileConversion& file, const ConversionSettings& o,
   f.startMatch(o.destination);
   Completion end = file.session.delegate->wait();
   if (end.error) {
-    file.status = ExitNoMatch;
+    file.status = end.error->code == kErrorMatchTargetSize ? ExitUsage : ExitNoMatch;
     file.reason = reasonOf(*end.error);
     return false;
   }

@@ -123,8 +123,10 @@ void printText(const Json& d) {
   if (d["parameters"].empty()) return;
   std::printf("parameters:\n");
   for (const Json& p : d["parameters"]) {
-    std::string accepts = p["form"] == "box"
-                              ? "WIDTHxHEIGHT or HEIGHT"
+    std::string accepts = p["form"] == "box"    ? "WIDTHxHEIGHT or HEIGHT"
+                          : p["form"] == "rate" ? "a bit rate such as 2500k or 2.5M"
+                          : p["form"] == "size"
+                              ? "a size such as 700M or 4.7G"
                               : joinedList(p["values"].get<std::vector<std::string>>(), ", ");
     std::string fallback = p["default"].get<std::string>();
     std::printf("  %-15s %s: %s%s\n", p["name"].get<std::string>().c_str(),

@@ -123,7 +123,7 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
     status = ExitSuccess;
     if (matched.error) {
       printError(o->file + ": " + reasonOf(*matched.error));
-      status = ExitNoMatch;
+      status = matched.error->code == kErrorMatchTargetSize ? ExitUsage : ExitNoMatch;
     } else if (o->args && plan.ffmpegArguments.empty()) {
       printError(o->file + ": " + f.errorString());
       status = ExitFailure;

@@ -42,6 +42,7 @@ enum ConverterErrorCode : int {
   kErrorMatchReadFailed = 22,  // the read before it failed; the reason is the read's
   kErrorMatchNoJob = 23,       // nothing has been read
   kErrorMatchCancelled = 24,   // cancel() or shutdown() stopped it
+  kErrorMatchTargetSize = 25,  // the video rate or target size asked cannot be met
 
   // "Error": a conversion failed.
   kErrorConversionNotMatched = 30,  // no successful match before it

@@ -360,6 +360,8 @@ std::string VXConversion::replace_audio_arg(const std::string& token, VXAudioInf
   if (name == "bits") {
     if (v > 256000 && v != 320000) v = 256000;
     v = roundUpTo(kBitRates, v);
+    // Lowered so that the host's target size can be reached.
+    v = static_cast<int>(cappedAudioRate(v, writtenChannels(audioInfo, targetMap)));
   } else if (name == "samplerate") {
     if (v == 22050) {
       v = 44100;

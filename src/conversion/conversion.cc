@@ -32,7 +32,7 @@ void VXConversion::removeExtraFile(int index) {
 
 double VXConversion::getProgress() const {
   double p = progress;
-  if (!bIntermediate) return p;
+  if (!bIntermediate && !bVideoPasses) return p;
   double w = firstPassWeight;
   return nPass == 0 ? p * w : p * (1.0 - w) + w;
 }

@@ -301,6 +301,27 @@ class VXConversion : public VXTaskCallback {
   // none is given or it does not read as WIDTHxHEIGHT or HEIGHT.
   bool maxSizeBox(int& longSide, int& shortSide) const;
 
+  // --- Rate control (rate plan) -------------------------------------------
+
+  // The file size the encode aims at, as a share of the target size.
+  static constexpr double kTargetAim = 0.99;
+  // The host's "video-bitrate" in bits per second, 0 when none.
+  double askedVideoRate() const;
+  // The host's "target-size" in bytes, 0 when none.
+  double askedTargetSize() const;
+  // "target-size 700M" or "video-bitrate 2M" as the host asked; "" when none.
+  std::string askedRateText() const;
+  // Sets videoRate, audioRateCap, targetBytes and nonVideoBytes for the
+  // current plan and clip. "" when they are set (or nothing is asked),
+  // otherwise why the host's rate cannot be met ("target-size 10K cannot
+  // be reached: the smallest size of this 30.0 s output is 1.31M").
+  std::string planRates();
+  // A converted audio track's rate under audioRateCap, never below the
+  // floor of its channel count.
+  double cappedAudioRate(double rate, int channels) const;
+  // The converted video's codec keeps first-pass statistics ("two-pass").
+  bool keepsPassStatistics(const VXCodec& codec) const;
+
   // --- Driver and alternate encoders (conversion driver) ------------------
 
   // Converts the matched job into outputPath; status of the last tool, 0
@@ -397,8 +418,30 @@ class VXConversion : public VXTaskCallback {
   bool bUseFastStart = false;
   // Read by getProgress on the host's thread while a run switches passes.
   std::atomic<bool> bIntermediate{false};
+  // The video is encoded in passes: progress is weighted as on the
+  // intermediate path.
+  std::atomic<bool> bVideoPasses{false};
   std::atomic<int> nPass{0};
   std::atomic<double> firstPassWeight{0.0};
+
+  // Rate control, set by planRates. videoRate: bits per second of the
+  // converted video, in place of its template's quality; 0: the quality.
+  double videoRate = 0.0;
+  // Converted audio is written at most at this rate; 0: the destination's.
+  double audioRateCap = 0.0;
+  // The host's target size in bytes, 0 none; and what audio and container
+  // take of it, as estimated.
+  double targetBytes = 0.0;
+  double nonVideoBytes = 0.0;
+  // What the container adds to the picture alone (a trial output's).
+  double pictureOverheadBytes = 0.0;
+  // The pass the arguments are built for: 0 a single pass, 1 the first of
+  // two (video alone, statistics into passLog or a trial output), 2 the
+  // second. statisticsPass: the last build's first pass writes statistics
+  // only (its output is ffmpeg's null muxer).
+  int nVideoPass = 0;
+  std::string passLog;
+  bool statisticsPass = false;
 
   // The host's track choices.
   double convertStart = 0.0;  // seconds skipped at the start of every input; 0 none

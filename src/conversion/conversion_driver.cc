@@ -10,6 +10,7 @@
 
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
+#include "conversion/driver_steps.h"
 #include "conversion/output_check.h"
 #include "conversion/working_files.h"
 #include "media/media_reader.h"
@@ -17,15 +18,6 @@
 #include "task/working_folder.h"
 
 namespace vexa {
-
-namespace {
-
-// How often a piped run retries releasing a tool blocked opening the pipe
-// whose other end will never come (the tool may not have reached its open()
-// yet). The retries end as soon as the tool does.
-constexpr auto kReleaseInterval = std::chrono::milliseconds(20);
-// How long a writer may take to end by itself after its encoder succeeded.
-constexpr auto kWriterGrace = std::chrono::seconds(5);
 
 // A tool that could not be started at all says why ("ffmpeg not found in
 // ..."), which tells the user more than its status 127.
@@ -44,22 +36,26 @@ int runTool(VXConversion& job, const char* tool, const std::vector<std::string>&
   return status;
 }
 
-// A tool that exits non-zero, or dies by a signal, has failed however far
-// its progress got: the file it leaves may lack its end (an mp4 without its
-// index) or be cut short. Its own error text, when it gave one, says why.
 void failOnStatus(VXConversion& job, const char* tool, int status) {
   if (status == 0 || job.abortRequested() || !job.errorMessage.empty()) return;
   job.errorMessage = formatString("%s failed with status %d", tool, status);
 }
 
-// The private folder of this run's working files, removed with them when
-// the run ends; null, with errorMessage set, when none can be made.
 std::unique_ptr<WorkingFolder> makeWorkingFolder(VXConversion& job) {
   std::string why;
   std::unique_ptr<WorkingFolder> folder = WorkingFolder::makeForConversion(&why);
   if (!folder) job.errorMessage = "Unable to make a working folder: " + why;
   return folder;
 }
+
+namespace {
+
+// How often a piped run retries releasing a tool blocked opening the pipe
+// whose other end will never come (the tool may not have reached its open()
+// yet). The retries end as soon as the tool does.
+constexpr auto kReleaseInterval = std::chrono::milliseconds(20);
+// How long a writer may take to end by itself after its encoder succeeded.
+constexpr auto kWriterGrace = std::chrono::seconds(5);
 
 // Copies the main file's cover picture, as it is, into job.coverFile.
 // false, with errorMessage set unless the run was stopped, when it fails.
@@ -88,6 +84,13 @@ int convertDirect(VXConversion& job, const std::string& outputPath) {
       return 0;
     }
     job.progress = 0.0;
+  }
+  if (job.videoRate > 0) {
+    if (!folder) folder = makeWorkingFolder(job);
+    if (!folder) return 0;
+    int result = convertInPasses(job, outputPath, *folder);
+    job.coverFile.clear();
+    return result;
   }
   std::vector<std::string> args;
   bool built = job.construct_ffmpeg_args(args, outputPath);
@@ -284,6 +287,9 @@ std::string helperEncoderTool(const std::string& family) {
 
 int VXConversion::convert(const std::string& outputPath) {
   bIntermediate = false;
+  bVideoPasses = false;
+  nVideoPass = 0;
+  passLog.clear();
   progress = 0.0;
   bForce = bForceConversion;
   pipedEncoder.clear();
@@ -310,7 +316,13 @@ int VXConversion::convert(const std::string& outputPath) {
                                 convertStart, duration);
     return 0;
   }
+  if (std::string why = planRates(); !why.empty()) {
+    errorMessage = why;
+    return 0;
+  }
   int result = convertOnPath(*this, outputPath, getEncoder(), getDecoder());
+  nVideoPass = 0;
+  passLog.clear();
   // Whatever the path, a run that seems to have succeeded has its output
   // judged against the plan: the outcome must not depend on which tools
   // wrote it.

@@ -132,6 +132,9 @@ std::string VXConversion::conversionCause(VXVideoInfo& video, const VXAttributeM
   }
   if (clipsSidecar()) return "a clip with subtitle files: a copy would not keep in step with them";
   if (isSet(target, "force")) return ruleReason("video", video, target, true);
+  if (std::string rate = askedRateText(); !rate.empty()) {
+    return rate + " asked for: a copy would keep the source's rate";
+  }
   if (std::string asked = askedPictureChange(codec, flavour); !asked.empty()) return asked;
   if (convertStart > 0 && !bKeyframeCut) {
     return formatString(

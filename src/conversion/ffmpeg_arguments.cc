@@ -6,6 +6,7 @@
 
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
+#include "conversion/quantities.h"
 #include "conversion/tag_keys.h"
 #include "conversion/working_files.h"
 #include "task/tool_argument.h"
@@ -57,6 +58,9 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
                                          const std::string& outputPath) {
   decisions.clear();
   usedOverrides.clear();
+  statisticsPass = false;
+  // The first of two passes encodes the picture alone.
+  const bool pictureAlone = nVideoPass == 1;
   for (const VXMediaInfoPtr& input : inputs) {
     // A file name from outside ("-x", "pipe:1", "concat:a|b") must stay a
     // file name: relative paths go in as "./" paths.
@@ -106,7 +110,7 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
   int output = 0;
   // The WAV stream of a piped encoder has no place for a cover; the
   // encoder is handed it itself.
-  const bool cover = getEncoder() == "ffmpeg" && keepsCover(*inputs[0]);
+  const bool cover = !pictureAlone && getEncoder() == "ffmpeg" && keepsCover(*inputs[0]);
   bool video = cover;  // -vn would drop the cover too
   for (size_t k = 0; k < streamTypes.size(); ++k) {
     if (streamTypes[k] != "video") continue;
@@ -124,13 +128,20 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
       return false;
     }
     decide(k, output, choice);
+    if (videoRate > 0 && !choice.copy && choice.target) {
+      decisions.back().reason += " (" + bitRateText(videoRate) + ", " +
+                                 (keepsPassStatistics(*choice.target) ? "two passes"
+                                  : targetBytes > 0 ? "a trial encode, then the final one"
+                                                    : "one pass") +
+                                 ")";
+    }
     ++output;
   }
   if (!video) args.push_back("-vn");
 
   const int firstAudio = output;
   for (size_t k = 0; k < streamTypes.size(); ++k) {
-    if (streamTypes[k] != "audio" || !streamRules[k]) continue;
+    if (streamTypes[k] != "audio" || !streamRules[k] || pictureAlone) continue;
     for (const VXAttributeMap& target : streamRules[k]->to) {
       VXAudioInfo* audio = streamOf(k, &VXMediaInfo::audioStreams);
       if (!audio) return missing(k);
@@ -141,6 +152,10 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
       if (!add_audio_parameters(*audio, target, args, output, &choice)) return false;
       decide(k, output, choice);
       decisions.back().reason += depthReduction(*audio, choice);
+      if (audioRateCap > 0 && !choice.copy) {
+        decisions.back().reason +=
+            " (at most " + bitRateText(audioRateCap) + ", lowered for " + askedRateText() + ")";
+      }
       // Two targets of one source stream (stereo beside 5.1) differ by this.
       for (size_t i = first; i + 1 < args.size(); ++i) {
         if (args[i] == indexParameter("-ac", output)) {
@@ -151,9 +166,11 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     }
   }
   if (output == firstAudio) args.push_back("-an");
+  if (pictureAlone) args.push_back("-sn");
 
   for (size_t k = 0; k < streamTypes.size(); ++k) {
     if (streamTypes[k] != "subtitle" || !streamRules[k] || streamRules[k]->to.empty()) continue;
+    if (pictureAlone) continue;
     VXSubtitleInfo* subtitle = streamOf(k, &VXMediaInfo::subtitleStreams);
     if (!subtitle) return missing(k);
     args.push_back("-map");
@@ -238,6 +255,13 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
   if (convertStart > 0.0 && !copiedVideo) {
     args.push_back("-copypriorss");
     args.push_back("0");
+  }
+  if (statisticsPass) {
+    // The first pass keeps its statistics only.
+    args.push_back("-f");
+    args.push_back("null");
+    args.push_back("/dev/null");
+    return true;
   }
   args.push_back(toolPathArgument(outputPath));
   return true;

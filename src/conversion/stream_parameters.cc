@@ -1,5 +1,6 @@
 // The arguments of one output stream: copy it, or convert it with the
 // target codec's template from the definition, plus its language and title.
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -129,7 +130,58 @@ bool addCodecArguments(VXConversion& job, const char* kind, VXInfo& stream,
   return true;
 }
 
+// The template without its quality: the options of the "$quality"
+// placeholder, and VP9's "-b:v 0" that turns its CRF into a constant quality.
+std::vector<std::string> withoutQuality(const std::vector<std::string>& tokens) {
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    bool next = i + 1 < tokens.size();
+    if (next && (tokens[i + 1] == "$quality" || (tokens[i] == "-b:v" && tokens[i + 1] == "0"))) {
+      ++i;
+      continue;
+    }
+    kept.push_back(tokens[i]);
+  }
+  return kept;
+}
+
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+// The job's video rate for output stream `index`, and in a two-pass run the
+// codec's pass options. An option the stream's arguments from `first` on
+// already give (x265's one "-x265-params") takes the values after its own.
+void addRateArguments(VXConversion& job, const VXCodec& codec, int index, size_t first,
+                      std::vector<std::string>& args) {
+  args.push_back(VXConversion::indexParameter("-b", index));
+  args.push_back(formatString("%.0f", job.videoRate));
+  if (job.nVideoPass == 0 || !job.keepsPassStatistics(codec)) return;
+  std::vector<std::string> tokens = tokenize(attributeText(codec, "two-pass"));
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    std::string option = VXConversion::indexParameter(tokens[i], index);
+    std::string value = i + 1 < tokens.size() ? tokens[++i] : "";
+    replaceAll(value, "$passlog", job.passLog);
+    replaceAll(value, "$pass", formatString("%d", job.nVideoPass));
+    auto given = std::find(args.begin() + first, args.end(), option);
+    if (given != args.end() && given + 1 != args.end()) {
+      *(given + 1) += ":" + value;
+    } else {
+      args.push_back(option);
+      args.push_back(value);
+    }
+  }
+  if (job.nVideoPass == 1) job.statisticsPass = true;
+}
+
 }  // namespace
+
+bool VXConversion::keepsPassStatistics(const VXCodec& codec) const {
+  return codec.getAttribute("two-pass") != nullptr;
+}
 
 std::string VXConversion::indexParameter(const std::string& token, int index) {
   // Never destroyed, as the other look-up tables here: a conversion may
@@ -192,6 +244,7 @@ bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttribut
   } else {
     converted = true;
     tokens = tokenize(flavouredText(*choice.target, "ffmpeg", choice.flavour));
+    if (videoRate > 0) tokens = withoutQuality(tokens);
     std::string vcodec = attributeText(*choice.target, "vcodec");
     if (!vcodec.empty() && vcodec != "none") {
       args.push_back(indexParameter("-c", index));
@@ -207,6 +260,7 @@ bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttribut
     std::string toneMap = addToneMap(videoInfo, args, first, index);
     if (used) used->reason += toneMap;
   }
+  if (!choice.copy && videoRate > 0) addRateArguments(*this, *choice.target, index, first, args);
   return true;
 }
 

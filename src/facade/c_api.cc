@@ -17,6 +17,7 @@ static_assert(VEXA_ERROR_NO_DEFINITION == kErrorNoDefinition &&
                   VEXA_ERROR_READ_PATH == kErrorReadPath &&
                   VEXA_ERROR_READ_NO_JOB == kErrorReadNoJob &&
                   VEXA_ERROR_MATCH_CANCELLED == kErrorMatchCancelled &&
+                  VEXA_ERROR_MATCH_TARGET_SIZE == kErrorMatchTargetSize &&
                   VEXA_ERROR_CONVERSION_MOVE == kErrorConversionMove &&
                   VEXA_ERROR_ABORTED == kErrorAborted &&
                   VEXA_ERROR_THUMBNAIL_CANCELLED == kErrorThumbnailCancelled,

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/diagnostics.h"
+#include "conversion/driver_steps.h"
 #include "conversion/working_files.h"
 #include "facade/converter_interface_impl.h"
 #include "facade/output_naming.h"
@@ -132,11 +133,18 @@ void ConverterInterfaceImpl::match() {
   job->bAllAudio = bAllAudio;
   bool matched = job->findConversionMatch(destination, mods);
   std::string problem = matched ? job->audioTrackProblem() : "";
+  int code = kErrorMatchTracks;
+  if (matched && problem.empty()) {
+    // The rate a target size leaves depends on the clip the run writes.
+    handOver(*job, convertLimit, convertStart, bKeyframeCut, nThreads, bForceConversion,
+             fastStartFor(job->destination));
+    problem = job->planRates();
+    code = kErrorMatchTargetSize;
+  }
   if (!problem.empty()) {
     job->bMatched = false;  // a conversion must not go ahead with it
     setStatus(4);
-    fail(DelegateMethod::kMatch, "MATCH", kErrorMatchTracks,
-         "Unable to match file for conversion: " + problem);
+    fail(DelegateMethod::kMatch, "MATCH", code, "Unable to match file for conversion: " + problem);
   } else if (matched) {
     logLine("Matched Rules\n" + job->logMatch());
     setStatus(4);
@@ -335,6 +343,7 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
   job->pipedEncoder.clear();
   plan.encoder = job->getEncoder();
   job->pipedEncoder = helperEncoderTool(plan.encoder);
+  job->planRates();
   bool built = false;
   auto tool = [](const std::string& name) {
     std::string path = findTool(name);
@@ -348,7 +357,22 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
       plan.commands.push_back({cover, false});
       job->coverFile.clear();
     }
+    if (job->videoRate > 0) {
+      // The first of two passes, as the conversion runs it.
+      job->passLog = kPassLogName;
+      job->nVideoPass = 1;
+      std::vector<std::string> first;
+      std::string trial = std::string(kTrialName) + "." + plan.extension;
+      if (job->construct_ffmpeg_args(first, trial) &&
+          (job->statisticsPass || job->targetBytes > 0)) {
+        first.insert(first.begin(), tool("ffmpeg"));
+        plan.commands.push_back({first, false});
+      }
+      job->nVideoPass = job->statisticsPass ? 2 : 0;
+    }
     built = job->construct_ffmpeg_args(plan.ffmpegArguments, plan.outputPath);
+    job->nVideoPass = 0;
+    job->passLog.clear();
   } else {
     built = job->construct_ffmpeg_args(plan.ffmpegArguments, kPipeName);
     plan.commands.push_back({{"mkfifo", kPipeName}, false});

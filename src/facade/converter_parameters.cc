@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "conversion/conversion.h"
+#include "conversion/quantities.h"
 #include "definition/destination_summary.h"
 #include "facade/converter_interface_impl.h"
 #include "facade/definition_loader.h"
@@ -131,6 +132,14 @@ std::optional<std::string> ConverterInterface::parameterValueError(const std::st
   if (parameterProperty("form", name) == "box" && !isBox(value)) {
     return name + " cannot be \"" + value + "\" (it takes WIDTHxHEIGHT or HEIGHT, such as " +
            "1280x720 or 720)";
+  }
+  if (parameterProperty("form", name) == "rate" && !parseBitRate(value)) {
+    return name + " cannot be \"" + value + "\" (it takes a bit rate such as 2500k or 2.5M)";
+  }
+  if (parameterProperty("form", name) == "size" && !parseByteSize(value)) {
+    return name + " cannot be \"" + value +
+           "\" (it takes a size such as 700M or 4.7G: K, M, G count in thousands, KiB, MiB, " +
+           "GiB in 1024s)";
   }
   return std::nullopt;
 }

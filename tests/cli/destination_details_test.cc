@@ -28,7 +28,7 @@ TEST(DestinationDetailsTest, JsonSaysWhatADestinationCopiesEncodesAndTakes) {
   EXPECT_EQ(d["streams"]["subtitle"]["encodes"], Strings({"mov_text"}));
   EXPECT_EQ(d["limits"], Strings({"video at most 3840x2160", "audio at most 2 channels",
                                   "audio at 160000 bit/s"}));
-  ASSERT_EQ(d["parameters"].size(), 7u);
+  ASSERT_EQ(d["parameters"].size(), 9u);
   EXPECT_EQ(d["parameters"][0]["name"], "quality");
   EXPECT_EQ(d["parameters"][0]["default"], "medium");
   EXPECT_EQ(d["parameters"][0]["values"], Strings({"low", "medium", "high", "visually-lossless"}));
@@ -37,7 +37,11 @@ TEST(DestinationDetailsTest, JsonSaysWhatADestinationCopiesEncodesAndTakes) {
   EXPECT_EQ(d["parameters"][5]["name"], "deinterlace");
   EXPECT_EQ(d["parameters"][5]["default"], "1") << "a whole number without decimals";
   EXPECT_EQ(d["parameters"][5]["values"], Strings({"1", "0"}));
-  EXPECT_EQ(d["parameters"][6]["name"], "copy-when-fit");
+  EXPECT_EQ(d["parameters"][6]["name"], "video-bitrate");
+  EXPECT_EQ(d["parameters"][6]["form"], "rate");
+  EXPECT_EQ(d["parameters"][7]["name"], "target-size");
+  EXPECT_EQ(d["parameters"][7]["form"], "size");
+  EXPECT_EQ(d["parameters"][8]["name"], "copy-when-fit");
   ASSERT_EQ(d["parameters"][0]["scales"].size(), 1u) << "hevc encodes to one codec";
   EXPECT_EQ(d["parameters"][0]["scales"][0]["codec"], "hevc");
   EXPECT_EQ(d["parameters"][0]["scales"][0]["lowest"], 0);
@@ -56,7 +60,8 @@ TEST(DestinationDetailsTest, EachDestinationTellsItsOwnStory) {
        {"web\tWeb\n", "container: mp4 (fast start)\n", "video: copies h264; encodes to h264\n",
         "limits: video at most 1920x1080; video at most 6Mbit/s;",
         "  quality         Quality: low, medium, high, visually-lossless (default medium)\n",
-        "  max-size        Largest picture: WIDTHxHEIGHT or HEIGHT\n"}},
+        "  max-size        Largest picture: WIDTHxHEIGHT or HEIGHT\n",
+        "  target-size     Target size: a size such as 700M or 4.7G\n"}},
       {"mkv", {"container: mkv, mka\n", "subtitle: copies subrip, ass, webvtt, dvd_subtitle"}},
       {"flac", {"container: flac\n", "audio: encodes to flac\n"}},
       {"iphone", {"container: mp4 (fast start)\n", "video: copies h264; encodes to h264\n"}},
