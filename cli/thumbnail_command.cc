@@ -1,5 +1,6 @@
-// vexa thumbnail FILE -o OUT [--time T] [--param OPTION=VALUE]...: a still
-// image.
+// vexa thumbnail FILE -o OUT [--time T] [--width W] [--height H]
+// [--sheet COLSxROWS] [--param OPTION=VALUE]...: a still image, or a contact
+// sheet of evenly spaced frames.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@ namespace vexa::cli {
 namespace {
 
 struct ThumbnailOptions {
-  std::string file, out, time;
+  std::string file, out, time, width, height, sheet;
   std::vector<std::string> params;
   bool overwrite = false, skipExisting = false;
 };
@@ -30,23 +31,48 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
   command->add_option("-o", o->out, "the image to write (its folder made when missing)")
       ->required()
       ->option_text("OUT");
-  command->add_option("--time", o->time, "seek position (as ffmpeg reads -ss)")->option_text("T");
-  command->add_option("--param", o->params, "a further ffmpeg option")->option_text("OPTION=VALUE");
+  CLI::Option* time = command->add_option("--time", o->time, "seek position (as ffmpeg reads -ss)")
+                          ->option_text("T");
+  command->add_option("--width", o->width, "image width in pixels (height follows unless given)")
+      ->check(CLI::Range(1, 16384))
+      ->option_text("W");
+  command->add_option("--height", o->height, "image height in pixels (width follows unless given)")
+      ->check(CLI::Range(1, 16384))
+      ->option_text("H");
+  command
+      ->add_option("--sheet", o->sheet,
+                   "a contact sheet: COLSxROWS frames spread over the file, each with its time")
+      ->excludes(time)
+      ->option_text("COLSxROWS");
+  command->add_option("--param", o->params, "a further ffmpeg output option, as s=320x180 or q:v=2")
+      ->option_text("OPTION=VALUE");
   CLI::Option* replace =
       command->add_flag("--overwrite", o->overwrite, "replace an existing OUT (only on success)");
   command->add_flag("--skip-existing", o->skipExisting, "do nothing when OUT exists")
       ->excludes(replace);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
-    std::map<std::string, std::string> params{{"time", o->time}};
+    std::map<std::string, std::string> params;
     for (const std::string& param : o->params) {
       size_t equals = param.find('=');
       if (equals == std::string::npos || equals == 0) {
-        printError("--param needs OPTION=VALUE: " + param);
+        printError("--param needs OPTION=VALUE, as --param s=320x180: " + param);
         status = ExitUsage;
         return;
       }
-      params[param.substr(0, equals)] = param.substr(equals + 1);
+      std::string name = param.substr(0, equals);
+      if (name == "time" || name == "width" || name == "height" || name == "sheet") {
+        printError("--param " + name + ": give it as --" + name);
+        status = ExitUsage;
+        return;
+      }
+      params[name] = param.substr(equals + 1);
+    }
+    for (const auto& [key, value] : {std::pair{"time", o->time},
+                                     {"width", o->width},
+                                     {"height", o->height},
+                                     {"sheet", o->sheet}}) {
+      if (!value.empty()) params[key] = value;
     }
     // The image takes OUT's name at the end, so OUT must not be the file it
     // is made from.
@@ -83,7 +109,9 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
     std::string image = scratch + "/" + out.filename().string();
     Session session;
     ConverterInterface& f = *session.facade;
-    if (o->time.empty()) {
+    Completion done;
+    if (params.empty()) {
+      // Nothing asked: the engine chooses the tool and the time.
       f.blockingRead(o->file);
       Completion read = session.delegate->wait();
       if (read.error) {
@@ -93,16 +121,25 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
         return;
       }
       f.startThumbnail(image);
-      session.delegate->wait();
+      done = session.delegate->wait();
     } else {
       f.generateThumbnail(o->file, image, params);
+      done = session.delegate->wait();
     }
     struct stat info;
     bool made = ::stat(image.c_str(), &info) == 0 && info.st_size > 0 &&
                 ::rename(image.c_str(), o->out.c_str()) == 0;
     ::unlink(image.c_str());
     ::rmdir(scratch.c_str());
-    if (!made) printError(o->out + ": no thumbnail was made");
+    if (!made && done.error && done.error->code != kErrorThumbnailFailed) {
+      printError(o->file + ": " + reasonOf(*done.error));
+    } else if (!made && done.error && done.error->reason &&
+               done.error->reason->rfind("Unable to create thumbnail", 0) != 0) {
+      // The engine's reason why no image can be made of this file.
+      printError(o->file + ": no thumbnail was made: " + *done.error->reason);
+    } else if (!made) {
+      printError(o->out + ": no thumbnail was made");
+    }
     status = made ? ExitSuccess : ExitFailure;
   });
 }

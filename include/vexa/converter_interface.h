@@ -250,12 +250,17 @@ class VEXA_EXPORT ConverterInterface {
   // the file; in the background, one at a time in the process;
   // finishedThumbnailWithError follows. REQUIRES: a job.
   virtual void startThumbnail(const std::string& out) = 0;
-  // Runs ffmpeg on the caller's thread: seek to params["time"], one frame,
-  // every other entry an ffmpeg option and its value; then
-  // finishedThumbnailWithError on this thread, with an error when the
-  // source cannot be read or no image was written. Creates a job for
-  // `source` when there is none. Fails at once from inside a delegate call.
-  // REQUIRES: params holds "time".
+  // Runs ffmpeg on the caller's thread: the exact frame at params["time"]
+  // (as ffmpeg reads -ss; absent or empty: chosen as startThumbnail
+  // chooses), sized by "width" and/or "height" (pixels; one alone keeps
+  // the shape), or with "sheet" = "COLSxROWS" a contact sheet of evenly
+  // spaced frames with their times; every other entry an ffmpeg output
+  // option ("s" or "-s") and its value. A file whose only picture is a
+  // cover gives the cover. Then finishedThumbnailWithError on this thread,
+  // with an error when the source cannot be read, the parameters cannot
+  // be taken or the file has no such image (its reason says which), or
+  // no image was written. Creates a job for `source` when there is none.
+  // Fails at once from inside a delegate call.
   virtual void generateThumbnail(const std::string& source, const std::string& out,
                                  const std::map<std::string, std::string>& params) = 0;
 

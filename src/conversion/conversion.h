@@ -348,9 +348,11 @@ class VXConversion : public VXTaskCallback {
 
   // --- Thumbnails ---------------------------------------------------------
 
-  // Runs the thumbnail tool for the main file; true once it has run (false
-  // when `control` stopped it). The caller judges what it wrote.
-  bool createThumbnail(const std::string& out, const InspectionControl* control = nullptr);
+  // Runs the thumbnail tool for the main file; true once it has run. False
+  // when `control` stopped it, or when no image can be made of the file:
+  // then `refusal` says why. The caller judges what the tool wrote.
+  bool createThumbnail(const std::string& out, const InspectionControl* control = nullptr,
+                       std::string* refusal = nullptr);
   // Thumbnail tool of the main file's container; "" when undeclared.
   std::string getThumbnailer();
 

@@ -1,38 +1,17 @@
 // Thumbnails of the job's main file: the tool comes from the container's
 // "thumbnail" attribute (or the job's decoder), the seek time from the
-// file's bit rate and duration.
+// file's bit rate and duration (see thumbnail_plan.h).
 #include <string>
 
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
+#include "conversion/thumbnail_plan.h"
 #include "task/timed_run.h"
 
 namespace vexa {
 namespace {
 
 constexpr int kThumbnailHeight = 864;
-
-// Seek position for the ffmpeg route, by bit rate (bits per second).
-std::string seekTimeByBitRate(long long bitRate, double duration) {
-  if (bitRate >= 700001) {
-    diagWrite("===================================== secs = 1");
-    return "1";
-  }
-  if (bitRate >= 300001) {
-    diagWrite("===================================== secs = 3");
-    return "3";
-  }
-  if (bitRate == 0 && duration <= 8.0) return "1";
-  return "8";
-}
-
-// A seek at or past the end makes no image at all: a clip shorter than the
-// chosen time is taken at its middle instead.
-std::string thumbnailSeekTime(long long bitRate, double duration) {
-  std::string seek = seekTimeByBitRate(bitRate, duration);
-  if (duration > 0 && std::stod(seek) >= duration) return formatString("%g", duration / 2);
-  return seek;
-}
 
 }  // namespace
 
@@ -43,7 +22,8 @@ std::string VXConversion::getThumbnailer() {
   return getDecoder();
 }
 
-bool VXConversion::createThumbnail(const std::string& out, const InspectionControl* control) {
+bool VXConversion::createThumbnail(const std::string& out, const InspectionControl* control,
+                                   std::string* refusal) {
   VXMediaInfo& main = *sources[0];
   long long bitRate = main.getBitRate();
   diagPrintf("===================================== createThumbnail :: bitrate = %lli\n", bitRate);
@@ -66,8 +46,13 @@ bool VXConversion::createThumbnail(const std::string& out, const InspectionContr
     args.insert(args.end(), {"-i", main.getFullPath(), out});
     tool = "RIRivodev";
   } else {
-    std::string seek = thumbnailSeekTime(bitRate, main.getDuration());
-    args = {"-y", "-i", main.getFullPath(), "-ss", seek, "-vframes", "1", out};
+    ThumbnailPlan plan = planThumbnail(main, ThumbnailRequest{}, out);
+    if (!plan.refusal.empty()) {
+      if (refusal) *refusal = plan.refusal;
+      return false;
+    }
+    if (!plan.notice.empty()) logLine(plan.notice);
+    args = std::move(plan.args);
     tool = "ffmpeg";
   }
   VXRunTaskPtr task = VXRunTask::createTask(tool, 0);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/diagnostics.h"
+#include "conversion/thumbnail_plan.h"
 #include "facade/converter_interface_impl.h"
 #include "facade/definition_loader.h"
 #include "facade/throttle.h"
@@ -36,9 +37,13 @@ void ConverterInterfaceImpl::thumbnail(const std::string& out) {
     return fail(DelegateMethod::kThumbnail, "THUMBNAIL", kErrorThumbnailCancelled,
                 "the thumbnail was cancelled");
   }
-  bool ran = job->createThumbnail(out, &readControl);
+  std::string refusal;
+  bool ran = job->createThumbnail(out, &readControl, &refusal);
   if (!ran) {
     thumbThrottle().end();
+    if (!refusal.empty()) {
+      return fail(DelegateMethod::kThumbnail, "THUMBNAIL", kErrorThumbnailFailed, refusal);
+    }
     return fail(DelegateMethod::kThumbnail, "THUMBNAIL", kErrorThumbnailCancelled,
                 "the thumbnail was cancelled");
   }
@@ -58,22 +63,14 @@ void ConverterInterfaceImpl::generateThumbnail(const std::string& source, const 
   OperationScope scope(*this);
   scope.enter();
   logPrintf("generateThumbnail for: %s, to: %s", source.c_str(), out.c_str());
-  auto time = params.find("time");
-  std::vector<std::string> args = {
-      "-i", source, "-ss", time != params.end() ? time->second : "0", "-vframes", "1"};
   std::string mapText = "{";
   std::string keysText = "(";
   for (const auto& [key, value] : params) {
     mapText += (mapText.size() > 1 ? "; " : "") + key + " = " + value;
     keysText += (keysText.size() > 1 ? ", " : "") + key;
-    if (key == "time") continue;
-    args.push_back(key);
-    args.push_back(value);
   }
-  args.push_back(out);
   logPrintf("params: %s}", mapText.c_str());
   logPrintf("allkeys: %s)", keysText.c_str());
-  for (const std::string& arg : args) logPrintf("Pushing arg %s", arg.c_str());
 
   std::shared_ptr<VXConversion> job = conversion();
   if (!job) {
@@ -92,7 +89,31 @@ void ConverterInterfaceImpl::generateThumbnail(const std::string& source, const 
     return fail(DelegateMethod::kThumbnail, "THUMBNAIL", kErrorThumbnailSource,
                 readFailure->reason.value_or("the file could not be read"));
   }
-  int result = job->runffmpeg(args);
+  std::string why;
+  std::optional<ThumbnailRequest> request = readThumbnailRequest(params, &why);
+  if (!request) {
+    return fail(DelegateMethod::kThumbnail, "THUMBNAIL", kErrorThumbnailFailed, why);
+  }
+  // The plan needs the source's description: the job's when it is of the
+  // source, else one read for this image alone.
+  VXMediaInfoPtr media = job->sources[0];
+  if (media->getFullPath() != source) {
+    std::optional<ConverterError> error;
+    bool admitted = false;
+    media = readSource(source, false, &error, &admitted);
+    if (admitted) readThrottle().end();
+    if (error) {
+      return fail(DelegateMethod::kThumbnail, "THUMBNAIL", kErrorThumbnailSource,
+                  error->reason.value_or("the file could not be read"));
+    }
+  }
+  ThumbnailPlan plan = planThumbnail(*media, *request, out);
+  if (!plan.refusal.empty()) {
+    return fail(DelegateMethod::kThumbnail, "THUMBNAIL", kErrorThumbnailFailed, plan.refusal);
+  }
+  if (!plan.notice.empty()) logLine(plan.notice);
+  for (const std::string& arg : plan.args) logPrintf("Pushing arg %s", arg.c_str());
+  int result = job->runffmpeg(plan.args);
   logPrintf("result: %d", result);
   if (result == 0 && written(out)) {
     finish(DelegateMethod::kThumbnail, nullptr);

@@ -173,16 +173,16 @@ TEST(ThumbnailArgumentsTest, SeekTimeAndSizeFollowTheFile) {
     std::string expected;
   };
   std::vector<Case> cases = {
-      {"high rate", "mp4", 700001, 60, 0, 0, "-y -i /m/f -ss 1 -vframes 1 out"},
-      {"middle rate", "mp4", 700000, 60, 0, 0, "-y -i /m/f -ss 3 -vframes 1 out"},
-      {"low rate", "mp4", 300000, 60, 0, 0, "-y -i /m/f -ss 8 -vframes 1 out"},
-      {"unknown rate short", "mp4", 0, 8.0, 0, 0, "-y -i /m/f -ss 1 -vframes 1 out"},
-      {"unknown rate long", "mp4", 0, 20.0, 0, 0, "-y -i /m/f -ss 8 -vframes 1 out"},
+      {"high rate", "mp4", 700001, 60, 0, 0, "-y -ss 1 -i /m/f -map 0:V:0 -frames:v 1 out"},
+      {"middle rate", "mp4", 700000, 60, 0, 0, "-y -ss 3 -i /m/f -map 0:V:0 -frames:v 1 out"},
+      {"low rate", "mp4", 300000, 60, 0, 0, "-y -ss 8 -i /m/f -map 0:V:0 -frames:v 1 out"},
+      {"unknown rate short", "mp4", 0, 8.0, 0, 0, "-y -ss 1 -i /m/f -map 0:V:0 -frames:v 1 out"},
+      {"unknown rate long", "mp4", 0, 20.0, 0, 0, "-y -ss 8 -i /m/f -map 0:V:0 -frames:v 1 out"},
       // A seek past the end would make no image: the middle of the clip.
       {"low rate, shorter than the seek", "mp4", 200000, 2.0, 0, 0,
-       "-y -i /m/f -ss 1 -vframes 1 out"},
+       "-y -ss 1 -i /m/f -map 0:V:0 -frames:v 1 out"},
       {"middle rate, shorter than the seek", "mp4", 400000, 3.0, 0, 0,
-       "-y -i /m/f -ss 1.5 -vframes 1 out"},
+       "-y -ss 1.5 -i /m/f -map 0:V:0 -frames:v 1 out"},
       {"quicktime 1080p", "mov", 0, 0, 1920, 1080, "thumbnail -w 1536 -h 864 -i /m/f out"},
       {"quicktime no video", "mov", 0, 0, -1, -1, "thumbnail -w 864 -h 864 -i /m/f out"},
   };
