@@ -39,6 +39,17 @@ int64_t JobQueue::unfinishedOfOtherDefinition(const std::string& hash) {
   return other;
 }
 
+std::optional<JobRecord> JobQueue::newestOfOutput(const JobRecord& like) {
+  std::vector<JobRecord> jobs = list();
+  for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) {
+    if (job->parent == 0 && job->source == like.source && job->destination == like.destination &&
+        job->outputFolder == like.outputFolder && job->outputName == like.outputName) {
+      return *job;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string defaultQueueUrl() {
   if (std::optional<std::string> url = queueUrlFromEnvironment()) return *url;
   return "sqlite:" + stateFolder() + "/vexaconverter/queue.db";

@@ -190,6 +190,12 @@ class JobQueue {
   // store that can answer these without reading every job overrides them.
   virtual std::vector<JobRecord> running();
   virtual int64_t unfinishedOfOtherDefinition(const std::string& hash);
+  // The newest job, not a piece, converting the same source to the same
+  // output as `like` (source, destination, output folder and output name
+  // equal): what a watch folder looks for when a file it took before is
+  // complete again. None when there is none (a store may also answer none
+  // once the newest such job was removed, even if an older one is left).
+  virtual std::optional<JobRecord> newestOfOutput(const JobRecord& like);
 
   // Asked just before the output takes its final name: true when `worker`
   // still holds job `id` and may rename, its lease renewed. A store whose

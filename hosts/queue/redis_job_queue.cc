@@ -253,6 +253,20 @@ class RedisJobQueue : public JobQueue {
     return recordFromHash(hash);
   }
 
+  std::optional<JobRecord> newestOfOutput(const JobRecord& like) override {
+    std::string key =
+        like.source + '\0' + like.destination + '\0' + like.outputFolder + '\0' + like.outputName;
+    RedisReply id;
+    {
+      std::lock_guard lock(mutex_);
+      id = whileReconnecting([&] {
+        return connection_.command({"HGET", std::string(kPrefix) + "by-key", key});
+      });
+    }
+    if (id.isNil()) return std::nullopt;
+    return job(number(id.text));
+  }
+
   StateCounts counts() override {
     std::lock_guard lock(mutex_);
     std::vector<RedisReply> sizes = whileReconnecting([&] {

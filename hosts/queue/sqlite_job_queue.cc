@@ -123,6 +123,7 @@ class SqliteJobQueue : public JobQueue {
   StateCounts counts() override;
   std::vector<JobRecord> running() override;
   int64_t unfinishedOfOtherDefinition(const std::string& hash) override;
+  std::optional<JobRecord> newestOfOutput(const JobRecord& like) override;
   void setPaused(bool paused) override;
   bool paused() override;
 
@@ -520,6 +521,15 @@ int64_t SqliteJobQueue::unfinishedOfOtherDefinition(const std::string& hash) {
   Statement s(*this, sqlite_queue::kCountOtherDefinition);
   s.bind(1, hash).step();
   return s.integer(0);
+}
+
+std::optional<JobRecord> SqliteJobQueue::newestOfOutput(const JobRecord& like) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Statement s(*this, std::string("SELECT ") + kColumns + sqlite_queue::kNewestOfOutput);
+  s.bind(1, like.source).bind(2, like.destination).bind(3, like.outputFolder);
+  s.bind(4, like.outputName);
+  if (!s.step()) return std::nullopt;
+  return row(s);
 }
 
 void SqliteJobQueue::setPaused(bool paused) {

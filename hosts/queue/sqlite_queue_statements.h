@@ -40,4 +40,11 @@ inline constexpr const char* kCountOtherDefinition =
     "SELECT count(*) FROM jobs WHERE state IN ('pending', 'running', 'failed') AND "
     "definition_hash != ?1";
 
+// After the columns: the newest job, not a piece, of source ?1 to
+// destination ?2, output folder ?3 and name ?4 (by the source's index, then
+// by id within it).
+inline constexpr const char* kNewestOfOutput =
+    " FROM jobs WHERE source = ?1 AND destination = ?2 AND output_folder = ?3 AND "
+    "output_name = ?4 AND parent = 0 ORDER BY id DESC LIMIT 1";
+
 }  // namespace vexa::hosts::sqlite_queue

@@ -69,6 +69,24 @@ TEST_P(JobQueueContract, AddOnlyIfNewKeepsOneJobPerUnchangedSource) {
   EXPECT_EQ(queue->list().size(), 3u);
 }
 
+TEST_P(JobQueueContract, NewestOfOutputFindsTheLatestJobOfTheSameSourceAndOutput) {
+  auto queue = open();
+  queue->add(sample("/a.mov"));
+  auto newest = queue->add(sample("/a.mov", 8));
+  queue->add(sample("/b.mov", 9));
+  JobRecord otherName = sample("/a.mov", 10);
+  otherName.outputName = "other";
+  queue->add(otherName);
+  std::optional<JobRecord> found = queue->newestOfOutput(sample("/a.mov", 11));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->id, newest.id);
+  EXPECT_EQ(found->sourceMtime, 8);
+  JobRecord otherFolder = sample("/a.mov");
+  otherFolder.outputFolder = "/elsewhere";
+  EXPECT_FALSE(queue->newestOfOutput(otherFolder).has_value());
+  EXPECT_FALSE(queue->newestOfOutput(sample("/c.mov")).has_value());
+}
+
 TEST_P(JobQueueContract, TakeLeasesTheOldestPendingJob) {
   auto queue = open();
   EXPECT_FALSE(queue->take("w", kLong).has_value());

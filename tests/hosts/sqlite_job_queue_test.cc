@@ -185,6 +185,7 @@ TEST(SqliteJobQueue, PerJobStatementsWalkAnIndex) {
       {"count states", q::kCountStates},
       {"count other definition", q::kCountOtherDefinition},
       {"wake parents", q::kWakeParents},
+      {"newest of output", std::string("SELECT id") + q::kNewestOfOutput},
   };
   for (const Case& c : cases) {
     std::string plan = queryPlan(path, c.sql);
