@@ -3,7 +3,7 @@
 // adds every media file that appears in the folders (and those there
 // already) to the queue and works through it, until Ctrl-C. Restart-safe
 // through the queue: a file done before is not added again unless it
-// changed.
+// changed, and then its new job replaces the earlier one and its output.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -23,6 +23,7 @@
 #include "cli/queue_options.h"
 #include "cli/worker_host.h"
 #include "hosts/watch/folder_watch.h"
+#include "hosts/watch/watched_job.h"
 
 namespace vexa::cli {
 namespace {
@@ -94,8 +95,7 @@ void addFound(hosts::FolderWatch& watch, hosts::JobQueue& queue, const WatchOpti
         // Only a file neither its name nor its first bytes tell about is
         // read first; a broken media file is a job that fails with why.
         if (input.kind == hosts::FileKind::Unknown && !readable(input.path)) continue;
-        // Known already (done, running or failed) and unchanged: nothing to do.
-        if (queue.add(job, true).added) worker.nudge();
+        if (hosts::addWatchedFile(queue, job)) worker.nudge();
       } catch (const hosts::QueueError& e) {
         printError(e.what());
       }

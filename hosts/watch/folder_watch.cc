@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "hosts/batch/output_plan.h"
+#include "hosts/watch/open_writers.h"
 
 namespace vexa::hosts {
 namespace fs = std::filesystem;
@@ -117,11 +118,20 @@ std::vector<BatchInput> FolderWatch::poll(std::chrono::milliseconds timeout) {
       it = candidates.erase(it);  // gone again
       continue;
     }
-    if (info.st_size != c.size) {
+    if (info.st_size != c.size || info.st_mtim.tv_sec != c.mtime.tv_sec ||
+        info.st_mtim.tv_nsec != c.mtime.tv_nsec) {
       c.size = info.st_size;
+      c.mtime = info.st_mtim;
       c.stableSince = now;
     }
     if (c.closed && now - c.stableSince >= settle) {
+      // Quiet, but a writer may still hold it open (paused, or another
+      // process than the one that closed it): another settle time then.
+      if (openForWritingElsewhere(info.st_dev, info.st_ino)) {
+        c.stableSince = now;
+        ++it;
+        continue;
+      }
       // Its first bytes are all there now to say what it is.
       c.input.kind = classifyFile(it->first);
       if (c.input.kind == FileKind::Media || c.input.kind == FileKind::Unknown) {

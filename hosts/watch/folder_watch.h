@@ -1,7 +1,10 @@
 // Watches folders (and the folders that appear in them) for files that
-// are complete: closed after writing, or already there at the start, or
-// moved in, and of a size that has not changed for the settle time. A file
-// that is still being copied in is therefore not taken half-way.
+// are complete: closed after writing, moved in, or already there at the
+// start; of a size and modification time that have not changed for the
+// settle time since; and open for writing in no process this one can see.
+// A file that is still being copied in is therefore not taken half-way,
+// whether its writer pauses with the file open or holds it open while
+// another process closed it.
 //
 // Not thread-safe: one thread calls poll().
 #pragma once
@@ -9,6 +12,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,8 +44,9 @@ class FolderWatch {
   struct Candidate {
     BatchInput input;
     off_t size = -1;
+    timespec mtime{};
     std::chrono::steady_clock::time_point stableSince;
-    bool closed = false;  // written and closed, or complete when first seen
+    bool closed = false;  // written and closed, moved in, or there when first seen
   };
   void watchTree(const std::string& root, const std::string& folder);
   void consider(const std::string& root, const std::string& path, bool closed);

@@ -28,6 +28,20 @@ int64_t fileSize(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
 }
 
+// True when the source is no longer the file the job was added for: its
+// size or modification time moved since. A record without them (mtime 0)
+// tells nothing.
+bool changedSince(const JobRecord& job, const struct stat& info) {
+  if (job.sourceMtime == 0) return false;
+  int64_t mtime = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return info.st_size != job.sourceSize || mtime != job.sourceMtime;
+}
+
+bool changedSince(const JobRecord& job, const std::string& source) {
+  struct stat info;
+  return ::stat(source.c_str(), &info) != 0 || changedSince(job, info);
+}
+
 }  // namespace
 
 struct QueueWorker::Slot {
@@ -141,6 +155,10 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       fail(why);
       return;
     }
+    if (changedSince(job, info)) {
+      return fail(job.source +
+                  " changed since the job was added: add it again to convert it as it is now");
+    }
     outcome.inputBytes = info.st_size;
     std::string error;
     std::unique_ptr<JobConversion> file = settings.makeConversion(job, error);
@@ -218,6 +236,11 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
         return end("interrupted", "");
       }
       return fail(file->reason());
+    }
+    // Written to while it converted: the output may hold half of each.
+    if (changedSince(job, job.source)) {
+      hosts::removeJobFiles(file->folder(), base);
+      return fail(job.source + " changed while it was converted: add it again once it is whole");
     }
     hosts::KeptNote note{job, hosts::keptNotePath(final, base)};
     switch (hosts::keepFinalOutput(queue, job.id, name, settings.leaseMillis, file->output(), final,

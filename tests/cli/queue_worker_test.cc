@@ -1,6 +1,7 @@
 // vexa queue and vexa worker as processes on a real SQLite queue: jobs
 // recorded as added, a worker killed mid-job, Ctrl-C, two jobs of one
-// output, a source gone before its run, and a queue file that is no queue.
+// output, a source gone or changed before its run, and a queue file that
+// is no queue.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,6 +199,21 @@ TEST_F(QueueWorker, TwoJobsOfOneOutputNeverReplaceOneAnother) {
                      dir.file("out/a.mkv")});
   double expected = states["done"]["source"] == dir.file("in/a.mov") ? 10.0 : 2.0;
   EXPECT_NEAR(std::atof(duration.c_str()), expected, 0.5) << "the output of the done job";
+}
+
+TEST_F(QueueWorker, ASourceChangedSinceItWasAddedIsRefusedWithTheReason) {
+  fs::create_directories(dir.file("out"));
+  std::string source = makeMp4H264Aac(dir.path(), "grown.mp4");
+  ASSERT_EQ(vexa({"queue", "add", source, "--to", "mkv", "-o", dir.file("out")}).status, 0);
+  std::string bytes = readFile(source);
+  writeFile(source, bytes + "more bytes written after the add");
+  ProgramRun work = vexa({"worker", "-q", "--attempts", "1"});
+  EXPECT_EQ(work.status, 1);
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0]["state"], "failed");
+  EXPECT_EQ(jobs()[0]["reason"],
+            source + " changed since the job was added: add it again to convert it as it is now");
+  EXPECT_TRUE(filesIn(dir.file("out")).empty());
 }
 
 TEST_F(QueueWorker, BadInput) {

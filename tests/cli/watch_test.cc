@@ -1,6 +1,8 @@
 // vexa watch as a process: a file copied in slowly is converted once,
-// after its copy ended; a restart redoes nothing; --move-done moves the
-// source after its success, never over another file.
+// after its copy ended; a file some process holds open for writing is not
+// taken however quiet it is; a file that grows after it was taken is taken
+// again and its output replaced; a restart redoes nothing; --move-done
+// moves the source after its success, never over another file.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -111,6 +113,74 @@ TEST_F(Watch, ASlowCopyIsConvertedOnceAfterItEndsAndARestartRedoesNothing) {
   EXPECT_EQ(readFile(dir.file("done/kept.mp4")), "an earlier file of this name");
   EXPECT_TRUE(fs::exists(dir.file("in/kept.mp4"))) << "not moved, so not lost";
   EXPECT_TRUE(fs::exists(dir.file("in/there.mp4"))) << "done before this run: left in place";
+}
+
+TEST_F(Watch, AFileOpenForWritingIsNotTakenHoweverQuietItIs) {
+  fs::create_directories(dir.file("in"));
+  fs::create_directories(dir.file("out"));
+  std::string bytes = readFile(makeMp4H264Aac(dir.path(), "clip.mp4"));
+  auto writeAll = [&](const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return fd;
+  };
+  // There before the watch starts, its writer pausing with it open.
+  int paused = writeAll(dir.file("in/paused.mp4"));
+  pid_t watch = start({dir.file("in"), "--to", "mkv", "-o", dir.file("out")});
+  // Closed by one writer while another still holds it open to append.
+  int appender = ::open(dir.file("in/shared.mp4").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ::close(writeAll(dir.file("in/shared.mp4")));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(jobs().empty()) << jobs().dump();
+
+  ::close(paused);
+  ::close(appender);
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 2; })) << jobs().dump();
+  EXPECT_EQ(stop(watch), 130);
+  EXPECT_NEAR(duration(dir.file("out/paused.mkv")), 2.0, 0.3);
+  EXPECT_NEAR(duration(dir.file("out/shared.mkv")), 2.0, 0.3);
+}
+
+// Written in two parts, each with an open of its own and a pause well past
+// the settle time between them: the first part is taken and converted (a
+// transport stream reads as far as it goes), then the whole file replaces
+// that job and its output, and no "exists" failure is left behind.
+TEST_F(Watch, AFileThatGrowsAfterItWasTakenIsTakenAgainAndReplacesItsOutput) {
+  fs::create_directories(dir.file("in"));
+  fs::create_directories(dir.file("out"));
+  std::string clip = dir.file("clip.ts");
+  ASSERT_TRUE(runFfmpeg(
+      {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
+       "sine=duration=4", "-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts", clip},
+      clip));
+  std::string bytes = readFile(clip);
+  size_t part = bytes.size() / 3 / 188 * 188;  // whole transport packets
+  std::string source = dir.file("in/grown.ts");
+  auto append = [&](size_t from, size_t size) {
+    int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data() + from, size), static_cast<ssize_t>(size));
+    ::close(fd);
+  };
+  pid_t watch = start({dir.file("in"), "--to", "mkv", "-o", dir.file("out")});
+  append(0, part);
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 1; })) << jobs().dump();
+  double first = duration(dir.file("out/grown.mkv"));
+  EXPECT_LT(first, 3.0) << "the first part only";
+
+  append(part, bytes.size() - part);
+  auto wholeDone = [&] {
+    for (const auto& job : jobs()) {
+      if (job["state"] == "done" && job["source_size"] == bytes.size()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor(wholeDone)) << jobs().dump();
+  EXPECT_EQ(stop(watch), 130);
+  auto listed = jobs();
+  ASSERT_EQ(listed.size(), 1u) << "the earlier job is replaced: " << listed.dump();
+  EXPECT_EQ(listed[0]["state"], "done") << listed.dump();
+  EXPECT_NEAR(duration(dir.file("out/grown.mkv")), 4.0, 0.3) << "the whole file";
 }
 
 }  // namespace
