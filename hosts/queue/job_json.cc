@@ -13,6 +13,8 @@ nlohmann::ordered_json jobJson(const JobRecord& j) {
           {"attempts", j.attempts},
           {"reason", j.lastReason},
           {"progress", j.progress},
+          {"fps", j.pace.framesPerSecond},
+          {"speed", j.pace.speed},
           {"worker", j.leaseHolder},
           {"lease_expiry", j.leaseExpiry},
           {"output", j.finalOutput},

@@ -40,6 +40,12 @@ std::optional<JobState> jobStateFromName(const std::string& name);
 // local clock for an embedded store; a server store may use the server's).
 using EpochMillis = int64_t;
 
+// How fast a job converts, as its worker last renewed it.
+struct JobPace {
+  double framesPerSecond = 0.0;  // frames encoded per second of wall time; 0 when unknown
+  double speed = 0.0;            // seconds of media per second of wall time; 0 when unknown
+};
+
 struct JobRecord {
   // Set by add: unique within the queue and increasing in the order of
   // adding; never reused after a remove.
@@ -77,6 +83,10 @@ struct JobRecord {
   std::string piece;       // a piece: what it converts ("chunk 3", "rest"); "" otherwise
   double weight = 0.0;     // a piece: its share of the parent's work (seconds of video)
   std::string workFolder;  // a split job and its pieces: where the pieces' files go
+
+  // The pace of the latest attempt as its worker last renewed it; zero from
+  // a take until the first renewal that knows it.
+  JobPace pace;
 };
 
 struct StateCounts {
@@ -129,11 +139,11 @@ class JobQueue {
   virtual std::optional<JobRecord> take(const std::string& worker, int64_t leaseMillis) = 0;
 
   // Extends the lease of job `id` to now + leaseMillis and records
-  // `progress`, if `worker` still holds it (running, leaseHolder = worker,
+  // `progress` and `pace`, if `worker` still holds it (running, leaseHolder = worker,
   // lease not lapsed). False otherwise: the job was taken over, retried or
   // removed, and the worker must stop and discard its output.
-  virtual bool renew(int64_t id, const std::string& worker, int64_t leaseMillis,
-                     double progress) = 0;
+  virtual bool renew(int64_t id, const std::string& worker, int64_t leaseMillis, double progress,
+                     const JobPace& pace = {}) = 0;
 
   // Marks job `id` done with `finalOutput`, progress 1, if `worker` still
   // holds its lease (as for renew). False otherwise, and nothing changes.

@@ -79,6 +79,10 @@ JobRecord recordFromHash(const RedisReply& hash) {
       job.weight = std::strtod(value.c_str(), nullptr);
     else if (field == "workFolder")
       job.workFolder = value;
+    else if (field == "fps")
+      job.pace.framesPerSecond = std::strtod(value.c_str(), nullptr);
+    else if (field == "speed")
+      job.pace.speed = std::strtod(value.c_str(), nullptr);
   }
   return job;
 }
@@ -132,9 +136,11 @@ class RedisJobQueue : public JobQueue {
     return recordFromHash(reply);
   }
 
-  bool renew(int64_t id, const std::string& worker, int64_t leaseMillis, double progress) override {
+  bool renew(int64_t id, const std::string& worker, int64_t leaseMillis, double progress,
+             const JobPace& pace) override {
     return run(redis_scripts::kRenew,
-               {std::to_string(id), worker, std::to_string(leaseMillis), std::to_string(progress)})
+               {std::to_string(id), worker, std::to_string(leaseMillis), std::to_string(progress),
+                std::to_string(pace.framesPerSecond), std::to_string(pace.speed)})
                .integer == 1;
   }
 

@@ -148,7 +148,7 @@ local function adopt(id, before)
   local key = jobKey(id)
   redis.call('HINCRBY', key, 'attempts', 1)
   redis.call('HSET', key, 'leaseHolder', worker, 'leaseExpiry', now + lease, 'lease', lease,
-             'progress', 0)
+             'progress', 0, 'fps', 0, 'speed', 0)
   redis.call('HDEL', key, 'outputClaimed')
   redis.call('ZADD', P .. 'leases', now + lease, id)
   setState(id, before, 'running')
@@ -218,12 +218,14 @@ end
 )lua";
 
 // ARGV[3] = job id, ARGV[4] = worker, ARGV[5] = lease milliseconds,
-// ARGV[6] = progress. Returns 1 when renewed.
+// ARGV[6] = progress, ARGV[7] = frames per second, ARGV[8] = speed.
+// Returns 1 when renewed.
 inline constexpr const char* kRenew = R"lua(
 local id, worker = ARGV[3], ARGV[4]
 if not holds(id, worker) then return 0 end
 local expiry = nowMs() + tonumber(ARGV[5])
-redis.call('HSET', jobKey(id), 'leaseExpiry', expiry, 'lease', ARGV[5], 'progress', ARGV[6])
+redis.call('HSET', jobKey(id), 'leaseExpiry', expiry, 'lease', ARGV[5], 'progress', ARGV[6],
+           'fps', ARGV[7], 'speed', ARGV[8])
 redis.call('ZADD', P .. 'leases', expiry, id)
 -- Keeps the entry's idle time short, so the group's pending list shows it alive.
 redis.call('XCLAIM', S, G, worker, 0, redis.call('HGET', jobKey(id), 'entry'), 'JUSTID')

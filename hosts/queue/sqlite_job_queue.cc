@@ -48,10 +48,9 @@ constexpr struct {
   const char* name;
   const char* definition;
 } kAddedColumns[] = {
-    {"parent", "INTEGER NOT NULL DEFAULT 0"},
-    {"piece", "TEXT NOT NULL DEFAULT ''"},
-    {"weight", "REAL NOT NULL DEFAULT 0"},
-    {"work_folder", "TEXT NOT NULL DEFAULT ''"},
+    {"parent", "INTEGER NOT NULL DEFAULT 0"}, {"piece", "TEXT NOT NULL DEFAULT ''"},
+    {"weight", "REAL NOT NULL DEFAULT 0"},    {"work_folder", "TEXT NOT NULL DEFAULT ''"},
+    {"fps", "REAL NOT NULL DEFAULT 0"},       {"speed", "REAL NOT NULL DEFAULT 0"},
 };
 constexpr const char* kAddedIndexes =
     "CREATE INDEX IF NOT EXISTS jobs_by_parent ON jobs(parent, state);";
@@ -106,7 +105,8 @@ class SqliteJobQueue : public JobQueue {
 
   AddResult add(const JobRecord& job, bool onlyIfNew) override;
   std::optional<JobRecord> take(const std::string& worker, int64_t leaseMillis) override;
-  bool renew(int64_t id, const std::string& worker, int64_t leaseMillis, double progress) override;
+  bool renew(int64_t id, const std::string& worker, int64_t leaseMillis, double progress,
+             const JobPace& pace) override;
   bool finish(int64_t id, const std::string& worker, const std::string& finalOutput) override;
   bool fail(int64_t id, const std::string& worker, const std::string& reason) override;
   bool release(int64_t id, const std::string& worker) override;
@@ -267,6 +267,8 @@ JobRecord SqliteJobQueue::row(Statement& s) {
   job.piece = s.text(19);
   job.weight = s.real(20);
   job.workFolder = s.text(21);
+  job.pace.framesPerSecond = s.real(22);
+  job.pace.speed = s.real(23);
   return job;
 }
 
@@ -313,7 +315,7 @@ std::optional<JobRecord> SqliteJobQueue::take(const std::string& worker, int64_t
     int64_t id = *first;
     Statement claim(*this,
                     "UPDATE jobs SET state = 'running', attempts = attempts + 1, progress = 0, "
-                    "lease_holder = ?2, lease_expiry = ?3 WHERE id = ?1");
+                    "fps = 0, speed = 0, lease_holder = ?2, lease_expiry = ?3 WHERE id = ?1");
     claim.bind(1, id).bind(2, worker).bind(3, now + leaseMillis).step();
     Statement read(*this, std::string("SELECT ") + kColumns + " FROM jobs WHERE id = ?1");
     read.bind(1, id).step();
@@ -322,13 +324,14 @@ std::optional<JobRecord> SqliteJobQueue::take(const std::string& worker, int64_t
 }
 
 bool SqliteJobQueue::renew(int64_t id, const std::string& worker, int64_t leaseMillis,
-                           double progress) {
+                           double progress, const JobPace& pace) {
   std::lock_guard<std::mutex> guard(mutex);
   int64_t now = nowMillis();
-  Statement s(*this, std::string("UPDATE jobs SET lease_expiry = ?4, progress = ?5 WHERE id = ?1 "
-                                 "AND") +
+  Statement s(*this, std::string("UPDATE jobs SET lease_expiry = ?4, progress = ?5, fps = ?6, "
+                                 "speed = ?7 WHERE id = ?1 AND") +
                          kHeld);
-  s.bind(1, id).bind(2, worker).bind(3, now).bind(4, now + leaseMillis).bind(5, progress).step();
+  s.bind(1, id).bind(2, worker).bind(3, now).bind(4, now + leaseMillis).bind(5, progress);
+  s.bind(6, pace.framesPerSecond).bind(7, pace.speed).step();
   return sqlite3_changes(db) == 1;
 }
 

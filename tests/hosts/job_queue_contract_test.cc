@@ -9,6 +9,7 @@
 namespace vexa::test {
 namespace {
 
+using hosts::JobPace;
 using hosts::JobRecord;
 using hosts::JobState;
 
@@ -116,8 +117,15 @@ TEST_P(JobQueueContract, ChangesNeedTheCurrentLease) {
   EXPECT_FALSE(queue->finish(id, "w2", "/x"));
   EXPECT_FALSE(queue->fail(id, "w2", "no"));
   EXPECT_FALSE(queue->release(id, "w2"));
-  EXPECT_TRUE(queue->renew(id, "w1", kLong, 0.5));
-  EXPECT_DOUBLE_EQ(queue->job(id)->progress, 0.5);
+  EXPECT_TRUE(queue->renew(id, "w1", kLong, 0.5, {.framesPerSecond = 24.5, .speed = 1.25}));
+  JobRecord renewed = *queue->job(id);
+  EXPECT_DOUBLE_EQ(renewed.progress, 0.5);
+  EXPECT_DOUBLE_EQ(renewed.pace.framesPerSecond, 24.5);
+  EXPECT_DOUBLE_EQ(renewed.pace.speed, 1.25);
+  ASSERT_TRUE(queue->release(id, "w1"));
+  JobPace next = queue->take("w1", kLong)->pace;
+  EXPECT_EQ(next.framesPerSecond, 0) << "a new attempt's pace is not known yet";
+  EXPECT_EQ(next.speed, 0);
   EXPECT_FALSE(queue->retry(id)) << "a running job is not retried";
   EXPECT_TRUE(queue->finish(id, "w1", "/out/name.mp4"));
   JobRecord done = *queue->job(id);
