@@ -32,6 +32,16 @@ void WaitingDelegate::push(const char* which, const ConverterError* e) {
   arrived.notify_all();
 }
 
+void WaitingDelegate::progressed(ConverterInterface&, const ConversionProgress& progress) {
+  std::lock_guard<std::mutex> guard(mutex);
+  latest = progress;
+}
+
+ConversionProgress WaitingDelegate::lastProgress() {
+  std::lock_guard<std::mutex> guard(mutex);
+  return latest;
+}
+
 Completion WaitingDelegate::wait() {
   std::unique_lock<std::mutex> guard(mutex);
   arrived.wait(guard, [&] { return !pending.empty(); });

@@ -37,17 +37,21 @@ class WaitingDelegate : public ConverterDelegate {
   void finishedConversionWithError(ConverterInterface&, const ConverterError* e) override;
   void finishedThumbnailWithError(ConverterInterface&, const ConverterError* e) override;
   void finishedReadExtraFile(ConverterInterface&, int, const ConverterError* e) override;
+  void progressed(ConverterInterface&, const ConversionProgress& progress) override;
 
   // Blocks until the next completion call and returns it.
   Completion wait();
   // True once a call is waiting to be taken (does not block).
   bool ready();
+  // The figures of the latest progress call; zeros before the first.
+  ConversionProgress lastProgress();
 
  private:
   void push(const char* which, const ConverterError* e);
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<Completion> pending;  // GUARDED_BY(mutex)
+  ConversionProgress latest;        // GUARDED_BY(mutex)
 };
 
 // The options `match` and `convert` share, as given on the command line.

@@ -31,6 +31,10 @@ class CommandJobConversion : public hosts::JobConversion {
   std::string output() const override { return file.output; }
   bool interrupted() const override { return file.status == ExitInterrupted; }
   std::string reason() const override { return file.reason; }
+  hosts::JobPace pace() const override {
+    ConversionProgress now = file.session.delegate->lastProgress();
+    return {now.framesPerSecond, now.speed};
+  }
   std::vector<std::string> readFiles() const override { return o.conversion.shared.extraFiles; }
 
  private:

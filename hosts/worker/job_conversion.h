@@ -35,6 +35,9 @@ class JobConversion {
   virtual std::string output() const = 0;  // the file written
   virtual bool interrupted() const = 0;
   virtual std::string reason() const = 0;
+  // How fast the conversion goes, as the engine last told; zeros while it
+  // has not. From any thread.
+  virtual JobPace pace() const { return {}; }
   // The files besides the source that the job's options read (--add).
   virtual std::vector<std::string> readFiles() const { return {}; }
 };

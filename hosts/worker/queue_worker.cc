@@ -50,6 +50,7 @@ struct QueueWorker::Slot {
   int64_t job = 0;
   std::string source;
   std::shared_ptr<ConverterInterface> facade;
+  JobConversion* conversion = nullptr;  // while `facade` is set
   Clock::time_point started, renewed;
   double duration = 0.0;
   bool lost = false;  // the lease was refused: cancelled, output to be dropped
@@ -207,6 +208,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       slot.job = job.id;
       slot.source = job.source;
       slot.facade = file->facade();
+      slot.conversion = file.get();
       slot.started = slot.renewed = Clock::now();
       slot.duration = slot.facade->getDuration();
       slot.lost = false;
@@ -221,6 +223,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       outcome.seconds = std::chrono::duration<double>(Clock::now() - slot.started).count();
       slot.job = 0;
       slot.facade.reset();
+      slot.conversion = nullptr;
     }
     if (lost) {
       // Only this attempt's own file: the worker that holds the job now
@@ -289,7 +292,12 @@ void QueueWorker::watchOver() {
     }
     std::vector<FileOutcome> ended, begun;
     std::vector<RunningFile> running;
-    std::vector<std::pair<Slot*, double>> renewals;
+    struct Renewal {
+      Slot* slot;
+      double fraction;
+      JobPace pace;
+    };
+    std::vector<Renewal> renewals;
     {
       std::lock_guard<std::mutex> guard(mutex);
       last = active == 0;
@@ -305,11 +313,14 @@ void QueueWorker::watchOver() {
         running.push_back(f);
         if (now - slot->renewed >= renewEvery) {
           slot->renewed = now;
-          renewals.emplace_back(slot.get(), f.fraction);
+          // The engine's own speed when it tells one; the pace so far otherwise.
+          JobPace pace = slot->conversion->pace();
+          if (pace.speed <= 0) pace.speed = f.speed;
+          renewals.push_back({slot.get(), f.fraction, pace});
         }
       }
     }
-    for (auto& [slot, fraction] : renewals) {
+    for (auto& [slot, fraction, pace] : renewals) {
       int64_t id;
       {
         std::lock_guard<std::mutex> guard(mutex);
@@ -317,7 +328,7 @@ void QueueWorker::watchOver() {
       }
       bool held = true;
       try {
-        held = id == 0 || queue.renew(id, name, settings.leaseMillis, fraction);
+        held = id == 0 || queue.renew(id, name, settings.leaseMillis, fraction, pace);
       } catch (const hosts::QueueError&) {
         // Unreachable for now: the lease may still hold; the next tick asks again.
       }

@@ -85,6 +85,17 @@ std::string rawExchange(const ServedApp& app, const std::string& request) {
   return answer;
 }
 
+// A clip the phone destination must re-encode (4:4:4 chroma) and that takes
+// it seconds to: a job still converting when the test acts on it.
+std::string makeSlowClip(const ServedApp& app) {
+  std::string out = app.file("media/slow.mp4");
+  bool made = runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=150", "-c:v",
+                         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p", out},
+                        out);
+  EXPECT_TRUE(made);
+  return out;
+}
+
 int64_t addOne(const ServedApp& app, const Json& body) {
   ServedApp::Answer a = app.post("/api/jobs", body);
   EXPECT_EQ(a.status, 201) << a.raw;
@@ -218,10 +229,15 @@ TEST(ServeApi, AJobThatIsNotDoneHasNoOutputToFetchAndWaitsForAWorkerElsewhere) {
 TEST(ServeApi, ACancelledJobStopsAndLeavesNothingAndARetriedOneRunsAgain) {
   ServedApp app;
   ASSERT_TRUE(app.running()) << app.program->err();
-  std::string slow = makeMp4H264Aac(app.file("media"), "slow.mp4", 60.0);
+  std::string slow = makeSlowClip(app);
   int64_t id = addOne(
       app, Json{{"paths", {slow}}, {"destination", "phone"}, {"output_folder", app.file("out")}});
   ASSERT_TRUE(waitFor([&] { return app.state(id) == "running"; }));
+  // The worker records how fast it converts with the progress.
+  EXPECT_TRUE(waitFor([&] {
+    Json job = app.job(id);
+    return job.value("fps", 0.0) > 0 && job.value("speed", 0.0) > 0;
+  })) << app.job(id).dump();
   ServedApp::Answer cancel =
       app.post("/api/jobs/" + std::to_string(id) + "/cancel", Json::object());
   EXPECT_EQ(cancel.status, 200) << cancel.raw;
@@ -249,7 +265,7 @@ TEST(ServeApi, ACancelledJobStopsAndLeavesNothingAndARetriedOneRunsAgain) {
 TEST(ServeApi, SigtermReturnsTheRunningJobToTheQueueAndExitsCleanly) {
   ServedApp app;
   ASSERT_TRUE(app.running()) << app.program->err();
-  std::string slow = makeMp4H264Aac(app.file("media"), "slow.mp4", 60.0);
+  std::string slow = makeSlowClip(app);
   int64_t id = addOne(
       app, Json{{"paths", {slow}}, {"destination", "phone"}, {"output_folder", app.file("out")}});
   ASSERT_TRUE(waitFor([&] { return app.state(id) == "running"; }));

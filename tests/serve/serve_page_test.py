@@ -192,6 +192,9 @@ class ServePage(unittest.TestCase):
         self.start('phone', os.path.join(self.dir, 'out'))
         self.wait_until(lambda: self.job('long.mp4') is not None and
                         self.job('long.mp4').get_attribute('data-state') == 'running')
+        # Its pace as the worker records it: frames a second and times real time.
+        self.wait_until(lambda: ' fps, ' in self.job('long.mp4').text and
+                        '× real time' in self.job('long.mp4').text)
         self.job('long.mp4').find_element(By.CSS_SELECTOR, '[data-action=cancel]').click()
         self.wait_until(lambda: self.job('long.mp4') is None)
         self.wait_until(lambda: not [n for n in os.listdir(os.path.join(self.dir, 'out'))

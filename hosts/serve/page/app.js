@@ -253,8 +253,10 @@ function jobRow(j) {
   if (j.state !== 'running') actions.push(el('button', { type: 'button', class: 'quiet', 'data-action': 'remove', onclick: () => act(j, 'remove') }, 'Remove'));
   actions.push(el('button', { type: 'button', class: 'quiet', 'data-action': 'open', onclick: () => { state.openJob = j.id; shownJob = ''; renderJob(j); } }, 'Details'));
   const pct = Math.round((j.progress || 0) * 100);
+  const pace = [j.fps > 0 ? `${j.fps.toFixed(j.fps < 10 ? 1 : 0)} fps` : '',
+                j.speed > 0 ? `${j.speed.toFixed(j.speed < 10 ? 2 : 1)}× real time` : ''].filter(Boolean);
   const line = j.state === 'running'
-    ? `${pct}%${j.seconds_left > 0 ? ', ' + clock(j.seconds_left) + ' left' : ''}`
+    ? [`${pct}%`, ...pace, j.seconds_left > 0 ? clock(j.seconds_left) + ' left' : ''].filter(Boolean).join(', ')
     : j.state === 'done' ? `done → ${baseName(j.output)}` : j.state;
   return el('div', { class: `job state-${j.state}`, 'data-job': j.id, 'data-state': j.state },
     el('div', { class: 'name' }, `${baseName(j.source)} → ${j.destination}`),
