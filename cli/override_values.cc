@@ -64,9 +64,16 @@ std::string unknownName(const char* what, const std::string& name,
 }  // namespace
 
 std::string metadataProblem(const std::string& assignment) {
+  // Any key: the output's container keeps the tags it can hold, and the
+  // plan names those it cannot.
   size_t equals = assignment.find('=');
   if (equals == std::string::npos || equals == 0) return "";
-  return unknownName("tag", assignment.substr(0, equals), ConverterInterface::metadataKeys());
+  for (char c : assignment.substr(0, equals)) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return "a tag name holds no control characters";
+    }
+  }
+  return "";
 }
 
 std::string overrideValueProblem(const std::string& assignment) {

@@ -13,7 +13,7 @@ namespace vexa::cli {
 std::string overrideValueProblem(const std::string& assignment);
 
 // Why `assignment` (KEY=VALUE) cannot be a metadata tag, "" when it can or
-// has no "=": "unknown tag 'titel' (accepted: album, artist, ...)".
+// has no "=": "a tag name holds no control characters".
 std::string metadataProblem(const std::string& assignment);
 
 }  // namespace vexa::cli

@@ -399,8 +399,9 @@ class VEXA_EXPORT ConverterInterface {
   static std::optional<std::string> parameterValueError(const std::string& code,
                                                         const std::string& name,
                                                         const std::string& value);
-  // The override names the conversion reads (setOverride), and the
-  // metadata keys it hands on to the output (setMeta), sorted.
+  // The override names the conversion reads (setOverride), and the usual
+  // metadata keys (setMeta takes any key; the output keeps those its
+  // container holds), sorted.
   static std::vector<std::string> overrideNames();
   static std::vector<std::string> metadataKeys();
   // The definition's name for a codec as a reader reports it ("AVC" and

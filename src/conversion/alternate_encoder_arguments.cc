@@ -8,7 +8,6 @@
 
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
-#include "conversion/tag_keys.h"
 
 namespace vexa {
 
@@ -42,7 +41,13 @@ void VXConversion::construct_coreaudio_args(std::vector<std::string>& args,
   if (slot >= 0) {
     VXMediaInfoPtr source = movieInfo(streamSources[slot]);
     if (!source->audioStreams.empty()) {
-      add_coreaudio_parameters(*source->audioStreams[0], streamRules[slot]->to.front(), args);
+      VXAudioInfo& audio = *source->audioStreams[0];
+      add_coreaudio_parameters(audio, streamRules[slot]->to.front(), args);
+      // The WAV stream between the tools carries no language.
+      if (std::string language = audio.hasProperty("language") ? audio.getLanguage() : "";
+          !language.empty()) {
+        args.insert(args.end(), {"-language", language});
+      }
     }
   }
   if (keepsCover(*sources[0])) args.insert(args.end(), {"-cover", sources[0]->getFullPath()});
@@ -92,9 +97,10 @@ void VXConversion::construct_ttaenc_args(std::vector<std::string>& args,
 }
 
 void VXConversion::add_tag_arguments(std::vector<std::string>& args) {
+  args.insert(args.end(), {"-tags", sources[0]->getFullPath()});
+  if (sourceKeepsStreamTags()) args.push_back("-tags-from-stream");
   VXMetaInfo& meta = sources[0]->meta;
-  for (const char* key : kTagKeys) {
-    if (!meta.hasProperty(key)) continue;
+  for (const std::string& key : meta.edited) {
     args.insert(args.end(), {"-metadata", key, meta.getStringValue(key)});
   }
 }

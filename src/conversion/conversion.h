@@ -215,6 +215,13 @@ class VXConversion : public VXTaskCallback {
   bool clipsSidecar() const;
   // ... and its output starts at zero ("-ss 0"), dropping earlier cues.
   void add_clip_start(std::vector<std::string>& args) const;
+  // The tags of the output: the main file's as ffmpeg reads them, and those
+  // the host set.
+  void add_tag_options(const std::vector<VXMediaInfoPtr>& inputs,
+                       std::vector<std::string>& args) const;
+  // The main file's container keeps the file's tags with its first audio
+  // stream (declared with "streamtags"), as Ogg does.
+  bool sourceKeepsStreamTags() const;
   // "%d:%s:%d" of source, kind letter ("a", "v", "s") and stream index.
   static std::string constructMapping(int sourceIndex, const std::string& kind, int streamIndex);
   // The input's cover art goes to the output: it has one, and the output's
@@ -232,6 +239,9 @@ class VXConversion : public VXTaskCallback {
   // "override NAME=VALUE is not applied: ..." for every override the host set
   // that the last argument lists left unused.
   std::vector<std::string> unusedOverrideNotes() const;
+  // "tag KEY is not kept: ..." for every tag the host set that the output's
+  // container cannot hold (it declares the ones it holds as "tags").
+  std::vector<std::string> unheldTagNotes() const;
   // The main file's metadata value for key, "" when absent.
   std::string getMetaData(const std::string& key) const;
 
@@ -340,8 +350,9 @@ class VXConversion : public VXTaskCallback {
   // ffmpeg's arguments that copy the main file's cover picture, as it is,
   // into coverFile.
   std::vector<std::string> coverExtractionArgs() const;
-  // The main file's tags as a helper encoder takes them: -metadata, the
-  // key, the value, for each key of kTagKeys the file has.
+  // The main file's tags as a helper encoder takes them: -tags and the main
+  // file (with -tags-from-stream where it keeps them with its audio), then
+  // -metadata, the key and the value for each tag the host set.
   void add_tag_arguments(std::vector<std::string>& args);
   // RIRivodev: convert [-t secs] -i source [-s WxH -r rate] movie.
   void construct_quicktime_args(std::vector<std::string>& args, const std::string& moviePath);

@@ -1,6 +1,7 @@
 // Why the plan converts a stream instead of copying it, in words a user can
 // act on, and the plan as text: the reasons come from the same checks the
 // copy-or-convert decision makes, so the two cannot disagree.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "base/diagnostics.h"
 #include "conversion/conversion.h"
 #include "conversion/conversion_values.h"
+#include "media/text_helpers.h"
 
 namespace vexa {
 
@@ -254,7 +256,26 @@ std::string VXConversion::decisionText() const {
     text += "\n";
   }
   for (const std::string& note : unusedOverrideNotes()) text += "note: " + note + "\n";
+  for (const std::string& note : unheldTagNotes()) text += "note: " + note + "\n";
   return text;
+}
+
+std::vector<std::string> VXConversion::unheldTagNotes() const {
+  std::vector<std::string> notes;
+  VXContainerPtr container = pDefinition->match_container(getExtension());
+  VXAttributePtr held = container ? container->properties.get("tags") : nullptr;
+  if (!held) return notes;  // every tag
+  std::vector<std::string> keys = parameterList(held->stringValue());
+  VXMetaInfo& meta = sources[0]->meta;
+  for (const std::string& key : meta.edited) {
+    if (meta.getStringValue(key).empty()) continue;  // a removal
+    bool kept = std::any_of(keys.begin(), keys.end(),
+                            [&](const std::string& name) { return matchName(name, key); });
+    if (!kept) {
+      notes.push_back("tag " + key + " is not kept: " + getExtension() + " files hold no such tag");
+    }
+  }
+  return notes;
 }
 
 std::vector<std::string> VXConversion::unusedOverrideNotes() const {

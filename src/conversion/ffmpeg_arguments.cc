@@ -69,14 +69,7 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     args.push_back(toolPathArgument(input->getFullPath()));
   }
   args.push_back("-y");
-  // The tags are the main file's, also when an intermediate movie stands in
-  // for it as the first input.
-  VXMetaInfo& meta = sources[0]->meta;
-  for (const char* key : kTagKeys) {
-    if (!meta.hasProperty(key)) continue;
-    args.push_back("-metadata");
-    args.push_back(std::string(key) + "=" + meta.getStringValue(key));
-  }
+  add_tag_options(inputs, args);
   if (bUseFastStart) {
     args.push_back("-movflags");
     args.push_back("faststart");
@@ -265,6 +258,38 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
   }
   args.push_back(toolPathArgument(outputPath));
   return true;
+}
+
+bool VXConversion::sourceKeepsStreamTags() const {
+  VXContainerPtr container = pDefinition->match_container(getSourceExtension());
+  VXAttributePtr value = container ? container->properties.get("streamtags") : nullptr;
+  return value && value->boolValue() && !sources[0]->audioStreams.empty();
+}
+
+void VXConversion::add_tag_options(const std::vector<VXMediaInfoPtr>& inputs,
+                                   std::vector<std::string>& args) const {
+  VXMetaInfo& meta = sources[0]->meta;
+  if (inputs.empty() || inputs[0] != sources[0]) {
+    // An intermediate movie stands in for the main file as the first
+    // input: it has none of its tags, which go as the reader read them.
+    for (const char* key : kTagKeys) {
+      if (!meta.hasProperty(key)) continue;
+      args.push_back("-metadata");
+      args.push_back(std::string(key) + "=" + meta.getStringValue(key));
+    }
+    return;
+  }
+  // ffmpeg hands on every tag of the first input, under the names its
+  // writer for the output's container gives them, and leaves out what that
+  // container cannot hold. Ogg keeps a file's tags with its audio stream.
+  if (sourceKeepsStreamTags()) {
+    args.push_back("-map_metadata");
+    args.push_back("0:s:a:0");
+  }
+  for (const std::string& key : meta.edited) {
+    args.push_back("-metadata");
+    args.push_back(key + "=" + meta.getStringValue(key));
+  }
 }
 
 bool VXConversion::keepsCover(VXMediaInfo& input) {

@@ -399,6 +399,7 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
         {d.kind, d.file, d.index, d.output, d.action, d.codec, d.reason, d.channels});
   }
   plan.notes = job->unusedOverrideNotes();
+  for (std::string& note : job->unheldTagNotes()) plan.notes.push_back(std::move(note));
   plan.log = job->decisionText();
   if (!built) plan.log += "cannot convert: " + job->errorMessage + "\n";
   return plan;

@@ -268,7 +268,7 @@ void ConverterInterfaceImpl::setSubtitleTitle(const std::string& title, int code
 void ConverterInterfaceImpl::setMeta(const std::string& key,
                                      const std::optional<std::string>& value) {
   VXMediaInfoPtr media = mainSource();
-  if (media && value) media->meta.setProperty(key, *value);
+  if (media && value) media->meta.setEdited(key, *value);
 }
 
 std::optional<std::string> ConverterInterface::languageCode(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,6 +171,15 @@ class VXMetaInfo : public VXInfo {
   std::string getGenre() { return getStringValue("genre"); }
   void setTrack(int v) { setProperty("track", v); }
   int getTrack() { return getIntValue("track"); }
+
+  // A tag the host sets, any key; an empty value removes it from the output.
+  void setEdited(const std::string& key, const std::string& value) {
+    setProperty(key, value);
+    edited.insert(key);
+  }
+  // The keys the host set, which the output gets as set; every other tag
+  // goes from the source to the output as its writer reads it.
+  std::set<std::string> edited;
 };
 
 using VXVideoInfoPtr = std::shared_ptr<VXVideoInfo>;

@@ -173,10 +173,11 @@ class DriverFixture : public ::testing::Test {
                           "-of", "csv=p=0", path});
   }
 
-  // The tags every path must hand on, set on the job's main file.
+  // The tags the host set on the job's main file, which every path must
+  // hand on.
   static void tagMainFile(VXConversion& job) {
-    job.sources[0]->meta.setTitle("A = B");
-    job.sources[0]->meta.setProperty("composer", "-Someone");
+    job.sources[0]->meta.setEdited("title", "A = B");
+    job.sources[0]->meta.setEdited("composer", "-Someone");
   }
   // title,composer of the file's tags, as ffprobe reads them.
   static std::string probeTags(const std::string& path) {

@@ -58,7 +58,7 @@ TEST_F(ArgumentsTest, TwoTargetsBecomeTwoOutputStreams) {
   planStream("video", 0, 0, {codec(str("copy"))});
   planStream("audio", 0, 0, {codec(str("copy")), codec(str("ac3"))});
   planStream("audio", 0, 1, {codec(str("copy"))});
-  media->meta.setTitle("A = B");
+  media->meta.setEdited("title", "A = B");
   job->bUseFastStart = true;
   job->nThreads = 2;
   // Video first, then audio in source order; one output per target.
@@ -100,13 +100,25 @@ TEST_F(ArgumentsTest, GlobalOptionsAndEmptyPlans) {
   }
 }
 
-TEST_F(ArgumentsTest, MetadataInTableOrderFromFirstSource) {
-  media->meta.setProperty("comment", "c");
-  media->meta.setProperty("encoder", "not passed");
-  media->meta.setArtist("b");
-  media->meta.setTitle("a");
-  EXPECT_EQ(build(), (Args{"-i", "/media/in put.mp4", "-y", "-metadata", "title=a", "-metadata",
-                           "artist=b", "-metadata", "comment=c", "-vn", "-an", "/out/x.mp4"}));
+// ffmpeg copies the tags it reads; only those the host set, any key, are
+// written, and an empty one removes the source's.
+TEST_F(ArgumentsTest, OnlyTheHostsTagsAreWritten) {
+  media->meta.setProperty("comment", "read, so ffmpeg copies it");
+  media->meta.setEdited("title", "a");
+  media->meta.setEdited("mood", "calm");
+  media->meta.setEdited("lyrics", "");
+  EXPECT_EQ(build(), (Args{"-i", "/media/in put.mp4", "-y", "-metadata", "lyrics=", "-metadata",
+                           "mood=calm", "-metadata", "title=a", "-vn", "-an", "/out/x.mp4"}));
+}
+
+// Ogg keeps a file's tags with its audio stream; they become the output's.
+TEST_F(ArgumentsTest, StreamTagsOfOggBecomeTheFilesTags) {
+  DefinitionBuilder(definition).container("ogg", {"ogg"}, attrs({{"streamtags", num(1)}}));
+  media = makeMedia("/media/song.ogg", "ogg");
+  addAudio(*media, "Vorbis");
+  job = std::make_unique<VXConversion>(media, &context, &definition);
+  EXPECT_EQ(build("/out/x.flac"), (Args{"-i", "/media/song.ogg", "-y", "-map_metadata", "0:s:a:0",
+                                        "-vn", "-an", "/out/x.flac"}));
 }
 
 TEST_F(ArgumentsTest, ExtraFilesAndSubtitleIndexes) {

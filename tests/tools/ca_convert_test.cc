@@ -154,7 +154,7 @@ TEST(CaConvert, FailsWithOneLineAndNoOutput) {
       {"unknown format", {"IN", "-d", "mp3", "-o", "OUT"}, "out.m4a", 2},
       {"bad bit rate", {"IN", "-b", "128k", "-o", "OUT"}, "out.m4a", 2},
       {"negative channels", {"IN", "-c", "-1", "-o", "OUT"}, "out.m4a", 2},
-      {"unknown metadata key", {"IN", "-metadata", "encoder", "x", "-o", "OUT"}, "out.m4a", 2},
+      {"empty metadata key", {"IN", "-metadata", "", "x", "-o", "OUT"}, "out.m4a", 2},
       {"value missing", {"IN", "-o", "OUT", "-s"}, "out.m4a", 2},
       {"no output", {"IN"}, "out.m4a", 2},
   };

@@ -80,7 +80,7 @@ TEST(Ttaenc, FailsWithOneLineAndNoOutput) {
       {"no input", {"-f", "2.00", "-o", out}, 2},
       {"no output", {"-f", "2.00", "-e", wav}, 2},
       {"value missing", {"-e", wav, "-o"}, 2},
-      {"unknown metadata key", {"-e", wav, "-metadata", "encoder", "x", "-o", out}, 2},
+      {"metadata key with =", {"-e", wav, "-metadata", "a=b", "x", "-o", out}, 2},
   };
   for (const auto& c : cases) {
     Finished run = runTool("ttaenc", c.args);

@@ -14,21 +14,24 @@ namespace {
 constexpr char kTool[] = "ca_convert";
 
 constexpr char kHelp[] =
-    "Usage: ca_convert INPUT [-metadata KEY VALUE]... [-d aac|alac] [-b BITS]\n"
-    "                  [-s RATE] [-c N] [-cover FILE] [-faststart] -o OUTPUT\n"
+    "Usage: ca_convert INPUT [-tags FILE [-tags-from-stream]] [-metadata KEY VALUE]...\n"
+    "                  [-d aac|alac] [-b BITS] [-s RATE] [-c N] [-language CODE]\n"
+    "                  [-cover FILE] [-faststart] -o OUTPUT\n"
     "\n"
     "Encodes the WAV stream read from INPUT (a named pipe or a file) to OUTPUT.\n"
     "The container follows OUTPUT's extension: .m4a (MPEG-4 audio, AAC or\n"
     "ALAC) or .caf (ALAC only).\n"
     "\n"
-    "  -metadata KEY VALUE  tag to write (repeatable); KEY is one of the tags\n"
-    "                       conversions hand on: title, artist, album, genre,\n"
-    "                       track, date, comment, composer, description ...\n"
+    "  -tags FILE           write the tags of the media file FILE\n"
+    "  -tags-from-stream    FILE keeps its tags with its first audio stream (Ogg)\n"
+    "  -metadata KEY VALUE  tag to write (repeatable), over FILE's; an empty\n"
+    "                       VALUE removes it\n"
     "  -d FORMAT            aac (default) or alac\n"
     "  -b BITS              AAC bit rate in bits per second (ignored for alac)\n"
     "  -s RATE              output sample rate in Hz (default: the input's)\n"
     "  -c N                 output channel count (default: the input's)\n"
     "                       -b, -s and -c given as 0 keep the default\n"
+    "  -language CODE       the audio's language (ISO 639-2, such as eng)\n"
     "  -cover FILE          .m4a: cover art, the picture of FILE (its first video\n"
     "                       stream, as an mp3's attached picture)\n"
     "  -faststart           .m4a: the index before the audio data\n"
@@ -44,13 +47,20 @@ int run(int argc, char** argv) {
   if (argc < 2) throw UsageError("missing INPUT");
   std::string input = argv[1];
   std::vector<std::string> metadata;
-  std::string format = "aac", output, cover;
+  std::string format = "aac", output, cover, language;
+  TagSource tags;
   long bits = 0, rate = 0, channels = 0;
   bool fastStart = false;
   for (ArgCursor args(argc, argv, 2); !args.done();) {
     std::string option = args.take();
     if (option == "-metadata") {
       takeMetadata(args, metadata);
+    } else if (option == "-tags") {
+      tags.file = args.value(option);
+    } else if (option == "-tags-from-stream") {
+      tags.fromStream = true;
+    } else if (option == "-language") {
+      language = args.value(option);
     } else if (option == "-d") {
       format = args.value(option);
       if (format != "aac" && format != "alac") {
@@ -86,15 +96,24 @@ int run(int argc, char** argv) {
   // Forcing the WAV demuxer: a pipe cannot be probed twice, and anything
   // else is a caller's mistake that should fail plainly.
   std::vector<std::string> ffargs = {"-f", "wav", "-i", ffmpegUrl(input)};
-  if (!cover.empty() && muxer == "ipod") {
+  const bool withCover = !cover.empty() && muxer == "ipod";
+  if (withCover) {
     requireReadable(cover);
-    ffargs.insert(ffargs.end(), {"-i", ffmpegUrl(cover), "-map", "0:a:0", "-map", "1:v:0", "-c:v",
-                                 "copy", "-disposition:v:0", "attached_pic"});
+    ffargs.insert(ffargs.end(), {"-i", ffmpegUrl(cover)});
+  }
+  if (!tags.file.empty()) requireReadable(tags.file);
+  std::vector<std::string> tagFile = tagInput(tags);
+  ffargs.insert(ffargs.end(), tagFile.begin(), tagFile.end());
+  if (withCover) {
+    ffargs.insert(ffargs.end(), {"-map", "0:a:0", "-map", "1:v:0", "-c:v", "copy",
+                                 "-disposition:v:0", "attached_pic"});
   } else {
     ffargs.insert(ffargs.end(), {"-map", "0:a:0", "-vn"});
   }
-  ffargs.insert(ffargs.end(), {"-map_metadata", "-1"});
+  std::vector<std::string> tagCopy = tagMapping(tags, withCover ? 2 : 1);
+  ffargs.insert(ffargs.end(), tagCopy.begin(), tagCopy.end());
   ffargs.insert(ffargs.end(), metadata.begin(), metadata.end());
+  if (!language.empty()) ffargs.insert(ffargs.end(), {"-metadata:s:a:0", "language=" + language});
   ffargs.insert(ffargs.end(), {"-c:a", format});
   if (format == "aac" && bits > 0) ffargs.insert(ffargs.end(), {"-b:a", std::to_string(bits)});
   if (rate > 0) ffargs.insert(ffargs.end(), {"-ar", std::to_string(rate)});

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "conversion/tag_keys.h"
-
 namespace vexa::tools {
 
 std::string ArgCursor::value(const std::string& option) {
@@ -20,8 +18,21 @@ std::string ArgCursor::value(const std::string& option) {
 void takeMetadata(ArgCursor& args, std::vector<std::string>& ffargs) {
   std::string key = args.value("-metadata");
   std::string value = args.value("-metadata");
-  if (!isTagKey(key)) throw UsageError("unknown metadata key \"" + key + "\"");
+  if (key.empty() || key.find('=') != std::string::npos) {
+    throw UsageError("metadata key \"" + key + "\" must be a name without \"=\"");
+  }
   ffargs.insert(ffargs.end(), {"-metadata", key + "=" + value});
+}
+
+std::vector<std::string> tagInput(const TagSource& source) {
+  if (source.file.empty()) return {};
+  return {"-i", ffmpegUrl(source.file)};
+}
+
+std::vector<std::string> tagMapping(const TagSource& source, int index) {
+  if (source.file.empty()) return {"-map_metadata", "-1"};
+  std::string from = std::to_string(index);
+  return {"-map_metadata", source.fromStream ? from + ":s:a:0" : from};
 }
 
 std::string ffmpegUrl(const std::string& path) { return "file:" + path; }

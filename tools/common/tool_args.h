@@ -58,9 +58,22 @@ long parseCount(const std::string& option, const std::string& text);
 std::pair<int, int> parseSize(const std::string& option, const std::string& text);
 
 // The KEY and VALUE after -metadata, appended to `ffargs` as ffmpeg takes
-// them ("-metadata", "KEY=VALUE"); UsageError for a key that conversions do
-// not hand on.
+// them ("-metadata", "KEY=VALUE"); any key, as the output's container
+// keeps what it can hold. UsageError for an empty key or one with "=".
 void takeMetadata(ArgCursor& args, std::vector<std::string>& ffargs);
+
+// The media file whose tags the output gets (-tags FILE), and whether it
+// keeps them with its first audio stream, as Ogg does (-tags-from-stream).
+struct TagSource {
+  std::string file;
+  bool fromStream = false;
+};
+// ffmpeg's input for `source`, to go after the inputs before it ("-i",
+// FILE); nothing without a file.
+std::vector<std::string> tagInput(const TagSource& source);
+// The output options that copy the tags of input `index` (tagInput's);
+// without a file, those that copy none, since a WAV stream's own say little.
+std::vector<std::string> tagMapping(const TagSource& source, int index);
 
 // ToolFailure unless `path` exists and can be read.
 void requireReadable(const std::string& path);

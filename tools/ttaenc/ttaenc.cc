@@ -14,23 +14,27 @@ namespace {
 constexpr char kTool[] = "ttaenc";
 
 constexpr char kHelp[] =
-    "Usage: ttaenc [-f DURATION] -e INPUT [-metadata KEY VALUE]... -o OUTPUT\n"
+    "Usage: ttaenc [-f DURATION] -e INPUT [-tags FILE [-tags-from-stream]]\n"
+    "              [-metadata KEY VALUE]... -o OUTPUT\n"
     "\n"
     "Encodes the WAV stream read from INPUT (a named pipe or a file) to the\n"
     "TTA file OUTPUT.\n"
     "\n"
     "  -f DURATION  expected length in seconds (information only, not used)\n"
     "  -e INPUT     WAV input\n"
+    "  -tags FILE   write the tags of the media file FILE\n"
+    "  -tags-from-stream\n"
+    "               FILE keeps its tags with its first audio stream (Ogg)\n"
     "  -metadata KEY VALUE\n"
-    "               tag to write (repeatable); KEY is one of the tags\n"
-    "               conversions hand on: title, artist, album, genre, track,\n"
-    "               date, comment, composer, description ...\n"
+    "               tag to write (repeatable), over FILE's; an empty VALUE\n"
+    "               removes it\n"
     "  -o OUTPUT    file to write\n"
     "  --help       this text\n";
 
 int run(int argc, char** argv) {
   std::string input, output;
   std::vector<std::string> metadata;
+  TagSource tags;
   for (ArgCursor args(argc, argv, 1); !args.done();) {
     std::string option = args.take();
     if (option == "--help") {
@@ -44,6 +48,10 @@ int run(int argc, char** argv) {
       input = args.value(option);
     } else if (option == "-metadata") {
       takeMetadata(args, metadata);
+    } else if (option == "-tags") {
+      tags.file = args.value(option);
+    } else if (option == "-tags-from-stream") {
+      tags.fromStream = true;
     } else if (option == "-o") {
       output = args.value(option);
     } else {
@@ -54,9 +62,13 @@ int run(int argc, char** argv) {
   if (output.empty()) throw UsageError("missing -o OUTPUT");
   requireReadable(input);
 
-  // The tags are the ones given: a WAV stream's own say little.
-  std::vector<std::string> ffargs = {
-      "-f", "wav", "-i", ffmpegUrl(input), "-map", "0:a:0", "-vn", "-map_metadata", "-1"};
+  if (!tags.file.empty()) requireReadable(tags.file);
+  std::vector<std::string> ffargs = {"-f", "wav", "-i", ffmpegUrl(input)};
+  std::vector<std::string> tagFile = tagInput(tags);
+  ffargs.insert(ffargs.end(), tagFile.begin(), tagFile.end());
+  ffargs.insert(ffargs.end(), {"-map", "0:a:0", "-vn"});
+  std::vector<std::string> tagCopy = tagMapping(tags, 1);
+  ffargs.insert(ffargs.end(), tagCopy.begin(), tagCopy.end());
   ffargs.insert(ffargs.end(), metadata.begin(), metadata.end());
   ffargs.insert(ffargs.end(), {"-c:a", "tta", "-f", "tta", ffmpegUrl(output)});
   return runEncode(kTool, ffargs, output, printSecondsProgress);
