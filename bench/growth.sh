@@ -8,20 +8,23 @@
 #   bash bench/growth.sh info        # vexa info of an MKV of N and 10·N seconds against mediainfo
 #   bash bench/growth.sh subtitles   # N/10 and N MKV with subtitles -> mp4: vexa convert against the ffmpeg lines
 #   bash bench/growth.sh worker      # queue add + worker --jobs 2 against convert --jobs 2, N/10 and N jobs
-#   N=300 bash bench/growth.sh folder
+#   N=1000 JOBS=4 bash bench/growth.sh folder   # 1,000 and 10,000 files, four at once
 # The SQLite queue's own figures come from build/bench/sqlite_queue_bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 part=${1:?usage: bash bench/growth.sh folder|info|subtitles|worker}
 n=${N:-100}
+jobs=${JOBS:-1}
 vexa=$(realpath "${VEXA:-build/cli/vexa}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A folder `$1` of `$2` copies of a 0.2 s H.264/AAC clip (with a subtitle
-# track when $3 is "subtitled").
+# track when $3 is "subtitled"); hard links of one clip under distinct names
+# when $4 is "linked", so a folder of 10,000 files takes the room of one.
 clips() {
-  local folder=$1 count=$2 kind=${3:-plain}
+  local folder=$1 count=$2 kind=${3:-plain} copy=cp
+  [ "${4:-}" = linked ] && copy=ln
   local clip="$work/clip-$kind.mkv"
   if [ ! -f "$clip" ]; then
     printf '1\n00:00:00,000 --> 00:00:00,150\nHello\n' >"$work/cue.srt"
@@ -31,7 +34,7 @@ clips() {
       -f lavfi -i sine=duration=0.2 "${subs[@]}" -c:v libx264 -c:a aac -shortest "$clip"
   fi
   mkdir -p "$folder"
-  for i in $(seq -w 1 "$count"); do cp "$clip" "$folder/clip$i.mkv"; done
+  for i in $(seq -w 1 "$count"); do $copy "$clip" "$folder/clip$i.mkv"; done
 }
 
 # vexa's own CPU (its tools not counted) and peak RSS over a run of "$@",
@@ -53,12 +56,13 @@ own_cost() {
 case $part in
   folder)
     for count in "$n" $((10 * n)); do
-      clips "$work/in$count" "$count"
-      read -r ms hwm < <(own_cost "$vexa" --no-cache convert -q "$work/in$count" --to mp4 -o "$work/out$count")
+      clips "$work/in$count" "$count" plain linked
+      read -r ms hwm < <(own_cost "$vexa" --no-cache convert -q --jobs "$jobs" "$work/in$count" \
+        --to mp4 -o "$work/out$count")
       made=$(find "$work/out$count" -name '*.mp4' | wc -l)
-      awk -v c="$count" -v ms="$ms" -v k="$hwm" -v m="$made" 'BEGIN {
-        printf "%d files (%d made): vexa own CPU %.2f ms per file, peak RSS %.1f MiB\n",
-          c, m, ms / c, k / 1024 }'
+      awk -v c="$count" -v ms="$ms" -v k="$hwm" -v m="$made" -v j="$jobs" 'BEGIN {
+        printf "%d files (%d made, --jobs %d): vexa own CPU %.2f ms per file, peak RSS %.1f MiB\n",
+          c, m, j, ms / c, k / 1024 }'
       rm -rf "$work/in$count" "$work/out$count"
     done
     ;;

@@ -27,6 +27,12 @@ using Clock = std::chrono::steady_clock;
 
 const char kNoReader[] = "no reader understands it";
 
+// How many files may wait planned for their conversion: enough that a free
+// slot finds the next one planned (the reads themselves run further ahead,
+// read_ahead_feed.h), few enough that a folder of any size holds only these
+// files' plans.
+size_t plannedAhead(int jobs) { return 8 + 4 * static_cast<size_t>(jobs); }
+
 int64_t fileSize(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
@@ -34,12 +40,14 @@ int64_t fileSize(const std::string& path) {
 
 struct Entry {
   hosts::BatchInput input;
-  std::unique_ptr<FileConversion> file = std::make_unique<FileConversion>();
-  bool planned = false;     // read and matched, output decided to be written
-  bool through = false;     // its planning has ended, either way. GUARDED_BY(Batch::mutex)
-  bool converting = false;  // GUARDED_BY(Batch::mutex)
-  bool ended = false;       // has its outcome
-  double duration = 0.0;    // of the media, for the speed
+  // From its planning's start to its end: the plan and the conversion.
+  std::unique_ptr<FileConversion> file;
+  int status = ExitSuccess;  // the exit status its failure asks for
+  bool planned = false;      // read and matched, output decided to be written
+  bool through = false;      // its planning has ended, either way. GUARDED_BY(Batch::mutex)
+  bool waiting = false;      // counted in Batch::waiting. GUARDED_BY(Batch::mutex)
+  bool ended = false;        // has its outcome
+  double duration = 0.0;     // of the media, for the speed
   Clock::time_point started;
   FileOutcome outcome;
 };
@@ -59,8 +67,6 @@ class Batch {
     for (const hosts::BatchInput& input : inputs.inputs) {
       Entry& e = entries.emplace_back();
       e.input = input;
-      e.file->path = input.path;
-      e.file->sidecars = &sidecars;
       e.outcome.source = input.path;
     }
     for (const hosts::InputNote& note : inputs.problems) {
@@ -82,14 +88,17 @@ class Batch {
   void planOne(Entry& e);
   void decideOne(Entry& e);
   void convertOne(Entry& e);
+  // Records how `e` ended and lets its plan go.
   void end(Entry& e, const std::string& status, const std::string& reason);
   // Plans the entries on up to max(jobs, 3) threads and converts them on
   // up to `jobs`, showing progress until all are through. A file starts
   // once it and every file before it are planned and its output decided,
   // so a big folder starts converting long before its last file is read;
   // the files named on the command line are all decided before the first
-  // start, so their refusals come first.
+  // start, so their refusals come first. Past those, planning stays at
+  // most plannedAhead files ahead of the conversions.
   void stream();
+  void stopWaiting(Entry& e);  // REQUIRES(mutex)
   void report(std::vector<FileOutcome>& ended, std::vector<FileOutcome>& begun);
   void flush();  // reports what is queued now
 
@@ -107,7 +116,11 @@ class Batch {
   hosts::Wakeup changed;  // an event is queued, a pool thread ended, or a stop came
   // Outcomes and starts not shown yet. GUARDED_BY(mutex)
   std::vector<FileOutcome> endedQueue, startedQueue;
-  BatchTally tally;  // GUARDED_BY(mutex)
+  BatchTally tally;                // GUARDED_BY(mutex)
+  std::vector<Entry*> converting;  // GUARDED_BY(mutex)
+  // Files planning or planned that have neither started nor ended.
+  size_t waiting = 0;                   // GUARDED_BY(mutex)
+  std::condition_variable roomChanged;  // waiting dropped, or a stop came
 };
 
 void Batch::end(Entry& e, const std::string& status, const std::string& reason) {
@@ -115,12 +128,22 @@ void Batch::end(Entry& e, const std::string& status, const std::string& reason) 
   e.outcome.status = status;
   e.outcome.reason = reason;
   e.outcome.inputBytes = fileSize(e.input.path);
+  if (e.file) e.status = e.file->status;
+  e.file.reset();
   std::lock_guard<std::mutex> guard(mutex);
   if (status == "done") ++tally.done;
   if (status == "failed") ++tally.failed;
   if (status == "skipped") ++tally.skipped;
+  stopWaiting(e);
   endedQueue.push_back(e.outcome);
   changed.notify();
+}
+
+void Batch::stopWaiting(Entry& e) {
+  if (!e.waiting) return;
+  e.waiting = false;
+  --waiting;
+  roomChanged.notify_all();
 }
 
 void Batch::stream() {
@@ -136,6 +159,7 @@ void Batch::stream() {
   std::condition_variable readyChanged;
   const int planners = static_cast<int>(std::min<size_t>(std::max(settings.jobs, 3), count));
   const int converters = static_cast<int>(std::min<size_t>(settings.jobs, count));
+  const size_t ahead = plannedAhead(settings.jobs);
   int active = planners + converters;
   auto leave = [&] {
     std::lock_guard<std::mutex> guard(mutex);
@@ -153,10 +177,16 @@ void Batch::stream() {
         Entry* e;
         size_t index;
         {
-          std::lock_guard<std::mutex> guard(mutex);
+          std::unique_lock<std::mutex> lock(mutex);
+          // The files before the barrier are all decided before any starts.
+          roomChanged.wait(lock, [&] {
+            return nextPlan == count || stopRequested() || nextPlan < barrier || waiting < ahead;
+          });
           if (nextPlan == count || stopRequested()) break;
           index = nextPlan++;
           e = &entries[index];
+          e->waiting = true;
+          ++waiting;
         }
         feed.waitFor(index);
         planOne(*e);
@@ -221,19 +251,19 @@ void Batch::stream() {
       if (decided == count || stopRequested()) allDecided = true;
     }
     readyChanged.notify_all();
+    if (stopRequested()) roomChanged.notify_all();
     {
       std::lock_guard<std::mutex> guard(mutex);
       last = active == 0;
       ended.swap(endedQueue);
       begun.swap(startedQueue);
-      for (Entry& e : entries) {
-        if (!e.converting) continue;
+      for (Entry* e : converting) {
         // Repeated while the file runs: a stop that came before its tool
         // started must still reach it.
-        if (stopRequested()) cancelConversion(*e.file);
-        RunningFile f{e.input.path, conversionProgress(*e.file),
-                      std::chrono::duration<double>(Clock::now() - e.started).count()};
-        if (f.elapsed > 0 && e.duration > 0) f.speed = f.fraction * e.duration / f.elapsed;
+        if (stopRequested()) cancelConversion(*e->file);
+        RunningFile f{e->input.path, conversionProgress(*e->file),
+                      std::chrono::duration<double>(Clock::now() - e->started).count()};
+        if (f.elapsed > 0 && e->duration > 0) f.speed = f.fraction * e->duration / f.elapsed;
         running.push_back(f);
       }
       // Not started yet: waiting, or not decided so far.
@@ -262,7 +292,10 @@ void Batch::report(std::vector<FileOutcome>& ended, std::vector<FileOutcome>& be
 }
 
 void Batch::planOne(Entry& e) {
+  e.file = std::make_unique<FileConversion>();
   FileConversion& f = *e.file;
+  f.path = e.input.path;
+  f.sidecars = &sidecars;
   if (planConversion(f, settings.conversion, e.input.subfolder)) {
     e.planned = true;
     e.duration = f.session.facade->getDuration();
@@ -306,14 +339,15 @@ void Batch::convertOne(Entry& e) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     e.started = Clock::now();
-    e.converting = true;
+    converting.push_back(&e);
+    stopWaiting(e);
     startedQueue.push_back(e.outcome);
     changed.notify();
   }
   bool converted = runConversion(*e.file, settings.conversion);
   {
     std::lock_guard<std::mutex> guard(mutex);
-    e.converting = false;
+    converting.erase(std::find(converting.begin(), converting.end(), &e));
   }
   e.outcome.seconds = std::chrono::duration<double>(Clock::now() - e.started).count();
   if (converted) {
@@ -359,7 +393,7 @@ int Batch::run() {
     if (note.status == "failed") status = ExitFailure;
   }
   for (const Entry& e : entries) {
-    if (status == ExitSuccess && e.ended && e.outcome.status == "failed") status = e.file->status;
+    if (status == ExitSuccess && e.ended && e.outcome.status == "failed") status = e.status;
   }
   if (settings.jsonSummary) {
     nlohmann::ordered_json summary = nlohmann::ordered_json::array();

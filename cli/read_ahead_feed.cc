@@ -9,6 +9,9 @@ namespace {
 
 // Groups grow fourfold up to the files one inspection run takes.
 constexpr size_t kFirstGroup = 1, kGrowth = 4, kLargestGroup = 64;
+// How far reading runs ahead of the files waited for: a group in reading
+// while the one before it is planned.
+constexpr size_t kAhead = 2 * kLargestGroup;
 
 }  // namespace
 
@@ -20,11 +23,16 @@ ReadAheadFeed::~ReadAheadFeed() {
     std::lock_guard<std::mutex> guard(lock);
     stopping = true;
   }
+  asked.notify_all();
   thread.join();
 }
 
 void ReadAheadFeed::waitFor(size_t index) {
   std::unique_lock<std::mutex> guard(lock);
+  if (index + 1 > wanted) {
+    wanted = index + 1;
+    asked.notify_all();
+  }
   progressed.wait(guard, [&] { return readUpTo > index; });
 }
 
@@ -32,7 +40,8 @@ void ReadAheadFeed::run() {
   size_t group = kFirstGroup;
   for (size_t at = 0; at < paths.size(); group = std::min(group * kGrowth, kLargestGroup)) {
     {
-      std::lock_guard<std::mutex> guard(lock);
+      std::unique_lock<std::mutex> guard(lock);
+      asked.wait(guard, [&] { return stopping || at < wanted + kAhead; });
       if (stopping) break;
     }
     size_t end = std::min(paths.size(), at + group);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "facade/definition_loader.h"
 #include "facade/description_text.h"
@@ -75,7 +76,18 @@ void keepWaiting(const std::string& path, const std::string& key, KnownRead read
   std::lock_guard<std::mutex> guard(k.lock);
   if (!k.waiting.count(path)) k.order.push_back(path);
   k.waiting[path] = {key, std::move(read)};
-  while (k.order.size() > kWaitingLimit) {
+  // Names taken since stay in `order` until here: dropped once they are
+  // half of it, so it grows with the descriptions waiting, not with every
+  // file ever read ahead. A name read ahead again keeps its latest place.
+  if (k.order.size() > 2 * k.waiting.size() + 64) {
+    std::deque<std::string> kept;
+    std::set<std::string> seen;
+    for (auto name = k.order.rbegin(); name != k.order.rend(); ++name) {
+      if (k.waiting.count(*name) && seen.insert(*name).second) kept.push_front(*name);
+    }
+    k.order.swap(kept);
+  }
+  while (k.waiting.size() > kWaitingLimit) {
     k.waiting.erase(k.order.front());
     k.order.pop_front();
   }

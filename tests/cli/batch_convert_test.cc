@@ -249,6 +249,74 @@ TEST(BatchConvert, AFolderStartsConvertingBeforeItsLastFileIsRead) {
   EXPECT_TRUE(done < failed) << r.err;
 }
 
+// More files than a batch plans ahead of its conversions: planning waits
+// for room as conversions start, files that end early (broken, skipped)
+// make room at once, and named files are all decided before the first
+// start however many there are. Every file is accounted for, in order.
+TEST(BatchConvert, MoreFilesThanArePlannedAheadAllEndInTheirOrder) {
+  TempDir dir, out;
+  fs::create_directories(dir.file("tree"));
+  std::string tone = makeWav(dir.path(), "tone.wav", 0.1);
+  std::vector<std::string> sources, expected;
+  for (int i = 1; i <= 24; ++i) {
+    std::string name = (i < 10 ? "t0" : "t") + std::to_string(i);
+    std::string source = dir.file("tree/" + name + ".wav");
+    sources.push_back(source);
+    if (i == 7) {
+      writeFile(source, "RIFF but no wave");
+      expected.push_back("failed");
+    } else if (i == 3 || i == 15) {
+      fs::create_hard_link(tone, source);
+      writeFile(out.file(name + ".mp3"), "there before");
+      expected.push_back("skipped");
+    } else {
+      fs::create_hard_link(tone, source);
+      expected.push_back("done");
+    }
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+  } cases[] = {{"a folder", {dir.file("tree")}}, {"named files", sources}};
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(out.path())) {
+      if (readFile(entry.path().string()) != "there before") fs::remove(entry.path());
+    }
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    for (const char* option :
+         {"--to", "mp3", "--jobs", "1", "--skip-existing", "--progress", "json", "--json", "-o"}) {
+      args.push_back(option);
+    }
+    args.push_back(out.path());
+    ProgramRun r = runVexa(args);
+    EXPECT_EQ(r.status, 3) << c.name << " (the broken file)\n" << r.err;
+    nlohmann::json summary = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(summary.is_array()) << c.name << "\n" << r.out;
+    std::vector<std::string> order, statuses;
+    for (const auto& entry : summary) {
+      order.push_back(entry["source"]);
+      statuses.push_back(entry["status"]);
+    }
+    EXPECT_EQ(order, sources) << c.name;
+    EXPECT_EQ(statuses, expected) << c.name;
+    for (const auto& entry : summary) {
+      if (entry["status"] == "done") {
+        EXPECT_GT(entry["output_bytes"].get<int64_t>(), 0) << entry;
+        EXPECT_TRUE(fs::exists(entry["output"].get<std::string>())) << entry;
+      }
+    }
+    if (c.inputs.size() > 1) {
+      bool started = false;
+      for (const auto& e : jsonLines(r.err)) {
+        if (e["event"] == "start") started = true;
+        bool early = e["event"] == "skipped" || e["event"] == "failed";
+        EXPECT_FALSE(started && early) << "a named file was decided after a start: " << e;
+      }
+    }
+  }
+}
+
 TEST(BatchConvert, AnOutputFolderInsideTheInputFolderIsNotWalked) {
   TempDir dir;
   fs::create_directories(dir.file("tree/season1"));
