@@ -15,7 +15,9 @@
 #include "cli/json_text.h"
 #include "cli/queue_options.h"
 #include "hosts/batch/batch_inputs.h"
+#include "hosts/chunks/chunk_jobs.h"
 #include "hosts/queue/job_json.h"
+#include "hosts/queue/split_jobs.h"
 #include "hosts/queue/worker_lines.h"
 #include "vexa/read_ahead.h"
 
@@ -107,17 +109,38 @@ std::string jobLine(const hosts::JobRecord& j) {
   return line;
 }
 
+// "  13  running  1  42%  chunk 3  (holder or why)": one piece under its film.
+std::string pieceLine(const hosts::JobRecord& j) {
+  char head[96];
+  std::snprintf(head, sizeof head, "  %lld\t%s\t%d\t%3d%%\t", static_cast<long long>(j.id),
+                hosts::jobStateName(j.state), j.attempts, static_cast<int>(j.progress * 100));
+  std::string line = head + j.piece;
+  if (j.state == hosts::JobState::Running) line += "\t" + j.leaseHolder;
+  if (!j.lastReason.empty() && j.state != hosts::JobState::Done) line += "\t" + j.lastReason;
+  return line;
+}
+
 int listJobs(const std::string& url, bool json) {
   auto queue = openQueueOrSay(url);
   if (!queue) return ExitFailure;
   try {
-    auto jobs = queue->list();
+    std::vector<hosts::JobWithPieces> jobs = hosts::groupPieces(queue->list());
     if (json) {
       nlohmann::ordered_json list = nlohmann::ordered_json::array();
-      for (const auto& j : jobs) list.push_back(versioned(hosts::jobJson(j)));
+      for (const auto& j : jobs) {
+        nlohmann::ordered_json job = hosts::jobJson(j.job);
+        if (!j.pieces.empty()) {
+          job["children"] = nlohmann::ordered_json::array();
+          for (const auto& piece : j.pieces) job["children"].push_back(hosts::jobJson(piece));
+        }
+        list.push_back(versioned(job));
+      }
       std::printf("%s\n", jsonText(list).c_str());
     } else {
-      for (const auto& j : jobs) std::printf("%s\n", jobLine(j).c_str());
+      for (const auto& j : jobs) {
+        std::printf("%s\n", jobLine(j.job).c_str());
+        for (const auto& piece : j.pieces) std::printf("%s\n", pieceLine(piece).c_str());
+      }
     }
   } catch (const hosts::QueueError& e) {
     printError(e.what());
@@ -170,6 +193,17 @@ int setPaused(const std::string& url, bool paused) {
   return ExitSuccess;
 }
 
+// Removes job `id` and, when it is part of a film in chunks, the film's
+// work folder if this machine sees it: workers still converting a piece
+// find their leases refused and drop what they wrote.
+bool removeJob(hosts::JobQueue& queue, int64_t id) {
+  std::optional<hosts::JobRecord> job = queue.job(id);
+  if (job && job->parent != 0) job = queue.job(job->parent);
+  if (!queue.remove(id)) return false;
+  if (job && !job->workFolder.empty()) hosts::removeChunkWorkFolder(job->workFolder);
+  return true;
+}
+
 // Runs `change` on the queue; prints `none` and fails when it changed nothing.
 template <typename Change>
 int changeJobs(const std::string& url, Change change, const std::string& none) {
@@ -216,6 +250,7 @@ void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
     if (!checkConversionOptions(a->job.conversion.shared.conversion, a->destination, status)) {
       return;
     }
+    if (!jobChunkSetting(a->job, status)) return;
     if (!resolveOutput(a->folder, a->name, a->inputs, a->destination, status)) return;
     status = addJobs(*a, globals);
   });
@@ -265,7 +300,7 @@ void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
           *url, [](hosts::JobQueue& q) { return q.removeDone(); }, "");
     } else if (*id > 0) {
       status = changeJobs(
-          *url, [&](hosts::JobQueue& q) { return q.remove(*id) ? 1 : 0; },
+          *url, [&](hosts::JobQueue& q) { return removeJob(q, *id) ? 1 : 0; },
           "no job " + std::to_string(*id));
     } else {
       printError("queue remove needs an ID or --done");

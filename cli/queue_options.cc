@@ -97,6 +97,7 @@ void addJobOptions(CLI::App& command, JobOptions& o) {
       command.add_flag("--overwrite", o.overwrite, "replace an existing output (only on success)");
   command.add_flag("--skip-existing", o.skipExisting, "skip a file whose output exists")
       ->excludes(replace);
+  addChunkOptions(command, o.chunks, "auto");
   for (const CLI::Option* option : command.get_options()) {
     if (std::find(before.begin(), before.end(), option) == before.end()) {
       o.registered.push_back(option);
@@ -135,6 +136,14 @@ std::optional<JobOptions> jobOptions(const hosts::JobRecord& job, std::string& e
   o.conversion.destination = job.destination;
   o.conversion.folder = job.outputFolder;
   o.conversion.name = job.outputName;
+  std::string why;
+  std::optional<hosts::ChunkSetting> chunks =
+      hosts::parseChunkSetting(o.chunks.chunks, o.chunks.chunkSeconds, &why);
+  if (!chunks) {
+    error = "the job's options are refused: " + why;
+    return std::nullopt;
+  }
+  o.conversion.chunks = *chunks;
   // As `queue add` checks them: a record written by someone else may hold
   // what no command line got through.
   if (std::optional<std::string> why =
@@ -143,6 +152,10 @@ std::optional<JobOptions> jobOptions(const hosts::JobRecord& job, std::string& e
     return std::nullopt;
   }
   return o;
+}
+
+std::optional<hosts::ChunkSetting> jobChunkSetting(const JobOptions& o, int& status) {
+  return chunkSetting(o.chunks, status);
 }
 
 hosts::ExistingOutput existingPolicy(bool overwrite, bool skipExisting) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/chunk_options.h"
 #include "cli/command.h"
 #include "cli/file_conversion.h"
 #include "hosts/batch/output_plan.h"
@@ -36,11 +37,18 @@ std::unique_ptr<hosts::JobQueue> openQueueOrSay(const std::string& url,
 // as the command line had them.
 struct JobOptions {
   ConversionSettings conversion;
+  // --chunks (default auto) and --chunk-seconds: whether a worker cuts a
+  // long film into pieces that several workers encode at once.
+  ChunkOptions chunks;
   bool overwrite = false, skipExisting = false;
   std::vector<const CLI::Option*> registered;
 };
 void addJobOptions(CLI::App& command, JobOptions& options);
 std::vector<std::string> recordedOptions(const JobOptions& options);
+
+// The --chunks setting of `o`; none after printing why and setting the
+// usage status when it is none.
+std::optional<hosts::ChunkSetting> jobChunkSetting(const JobOptions& o, int& status);
 
 // The settings of `job`: its destination, output and recorded options
 // parsed again; none with `error` set when they no longer parse.

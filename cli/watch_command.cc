@@ -138,6 +138,7 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
     if (!checkConversionOptions(o->job.conversion.shared.conversion, o->destination, status)) {
       return;
     }
+    if (!jobChunkSetting(o->job, status)) return;
     catchStopSignals();
     auto queue = openQueueOrSay(o->queue, {.maxAttempts = o->attempts});
     if (!queue) {

@@ -36,6 +36,8 @@ class CommandJobConversion : public hosts::JobConversion {
     return {now.framesPerSecond, now.speed};
   }
   std::vector<std::string> readFiles() const override { return o.conversion.shared.extraFiles; }
+  void setChunkSlots(int slots) override { o.conversion.slots = slots; }
+  const hosts::SplitDecision* split() const override { return file.split.get(); }
 
  private:
   JobOptions o;

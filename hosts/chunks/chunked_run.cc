@@ -10,8 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/chunks/assembled_check.h"
-#include "hosts/chunks/tool_run.h"
+#include "hosts/chunks/chunk_steps.h"
 #include "vexa/partial_output.h"
 
 namespace vexa::hosts {
@@ -19,28 +18,8 @@ namespace {
 
 // Of the progress, the share the joining and the read-back take.
 constexpr double kFinishShare = 0.05;
-// Encodes of one chunk whose encoder was killed, before the run fails.
-constexpr int kChunkAttempts = 3;
-
-// Seconds of output an "out_time_us=N" progress line reports; none for other lines.
-std::optional<double> progressSeconds(const std::string& line) {
-  if (!line.starts_with("out_time_us=")) return std::nullopt;
-  long long us = std::atoll(line.c_str() + 12);
-  return us > 0 ? static_cast<double>(us) / 1e6 : 0.0;
-}
 
 }  // namespace
-
-double chunkSeek(const SplitDecision& decision, size_t chunk) {
-  if (chunk == 0) return 0.0;
-  const VideoIndex& index = decision.index;
-  double at = index.seconds(index.pts[decision.chunks[chunk].firstFrame]) - index.fileStart;
-  // Rounded down to the microseconds the seek is counted in, so that the
-  // keyframe itself is not dropped as being before it. Any earlier point
-  // would shift the chunk's clock off the frame grid, and the encoder's
-  // constant frame rate would then double a frame.
-  return std::max(0.0, std::floor(at * 1e6) / 1e6);
-}
 
 std::optional<std::string> runChunked(const SplitDecision& decision, const std::string& outputPath,
                                       int slots, bool replace, ChunkedControl& control) {
@@ -89,35 +68,18 @@ std::optional<std::string> runChunked(const SplitDecision& decision, const std::
   });
   auto encodeChunks = [&] {
     for (size_t k; !stop && (k = next++) < count;) {
-      const Chunk& chunk = decision.chunks[k];
-      for (int attempt = 1;; ++attempt) {
-        ToolResult run = runTool(
-            chunkArguments(decision.arguments, chunkSeek(decision, k), chunk.frames, chunkFiles[k]),
-            [&](const std::string& line) {
-              if (std::optional<double> s = progressSeconds(line)) {
-                std::lock_guard<std::mutex> guard(lock);
-                done[k] = *s;
-                report();
-              }
-            },
-            &stop, false);
-        if (run.stopped) return;
-        if (run.status == 0) break;
-        // An encoder killed from outside (out of memory, a stray signal)
-        // says nothing about the chunk: it is encoded again from its
-        // start. One that ended with an error would end so again.
-        if (run.status > 128 && attempt < kChunkAttempts) {
-          std::lock_guard<std::mutex> guard(lock);
-          done[k] = 0.0;
-          report();
-          continue;
-        }
-        fail("chunk " + std::to_string(k + 1) + " of " + std::to_string(count) + ": " +
-             toolFailure("ffmpeg", run));
+      std::optional<std::string> problem =
+          encodeChunk(decision, k, chunkFiles[k], &stop, [&](double seconds) {
+            std::lock_guard<std::mutex> guard(lock);
+            done[k] = seconds;
+            report();
+          });
+      if (problem) {
+        if (*problem != "stopped") fail(*problem);
         return;
       }
       std::lock_guard<std::mutex> guard(lock);
-      done[k] = chunk.seconds;
+      done[k] = decision.chunks[k].seconds;
       report();
     }
   };
@@ -126,32 +88,17 @@ std::optional<std::string> runChunked(const SplitDecision& decision, const std::
     workers.emplace_back(encodeChunks);
   }
   // The rest is short work beside the video: it runs beside the chunks.
-  const std::string restFile = work + "/rest" + extension;
-  std::vector<std::string> rest = restArguments(decision.arguments, restFile);
-  if (!rest.empty()) {
-    ToolResult run = runTool(rest, {}, &stop, false);
-    if (!run.stopped && run.status != 0)
-      fail("the audio and subtitles: " + toolFailure("ffmpeg", run));
+  const std::string restFile = hasRest(decision) ? work + "/rest" + extension : "";
+  if (!restFile.empty()) {
+    std::optional<std::string> problem = encodeRest(decision, restFile, &stop);
+    if (problem && *problem != "stopped") fail(*problem);
   }
   for (std::thread& worker : workers) worker.join();
 
-  std::optional<std::string> result;
   if (!stop) {
-    const std::string listFile = work + "/chunks.ffconcat";
-    std::ofstream list(listFile);
-    list << concatList(chunkFiles);
-    list.close();
-    ToolResult join = runTool(assemblyArguments(decision.arguments, listFile,
-                                                rest.empty() ? "" : restFile, partial->path()),
-                              {}, &stop, false);
-    if (!join.stopped && join.status != 0)
-      fail("joining the chunks: " + toolFailure("ffmpeg", join));
-  }
-  if (!stop) {
-    ExpectedVideo expected{decision.index.pts.size(), total, decision.index.frameSeconds()};
-    if (std::optional<std::string> whole = checkAssembled(partial->path(), expected, &stop)) {
-      fail(*whole);
-    }
+    std::optional<std::string> problem = joinChunks(
+        decision, chunkFiles, restFile, work + "/chunks.ffconcat", partial->path(), &stop);
+    if (problem && *problem != "stopped") fail(*problem);
   }
   if (!stop && !partial->commit(replace)) {
     fail(errno == EEXIST && !replace
@@ -160,6 +107,7 @@ std::optional<std::string> runChunked(const SplitDecision& decision, const std::
   }
   finished = true;
   watcher.join();
+  std::optional<std::string> result;
   {
     std::lock_guard<std::mutex> guard(lock);
     result = failure;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "hosts/chunks/chunk_steps.h"
 #include "hosts/chunks/split_decision.h"
 
 namespace vexa::hosts {
@@ -24,9 +25,5 @@ struct ChunkedControl {
 // otherwise why not ("stopped" when cancelled).
 std::optional<std::string> runChunked(const SplitDecision& decision, const std::string& outputPath,
                                       int slots, bool replace, ChunkedControl& control);
-
-// The seek that lands a chunk's encode on its first frame, in seconds from
-// the start of the file (0 for the first chunk).
-double chunkSeek(const SplitDecision& decision, size_t chunk);
 
 }  // namespace vexa::hosts

@@ -24,9 +24,22 @@ int convertedVideo(const MatchPlan& plan) {
   return found;
 }
 
+// Why auto does not split a video of `seconds`; "" when it may.
+std::string tooShort(const ChunkSetting& setting, double seconds) {
+  if (setting.mode != ChunkSetting::Mode::Auto ||
+      seconds >= kAutoMinimumChunks * setting.chunkSeconds) {
+    return "";
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "shorter than %.0f s (%.0f chunks of --chunk-seconds)",
+                kAutoMinimumChunks * setting.chunkSeconds, kAutoMinimumChunks);
+  return text;
+}
+
 }  // namespace
 
-SplitDecision decideSplit(const ChunkSetting& setting, const MatchPlan& plan, int slots) {
+SplitDecision decideSplit(const ChunkSetting& setting, const MatchPlan& plan, int slots,
+                          double knownSeconds) {
   if (setting.mode == ChunkSetting::Mode::Off) return {};
   if (!plan.matched || plan.ffmpegArguments.empty()) return notSplit("nothing is converted");
   if (plan.encoder != "ffmpeg") return notSplit("the output is written by a helper encoder");
@@ -41,6 +54,9 @@ SplitDecision decideSplit(const ChunkSetting& setting, const MatchPlan& plan, in
   if (setting.mode == ChunkSetting::Mode::Auto && slots == 1) {
     return notSplit("one slot encodes one chunk at a time (--jobs 1)");
   }
+  if (std::string why = tooShort(setting, knownSeconds); knownSeconds > 0 && !why.empty()) {
+    return notSplit(why);
+  }
   std::string why;
   std::optional<PlanArguments> arguments = splitPlanArguments(plan.ffmpegArguments, video, &why);
   if (!arguments) return notSplit(why);
@@ -52,12 +68,7 @@ SplitDecision decideSplit(const ChunkSetting& setting, const MatchPlan& plan, in
   const double length = decision.index.durationSeconds();
   int count = setting.count;
   if (setting.mode == ChunkSetting::Mode::Auto) {
-    if (length < kAutoMinimumChunks * setting.chunkSeconds) {
-      char text[96];
-      std::snprintf(text, sizeof text, "shorter than %.0f s (%.0f chunks of --chunk-seconds)",
-                    kAutoMinimumChunks * setting.chunkSeconds, kAutoMinimumChunks);
-      return notSplit(text);
-    }
+    if (std::string why = tooShort(setting, length); !why.empty()) return notSplit(why);
     count = chunkCountFor(length, setting.chunkSeconds);
   }
   decision.chunks = splitAtKeyframes(decision.index, count);

@@ -27,8 +27,10 @@ struct SplitDecision {
 };
 
 // The decision for `plan` under `setting`, with `slots` chunk encodes able
-// to run at once (0 when unknown, as on a queue whose workers come and go).
-// Reads the source's index when the plan can be split at all.
-SplitDecision decideSplit(const ChunkSetting& setting, const MatchPlan& plan, int slots);
+// to run at once (0 when any number may). Reads the source's index when the
+// plan can be split at all; `knownSeconds`, the source's length when known
+// (0 otherwise), spares that read where auto would not split anyway.
+SplitDecision decideSplit(const ChunkSetting& setting, const MatchPlan& plan, int slots,
+                          double knownSeconds = 0.0);
 
 }  // namespace vexa::hosts

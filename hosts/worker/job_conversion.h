@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hosts/batch/output_plan.h"
+#include "hosts/chunks/split_decision.h"
 #include "hosts/queue/job_queue.h"
 #include "vexa/converter_interface.h"
 
@@ -40,6 +41,14 @@ class JobConversion {
   virtual JobPace pace() const { return {}; }
   // The files besides the source that the job's options read (--add).
   virtual std::vector<std::string> readFiles() const { return {}; }
+  // How many chunks of a film could encode at once across the workers,
+  // for --chunks auto; 0 when any number may (the film is split already).
+  // Set before plan().
+  virtual void setChunkSlots(int slots) {}
+  // How plan() cut the video into chunks; null when the job converts whole.
+  // The worker then runs the pieces as jobs of their own and never calls
+  // convert().
+  virtual const SplitDecision* split() const { return nullptr; }
 };
 
 // The conversion of `job` as this machine sees its paths; none with `error`

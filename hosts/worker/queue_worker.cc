@@ -11,10 +11,12 @@
 #include <system_error>
 #include <thread>
 
+#include "hosts/chunks/chunk_jobs.h"
 #include "hosts/queue/final_output.h"
 #include "hosts/queue/job_files.h"
 #include "hosts/queue/source_reach.h"
 #include "hosts/queue/worker_reporter.h"
+#include "hosts/worker/chunked_jobs.h"
 #include "hosts/worker/job_check.h"
 
 namespace vexa::hosts {
@@ -51,10 +53,37 @@ struct QueueWorker::Slot {
   std::string source;
   std::shared_ptr<ConverterInterface> facade;
   JobConversion* conversion = nullptr;  // while `facade` is set
+  // Set while a piece of a film in chunks converts, or while the film is
+  // joined: its progress and cancel, instead of the facade's.
+  std::shared_ptr<ChunkedControl> chunked;
   Clock::time_point started, renewed;
   double duration = 0.0;
   bool lost = false;  // the lease was refused: cancelled, output to be dropped
 };
+
+namespace {
+
+double slotProgress(const std::shared_ptr<ConverterInterface>& facade,
+                    const std::shared_ptr<ChunkedControl>& chunked) {
+  return chunked ? chunked->progress.load() : facade->getProgress();
+}
+
+void cancelSlot(const std::shared_ptr<ConverterInterface>& facade,
+                const std::shared_ptr<ChunkedControl>& chunked) {
+  if (chunked) chunked->cancel = true;
+  facade->cancelConversion();
+}
+
+// A name of this attempt's own for `file` ("chunk-3.mp4" written as
+// "chunk-3~2-5f3a.mp4"): a stale holder of the piece never writes over it.
+std::string attemptPath(const std::string& file, const JobRecord& job, const std::string& worker) {
+  fs::path path(file);
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "~%d-%zx", job.attempts, std::hash<std::string>{}(worker));
+  return (path.parent_path() / (path.stem().string() + tag + path.extension().string())).string();
+}
+
+}  // namespace
 
 QueueWorker::QueueWorker(hosts::JobQueue& queue, WorkerSettings settings, JobProgress& report)
     : queue(queue), settings(std::move(settings)), progress(report) {}
@@ -172,9 +201,41 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       std::error_code ignored;  // a missing folder is reported by the conversion
       fs::create_directories(job.outputFolder, ignored);
     }
+    const ChunkRole role = chunkRole(job);
+    // A split film's pieces and its join plan it as it was split: however
+    // many workers there are now.
+    file->setChunkSlots(role == ChunkRole::Whole ? chunkSlots(queue, name, settings.jobs) : 0);
     if (!file->plan()) return fail(file->reason());
     std::string final = file->planned();
     outcome.output = final;
+    const SplitDecision* split = file->split();
+    // A split film: its work folder beside the output, as this machine sees
+    // it, removed once the film's job has ended.
+    std::string work;
+    std::optional<WorkFolderSweep> sweep;
+    if (role != ChunkRole::Whole) {
+      const int64_t film = role == ChunkRole::Piece ? job.parent : job.id;
+      work = chunkWorkFolder(final, film);
+      if (settings.pathMap.toLocal(job.workFolder) != work) {
+        return fail("the job's work folder " + job.workFolder + " is not " + work +
+                    ", beside its output here");
+      }
+      sweep.emplace(queue, film, work);
+      if (!split) {
+        return fail(
+            "the film is no longer cut into chunks as it was when split (its source or "
+            "the conversion definition changed): retry the film's job " +
+            std::to_string(film) + " to split it again");
+      }
+      std::error_code error;
+      if (!fs::is_directory(work, error)) {
+        std::string why =
+            "the work folder " + work + " is not here (is the shared storage mounted?)";
+        queue.setAside(job.id, name, why);
+        return end("failed", why);
+      }
+    }
+    if (role == ChunkRole::Piece) return runPiece(slot, job, *file, *split, work, end, fail);
     const hosts::ExistingOutput policy = file->existing();
     // Checked before converting, and again by the final rename: another
     // job of the same output may have finished meanwhile.
@@ -197,6 +258,45 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     if (policy != hosts::ExistingOutput::Overwrite && fs::exists(fs::symlink_status(final))) {
       return existing();
     }
+    if (role == ChunkRole::Whole && split) {
+      // Each piece becomes a job of its own, for any worker; this one
+      // takes the next job, likely the first piece.
+      std::string folder = chunkWorkFolder(final, job.id);
+      removeChunkWorkFolder(folder);  // what an earlier split of this job left
+      std::error_code error;
+      if (!fs::create_directory(folder, error)) {
+        return fail("cannot make the work folder " + folder + ": " + error.message());
+      }
+      std::vector<JobRecord> pieces;
+      for (const ChunkPiece& piece : chunkPieces(*split)) {
+        JobRecord record;
+        record.piece = piece.name;
+        record.weight = piece.weight;
+        pieces.push_back(record);
+      }
+      if (!queue.split(job.id, name, settings.pathMap.toServer(folder), pieces)) {
+        removeChunkWorkFolder(folder);
+        return end("failed", takenOver);
+      }
+      wakeIdle();
+      return;
+    }
+    if (role == ChunkRole::Join) {
+      std::vector<std::string> expected, made;
+      for (const ChunkPiece& piece : chunkPieces(*split)) expected.push_back(piece.name);
+      for (const JobRecord& piece : queue.pieces(job.id)) {
+        made.push_back(piece.piece);
+        if (piece.state == JobState::Failed) {
+          std::string why = piece.piece + ": " + piece.lastReason;
+          return end("failed", queue.failNow(job.id, name, why) ? why : takenOver);
+        }
+      }
+      if (made != expected) {
+        std::string why =
+            "the film's pieces are not the ones its plan makes now: retry it to split it again";
+        return end("failed", queue.failNow(job.id, name, why) ? why : takenOver);
+      }
+    }
     // Names of this attempt's own, hidden beside the final one. Earlier
     // attempts killed half-way left their files under the job's names, so
     // they go first; a stale holder still converting then loses its file
@@ -209,13 +309,26 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       slot.source = job.source;
       slot.facade = file->facade();
       slot.conversion = file.get();
+      slot.chunked = role == ChunkRole::Join ? std::make_shared<ChunkedControl>() : nullptr;
       slot.started = slot.renewed = Clock::now();
-      slot.duration = slot.facade->getDuration();
+      slot.duration = role == ChunkRole::Join ? 0.0 : slot.facade->getDuration();
       slot.lost = false;
       startedQueue.push_back(outcome);
       changed.notify();
     }
-    bool converted = file->convert(base);
+    std::string written, joinFailure;
+    bool converted, interrupted;
+    if (role == ChunkRole::Join) {
+      written = file->folder() + "/" + base + fs::path(final).extension().string();
+      std::optional<std::string> problem = joinChunkPieces(*split, work, written, *slot.chunked);
+      converted = !problem;
+      interrupted = problem && *problem == "stopped";
+      joinFailure = problem.value_or("");
+    } else {
+      converted = file->convert(base);
+      written = file->output();
+      interrupted = !converted && file->interrupted();
+    }
     bool lost;
     {
       std::lock_guard<std::mutex> guard(mutex);
@@ -224,21 +337,22 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       slot.job = 0;
       slot.facade.reset();
       slot.conversion = nullptr;
+      slot.chunked.reset();
     }
     if (lost) {
       // Only this attempt's own file: the worker that holds the job now
       // writes beside it under its own attempt's names.
       std::error_code ignored;
-      fs::remove(file->output(), ignored);
+      fs::remove(written, ignored);
       return end("failed", takenOver);
     }
     if (!converted) {
       hosts::removeJobFiles(file->folder(), base);
-      if (file->interrupted()) {
+      if (interrupted) {
         queue.release(job.id, name);
         return end("interrupted", "");
       }
-      return fail(file->reason());
+      return fail(role == ChunkRole::Join ? joinFailure : file->reason());
     }
     // Written to while it converted: the output may hold half of each.
     if (changedSince(job, job.source)) {
@@ -246,7 +360,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       return fail(job.source + " changed while it was converted: add it again once it is whole");
     }
     hosts::KeptNote note{job, hosts::keptNotePath(final, base)};
-    switch (hosts::keepFinalOutput(queue, job.id, name, settings.leaseMillis, file->output(), final,
+    switch (hosts::keepFinalOutput(queue, job.id, name, settings.leaseMillis, written, final,
                                    policy == hosts::ExistingOutput::Overwrite, stopping, &note)) {
       case hosts::FinalOutcome::Kept:
         outcome.outputBytes = fileSize(final);
@@ -268,6 +382,63 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       end("failed", q.what());
     }
   }
+}
+
+void QueueWorker::runPiece(Slot& slot, const JobRecord& job, JobConversion& file,
+                           const SplitDecision& split, const std::string& work,
+                           const std::function<void(const std::string&, const std::string&)>& end,
+                           const std::function<void(const std::string&)>& fail) {
+  const std::string takenOver = "another worker has the job now (this worker's lease lapsed)";
+  const std::string pieceFile = chunkPieceFile(split, work, job.piece);
+  if (pieceFile.empty()) return fail("the film has no piece \"" + job.piece + "\"");
+  const std::string attempt = attemptPath(pieceFile, job, name);
+  auto control = std::make_shared<ChunkedControl>();
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    slot.job = job.id;
+    slot.source = job.source + " (" + job.piece + ")";
+    slot.facade = file.facade();
+    slot.conversion = &file;
+    slot.chunked = control;
+    slot.started = slot.renewed = Clock::now();
+    slot.duration = job.weight;
+    slot.lost = false;
+  }
+  std::optional<std::string> problem = runChunkPiece(split, job.piece, attempt, *control);
+  bool lost;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    lost = slot.lost;
+    slot.job = 0;
+    slot.facade.reset();
+    slot.conversion = nullptr;
+    slot.chunked.reset();
+  }
+  std::error_code ignored;
+  if (lost || problem) fs::remove(attempt, ignored);
+  if (lost) return end("failed", takenOver);
+  if (problem && *problem == "stopped") {
+    queue.release(job.id, name);
+    return end("interrupted", "");
+  }
+  if (problem) return fail(*problem);
+  // Only the holder puts its file in place: of a stale holder and the
+  // current one, who both encoded the piece, one file is kept.
+  if (!queue.claimOutput(job.id, name, settings.leaseMillis, pieceFile)) {
+    fs::remove(attempt, ignored);
+    return end("failed", takenOver);
+  }
+  std::error_code error;
+  fs::rename(attempt, pieceFile, error);
+  if (error) {
+    fs::remove(attempt, ignored);
+    return fail("cannot write " + pieceFile + ": " + error.message());
+  }
+  if (!queue.finish(job.id, name, settings.pathMap.toServer(pieceFile))) {
+    return end("failed", takenOver);
+  }
+  // No outcome to tell: the film's is told once it is joined.
+  wakeIdle();
 }
 
 void QueueWorker::watchOver() {
@@ -306,8 +477,8 @@ void QueueWorker::watchOver() {
       auto now = Clock::now();
       for (auto& slot : slots) {
         if (!slot->facade) continue;
-        if (stopRequested()) slot->facade->cancelConversion();
-        RunningFile f{slot->source, slot->facade->getProgress(),
+        if (stopRequested()) cancelSlot(slot->facade, slot->chunked);
+        RunningFile f{slot->source, slotProgress(slot->facade, slot->chunked),
                       std::chrono::duration<double>(now - slot->started).count()};
         if (f.elapsed > 0 && slot->duration > 0) f.speed = f.fraction * slot->duration / f.elapsed;
         running.push_back(f);
@@ -336,7 +507,7 @@ void QueueWorker::watchOver() {
       std::lock_guard<std::mutex> guard(mutex);
       if (slot->job == id && slot->facade) {
         slot->lost = true;
-        slot->facade->cancelConversion();
+        cancelSlot(slot->facade, slot->chunked);
       }
     }
     for (const FileOutcome& o : begun) progress.started(o.source, o.output);
@@ -359,7 +530,7 @@ QueueWorker::End QueueWorker::run() {
       for (auto& slot : slots) {
         if (!slot->facade) continue;
         ++activity.running;
-        activity.progress += slot->facade->getProgress();
+        activity.progress += slotProgress(slot->facade, slot->chunked);
       }
       if (activity.running > 0) activity.progress /= activity.running;
       return activity;

@@ -64,6 +64,12 @@ class QueueWorker {
   struct Slot;
   void serve(Slot& slot);
   void runJob(Slot& slot, const hosts::JobRecord& job);
+  // Converts `job`, a piece of the film `split` describes, into its file in
+  // `work`; `end` and `fail` end it as runJob's do.
+  void runPiece(Slot& slot, const hosts::JobRecord& job, JobConversion& file,
+                const SplitDecision& split, const std::string& work,
+                const std::function<void(const std::string&, const std::string&)>& end,
+                const std::function<void(const std::string&)>& fail);
   bool stopRequested() const { return settings.stopRequested(); }
   void watchOver();      // the main loop: renewals, cancels, progress
   bool othersRunning();  // some job is running, here or in another worker

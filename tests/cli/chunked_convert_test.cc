@@ -16,6 +16,7 @@
 
 #include "support/background_program.h"
 #include "support/clip_maker.h"
+#include "support/film.h"
 #include "support/media_probe.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -23,50 +24,12 @@
 namespace vexa {
 namespace {
 
-// Video, audio, a text subtitle and a title: what a film brings.
-std::string makeFilm(const test::TempDir& dir, const std::string& name, const std::string& rate,
-                     int seconds) {
-  std::string subtitles = dir.file(name + ".srt");
-  test::writeFile(subtitles,
-                  "1\n00:00:01,000 --> 00:00:02,500\nFirst\n\n"
-                  "2\n00:00:11,000 --> 00:00:12,000\nAcross a cut\n");
-  std::string path = dir.file(name);
-  std::string length = std::to_string(seconds);
-  bool made =
-      test::runFfmpeg({"-f",        "lavfi",
-                       "-i",        "testsrc2=size=320x240:rate=" + rate + ":duration=" + length,
-                       "-f",        "lavfi",
-                       "-i",        "sine=frequency=440:duration=" + length,
-                       "-i",        subtitles,
-                       "-map",      "0",
-                       "-map",      "1",
-                       "-map",      "2",
-                       "-c:v",      "libx264",
-                       "-preset",   "veryfast",
-                       "-g",        "48",
-                       "-c:a",      "aac",
-                       "-c:s",      "mov_text",
-                       "-metadata", "title=The Film",
-                       path},
-                      path);
-  return made ? path : "";
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
-
-// The time stamps of the decoded frames of a file's first stream of `kind`.
-std::vector<std::string> frameTimes(const std::string& path, const std::string& kind) {
-  return linesOf(test::runProgram({"ffprobe", "-v", "error", "-select_streams", kind,
-                                   "-show_entries", "frame=pts_time", "-of", "csv=p=0", path})
-                     .out);
-}
+using test::entriesOf;
+using test::frameTimes;
+using test::linesOf;
+using test::lowestFramePsnr;
+using test::makeFilm;
+using test::processWith;
 
 // Each time after the first, as seconds from the first.
 std::vector<double> fromFirst(const std::vector<std::string>& times) {
@@ -74,34 +37,6 @@ std::vector<double> fromFirst(const std::vector<std::string>& times) {
   for (const std::string& t : times) out.push_back(std::atof(t.c_str()));
   for (size_t i = out.size(); i-- > 0;) out[i] -= out[0];
   return out;
-}
-
-// The lowest per-frame PSNR of `path`'s video against `source`'s, frame n
-// against frame n: a frame lost or doubled shifts every later one, and
-// neighbouring frames of this source differ far more than the encode does.
-double lowestFramePsnr(const std::string& path, const std::string& source,
-                       const test::TempDir& dir) {
-  std::string stats = dir.file("psnr.txt");
-  test::runProgram({"ffmpeg", "-v", "error", "-i", path, "-i", source, "-lavfi",
-                    "[0:v][1:v]psnr=stats_file=" + stats, "-f", "null", "-"});
-  double lowest = 1000;
-  for (const std::string& line : linesOf(test::readFile(stats))) {
-    size_t at = line.find("psnr_avg:");
-    if (at == std::string::npos) continue;
-    std::string value = line.substr(at + 9, line.find(' ', at) - at - 9);
-    lowest = std::min(lowest, value == "inf" ? 1000.0 : std::atof(value.c_str()));
-  }
-  return lowest;
-}
-
-// Names in `folder`, hidden ones included.
-std::vector<std::string> entriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 struct FilmCase {
@@ -190,21 +125,6 @@ TEST(ChunkedConvertTest, StoppedRunLeavesNothing) {
   vexa.signal(SIGINT);
   EXPECT_EQ(vexa.wait(), 130) << vexa.err();
   EXPECT_EQ(entriesOf(out), std::vector<std::string>{});
-}
-
-// The pid of a running process whose command line holds `text` and `more`;
-// -1 when none.
-pid_t processWith(const std::string& text, const std::string& more) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string line = test::readFile(entry.path().string() + "/cmdline");
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    if (line.find(text) != std::string::npos && line.find(more) != std::string::npos) {
-      return std::atoi(name.c_str());
-    }
-  }
-  return -1;
 }
 
 TEST(ChunkedConvertTest, ChunkWhoseEncoderIsKilledIsEncodedAgain) {

@@ -1,0 +1,52 @@
+// A film converted in chunks through the job queue: the pieces its job is
+// split into (one per chunk, and one for the rest), the files they write in
+// the job's work folder beside the output, the join once every piece is
+// done, and the folder's removal when the job ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hosts/chunks/chunked_run.h"
+#include "hosts/chunks/split_decision.h"
+
+namespace vexa::hosts {
+
+// The work folder of job `id` whose output is `finalOutput`: hidden
+// ("." + the output's stem + ".vexa-chunks-" + id) and beside the output,
+// so every worker that can write the output reaches it.
+std::string chunkWorkFolder(const std::string& finalOutput, int64_t id);
+
+struct ChunkPiece {
+  std::string name;     // "chunk 0" ... "chunk N-1", "rest"
+  double weight = 0.0;  // its share of the work: the chunk's seconds of video
+};
+
+// The pieces `decision` (REQUIRES: split) is converted in.
+std::vector<ChunkPiece> chunkPieces(const SplitDecision& decision);
+
+// Where piece `name` of `decision` writes in `workFolder`; "" when `name`
+// is none of its pieces.
+std::string chunkPieceFile(const SplitDecision& decision, const std::string& workFolder,
+                           const std::string& name);
+
+// Converts piece `name` of `decision` into `path` (any name ending in the
+// output's extension); none on success, otherwise why not ("stopped" when
+// control.cancel was set). control.progress goes from 0 to 1.
+std::optional<std::string> runChunkPiece(const SplitDecision& decision, const std::string& name,
+                                         const std::string& path, ChunkedControl& control);
+
+// Joins the pieces' files in `workFolder` into `outputPath` and reads the
+// result back (joinChunks); none when it is whole.
+std::optional<std::string> joinChunkPieces(const SplitDecision& decision,
+                                           const std::string& workFolder,
+                                           const std::string& outputPath, ChunkedControl& control);
+
+// Removes `folder` and the files in it, when its name is one
+// chunkWorkFolder makes; any other folder is left alone, whatever a queue
+// record names.
+void removeChunkWorkFolder(const std::string& folder);
+
+}  // namespace vexa::hosts

@@ -1,0 +1,95 @@
+#include "hosts/chunks/chunk_steps.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "hosts/chunks/assembled_check.h"
+#include "hosts/chunks/tool_run.h"
+
+namespace vexa::hosts {
+namespace {
+
+// Encodes of one chunk whose encoder was killed, before the chunk fails.
+constexpr int kChunkAttempts = 3;
+
+// Seconds of output an "out_time_us=N" progress line reports; none for other lines.
+std::optional<double> progressSeconds(const std::string& line) {
+  if (!line.starts_with("out_time_us=")) return std::nullopt;
+  long long us = std::atoll(line.c_str() + 12);
+  return us > 0 ? static_cast<double>(us) / 1e6 : 0.0;
+}
+
+}  // namespace
+
+double chunkSeek(const SplitDecision& decision, size_t chunk) {
+  if (chunk == 0) return 0.0;
+  const VideoIndex& index = decision.index;
+  double at = index.seconds(index.pts[decision.chunks[chunk].firstFrame]) - index.fileStart;
+  // Rounded down to the microseconds the seek is counted in, so that the
+  // keyframe itself is not dropped as being before it. Any earlier point
+  // would shift the chunk's clock off the frame grid, and the encoder's
+  // constant frame rate would then double a frame.
+  return std::max(0.0, std::floor(at * 1e6) / 1e6);
+}
+
+std::optional<std::string> encodeChunk(const SplitDecision& decision, size_t k,
+                                       const std::string& path, const std::atomic<bool>* stop,
+                                       const std::function<void(double)>& onSeconds) {
+  const Chunk& chunk = decision.chunks[k];
+  for (int attempt = 1;; ++attempt) {
+    ToolResult run = runTool(
+        chunkArguments(decision.arguments, chunkSeek(decision, k), chunk.frames, path),
+        [&](const std::string& line) {
+          if (std::optional<double> s = progressSeconds(line); s && onSeconds) onSeconds(*s);
+        },
+        stop, false);
+    if (run.stopped) return "stopped";
+    if (run.status == 0) return std::nullopt;
+    if (run.status > 128 && attempt < kChunkAttempts) {
+      if (onSeconds) onSeconds(0.0);
+      continue;
+    }
+    return "chunk " + std::to_string(k + 1) + " of " + std::to_string(decision.chunks.size()) +
+           ": " + toolFailure("ffmpeg", run);
+  }
+}
+
+bool hasRest(const SplitDecision& decision) {
+  return !restArguments(decision.arguments, "rest").empty();
+}
+
+std::optional<std::string> encodeRest(const SplitDecision& decision, const std::string& path,
+                                      const std::atomic<bool>* stop) {
+  std::vector<std::string> rest = restArguments(decision.arguments, path);
+  if (rest.empty()) return std::nullopt;
+  ToolResult run = runTool(rest, {}, stop, false);
+  if (run.stopped) return "stopped";
+  if (run.status != 0) return "the audio and subtitles: " + toolFailure("ffmpeg", run);
+  return std::nullopt;
+}
+
+std::optional<std::string> joinChunks(const SplitDecision& decision,
+                                      const std::vector<std::string>& chunkFiles,
+                                      const std::string& restFile, const std::string& listPath,
+                                      const std::string& outputPath,
+                                      const std::atomic<bool>* stop) {
+  {
+    std::ofstream list(listPath);
+    list << concatList(chunkFiles);
+    if (!list.flush()) return "cannot write " + listPath;
+  }
+  ToolResult join = runTool(assemblyArguments(decision.arguments, listPath, restFile, outputPath),
+                            {}, stop, false);
+  if (join.stopped) return "stopped";
+  if (join.status != 0) return "joining the chunks: " + toolFailure("ffmpeg", join);
+  ExpectedVideo expected{decision.index.pts.size(), decision.index.durationSeconds(),
+                         decision.index.frameSeconds()};
+  if (std::optional<std::string> whole = checkAssembled(outputPath, expected, stop)) {
+    if (stop && *stop) return "stopped";
+    return whole;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vexa::hosts

@@ -1,0 +1,281 @@
+// One film in chunks through the queue: real worker processes on the
+// embedded store and on a redis-server of the test's own take the film's
+// pieces, the last piece's end lets one of them join the film, and the
+// joined file holds every frame once. A gate in front of ffmpeg holds the
+// chunk encodes until the test has seen what it waits for, so that two
+// workers are seen converting pieces of one film at once however fast the
+// machine encodes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "hosts/queue/job_queue.h"
+#include "support/background_program.h"
+#include "support/clip_maker.h"
+#include "support/film.h"
+#include "support/program_run.h"
+#include "support/redis_server.h"
+#include "support/temp_dir.h"
+
+namespace vexa::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using hosts::JobState;
+
+constexpr const char* kVexa = VEXA_TEST_BUILD_DIR "/cli/vexa";
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds patience = 90s) {
+  for (auto end = std::chrono::steady_clock::now() + patience; !done();) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The store a case runs on: a queue file, or a redis-server started for it.
+struct Store {
+  const char* name;
+  bool redis;
+};
+
+class ChunkedQueueTest : public testing::TestWithParam<Store> {
+ protected:
+  ChunkedQueueTest() {
+    if (GetParam().redis) server = std::make_unique<RedisServer>();
+    url = server ? server->url() : "sqlite:" + dir.file("queue.db");
+    queue = hosts::openQueue(url);
+    // The gate: a chunk's encoder waits until the file `gate` exists.
+    fs::create_directories(dir.file("bin"));
+    std::string real = linesOf(runProgram({"sh", "-c", "command -v ffmpeg"}).out).at(0);
+    writeFile(dir.file("bin/ffmpeg"),
+              "#!/bin/sh\n"
+              "case \"$*\" in *\"/chunk-\"*)\n"
+              "  n=0\n"
+              "  while [ ! -e '" +
+                  gate() +
+                  "' ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done;;\n"
+                  "esac\n"
+                  "exec '" +
+                  real + "' \"$@\"\n");
+    fs::permissions(dir.file("bin/ffmpeg"), fs::perms::owner_all);
+  }
+
+  std::string gate() const { return dir.file("gate"); }
+  void openGate() { writeFile(gate(), ""); }
+
+  // `vexa queue add` of `source` to hevc in `out`, with `extra`.
+  int64_t add(const std::string& source, const std::string& out,
+              std::vector<std::string> extra = {"--chunks", "4"}) {
+    fs::create_directories(out);
+    std::vector<std::string> args = {kVexa,  "queue", "add", source,    "--to",
+                                     "hevc", "-o",    out,   "--queue", url};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ProgramRun run = runProgram(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return std::atoll(run.out.c_str());
+  }
+
+  std::unique_ptr<BackgroundProgram> worker(std::vector<std::string> extra = {},
+                                            const char* lease = "20") {
+    std::vector<std::string> args = {kVexa, "-q", "worker", "--queue", url, "--lease", lease};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const char* path = std::getenv("PATH");
+    return std::make_unique<BackgroundProgram>(
+        args, std::vector<std::string>{"PATH=" + dir.file("bin") + ":" + (path ? path : "")});
+  }
+
+  // The running pieces' holders, once at least `count` pieces run.
+  std::set<std::string> holdersOnceRunning(size_t count) {
+    std::set<std::string> holders;
+    bool running = waitFor([&] {
+      size_t pieces = 0;
+      holders.clear();
+      for (const hosts::JobRecord& job : queue->list()) {
+        if (job.parent == 0 || job.state != JobState::Running) continue;
+        ++pieces;
+        holders.insert(job.leaseHolder);
+      }
+      return pieces >= count;
+    });
+    EXPECT_TRUE(running) << "pieces never ran";
+    return holders;
+  }
+
+  nlohmann::json listed() {
+    ProgramRun list = runProgram({kVexa, "queue", "list", "--json", "--queue", url});
+    EXPECT_EQ(list.status, 0) << list.err;
+    return nlohmann::json::parse(list.out, nullptr, false);
+  }
+
+  // The film joined at `output` holds each of the source's 300 frames once.
+  void expectWhole(const std::string& output, const std::string& source) {
+    EXPECT_EQ(frameTimes(output, "v:0").size(), 300u);
+    EXPECT_GT(lowestFramePsnr(output, source, dir), 30.0);
+    EXPECT_EQ(frameTimes(output, "s:0"), frameTimes(source, "s:0"));
+  }
+
+  TempDir dir;
+  std::unique_ptr<RedisServer> server;
+  std::string url;
+  std::unique_ptr<hosts::JobQueue> queue;
+};
+
+TEST_P(ChunkedQueueTest, TwoWorkersConvertPiecesOfOneFilmAtOnce) {
+  std::string film = makeFilm(dir, "film.mp4", "25", 12);
+  ASSERT_FALSE(film.empty());
+  int64_t id = add(film, dir.file("out"));
+  auto first = worker(), second = worker();
+  std::set<std::string> holders = holdersOnceRunning(2);
+  EXPECT_EQ(holders.size(), 2u) << "each worker converts a piece";
+  // Meanwhile the film is listed once, its pieces under it.
+  nlohmann::json during = listed();
+  ASSERT_EQ(during.size(), 1u) << during.dump();
+  EXPECT_EQ(during[0]["state"], "waiting");
+  EXPECT_EQ(during[0]["children"].size(), 5u) << "4 chunks and the rest";
+  EXPECT_LT(during[0]["progress"].get<double>(), 1.0);
+  openGate();
+  EXPECT_EQ(first->wait(), 0) << first->err();
+  EXPECT_EQ(second->wait(), 0) << second->err();
+
+  EXPECT_EQ(entriesOf(dir.file("out")), std::vector<std::string>{"film.mp4"})
+      << "no work folder left";
+  expectWhole(dir.file("out/film.mp4"), film);
+  EXPECT_EQ(first->out() + second->out(), dir.file("out/film.mp4") + "\n")
+      << "the film is told once, not its pieces";
+  nlohmann::json after = listed();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0]["id"], id);
+  EXPECT_EQ(after[0]["state"], "done");
+  EXPECT_EQ(after[0]["progress"], 1.0);
+  std::vector<std::string> pieces;
+  for (const auto& piece : after[0]["children"]) {
+    EXPECT_EQ(piece["state"], "done");
+    EXPECT_EQ(piece["parent"], id);
+    pieces.push_back(piece["piece"]);
+  }
+  EXPECT_EQ(pieces, (std::vector<std::string>{"chunk 0", "chunk 1", "chunk 2", "chunk 3", "rest"}));
+  ProgramRun text = runProgram({kVexa, "queue", "list", "--queue", url});
+  EXPECT_NE(text.out.find("\tdone\t1\t100%\tchunk 3\n"), std::string::npos) << text.out;
+}
+
+TEST_P(ChunkedQueueTest, APieceOfAKilledWorkerIsRedoneAndTheFilmIsWhole) {
+  std::string film = makeFilm(dir, "film.mp4", "25", 12);
+  ASSERT_FALSE(film.empty());
+  add(film, dir.file("out"), {"--chunks", "3"});
+  auto doomed = worker({}, "2");
+  holdersOnceRunning(1);
+  doomed->signal(SIGKILL);
+  ASSERT_EQ(doomed->wait(), 128 + SIGKILL);
+  // Its chunk's encoder, still held at the gate, goes with it.
+  for (pid_t encoder; (encoder = processWith(dir.file("out"), "/chunk-")) > 0;) {
+    ::kill(encoder, SIGKILL);
+    std::this_thread::sleep_for(50ms);
+  }
+  openGate();
+  auto other = worker();
+  ASSERT_EQ(other->wait(), 0) << other->err();
+  EXPECT_EQ(entriesOf(dir.file("out")), std::vector<std::string>{"film.mp4"});
+  expectWhole(dir.file("out/film.mp4"), film);
+  int redone = 0;
+  for (const hosts::JobRecord& job : queue->list()) {
+    EXPECT_EQ(job.state, JobState::Done) << job.piece << ": " << job.lastReason;
+    redone += job.attempts == 2 ? 1 : 0;
+  }
+  EXPECT_EQ(redone, 1) << "the killed worker's piece, taken again";
+}
+
+TEST_P(ChunkedQueueTest, CancellingAFilmMidWayLeavesNothing) {
+  std::string film = makeFilm(dir, "film.mp4", "25", 12);
+  ASSERT_FALSE(film.empty());
+  int64_t id = add(film, dir.file("out"));
+  auto first = worker(), second = worker();
+  holdersOnceRunning(2);
+  ProgramRun cancel = runProgram({kVexa, "queue", "remove", std::to_string(id), "--queue", url});
+  ASSERT_EQ(cancel.status, 0) << cancel.err;
+  // The workers find their pieces' leases refused and stop them at once,
+  // before the gate opens.
+  EXPECT_EQ(first->wait(), 1) << first->err();
+  EXPECT_EQ(second->wait(), 1) << second->err();
+  EXPECT_TRUE(queue->list().empty());
+  EXPECT_EQ(entriesOf(dir.file("out")), std::vector<std::string>{});
+}
+
+TEST_P(ChunkedQueueTest, PathMapAppliesToThePiecesFiles) {
+  std::string film = makeFilm(dir, "film.mp4", "25", 12);
+  ASSERT_FALSE(film.empty());
+  // The jobs name the share as the machine that added them sees it; the
+  // worker's machine has it mounted elsewhere.
+  fs::create_directories(dir.file("share"));
+  fs::rename(film, dir.file("share/film.mp4"));
+  int64_t id = add(dir.file("share/film.mp4"), dir.file("share/out"), {"--chunks", "3"});
+  fs::rename(dir.file("share"), dir.file("mnt"));
+  openGate();
+  auto mapped = worker({"--path-map", dir.file("share") + "=" + dir.file("mnt")});
+  ASSERT_EQ(mapped->wait(), 0) << mapped->err();
+  EXPECT_EQ(entriesOf(dir.file("mnt/out")), std::vector<std::string>{"film.mp4"});
+  expectWhole(dir.file("mnt/out/film.mp4"), dir.file("mnt/film.mp4"));
+  // The queue keeps the share's names, as for sources and outputs.
+  std::string work = dir.file("share/out/.film.vexa-chunks-") + std::to_string(id);
+  for (const hosts::JobRecord& job : queue->list()) {
+    EXPECT_EQ(job.state, JobState::Done) << job.piece << ": " << job.lastReason;
+    EXPECT_EQ(job.workFolder, work);
+    if (job.parent != 0) EXPECT_TRUE(job.finalOutput.starts_with(work + "/")) << job.finalOutput;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ChunkedQueueTest,
+                         testing::Values(Store{"Sqlite", false}, Store{"Redis", true}),
+                         [](const testing::TestParamInfo<Store>& info) { return info.param.name; });
+
+// What cannot be cut goes through the queue whole, as one job.
+TEST(ChunkedQueue, SourcesThatCannotBeCutAreConvertedWhole) {
+  TempDir dir;
+  std::string raw = dir.file("raw.h264");
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-c:v",
+                         "libx264", "-preset", "veryfast", "-g", "25", "-f", "h264", raw},
+                        raw));
+  std::string film = makeFilm(dir, "film.mp4", "25", 8);
+  ASSERT_FALSE(film.empty());
+  std::string url = "sqlite:" + dir.file("queue.db");
+  for (const auto& [source, destination] : {std::pair{raw, "hevc"}, std::pair{film, "mkv"}}) {
+    ProgramRun add = runProgram({kVexa, "queue", "add", source, "--to", destination, "-o",
+                                 dir.file("out"), "--chunks", "3", "--queue", url});
+    ASSERT_EQ(add.status, 0) << add.err;
+  }
+  ProgramRun work = runProgram({kVexa, "-q", "worker", "--jobs", "2", "--queue", url});
+  ASSERT_EQ(work.status, 0) << work.err;
+  std::vector<hosts::JobRecord> jobs = hosts::openQueue(url)->list();
+  ASSERT_EQ(jobs.size(), 2u) << "no pieces";
+  for (const hosts::JobRecord& job : jobs) {
+    EXPECT_EQ(job.state, JobState::Done) << job.source << ": " << job.lastReason;
+    EXPECT_EQ(job.workFolder, "");
+    EXPECT_GT(frameTimes(job.finalOutput, "v:0").size(), 90u);
+  }
+}
+
+// --chunks is checked when the job is added, not by the worker that takes it.
+TEST(ChunkedQueue, BadChunkSettingsAreUsageErrors) {
+  TempDir dir;
+  for (const char* command : {"queue", "watch"}) {
+    std::vector<std::string> args = {kVexa, command};
+    if (std::string(command) == "queue") args.push_back("add");
+    args.insert(args.end(), {dir.path(), "--to", "hevc", "-o", dir.path(), "--chunks", "many",
+                             "--queue", "sqlite:" + dir.file("queue.db")});
+    ProgramRun run = runProgram(args);
+    EXPECT_EQ(run.status, 2) << command << ": " << run.err;
+    EXPECT_NE(run.err.find("--chunks"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::test
