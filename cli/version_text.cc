@@ -80,8 +80,8 @@ std::string versionText(const GlobalOptions& globals) {
   std::string where = std::filesystem::exists(definition, error)
                           ? definition + " (hash " + definitionHash(globals) + ")"
                           : definition + " (missing)";
-  return "vexa 0.1.0\n" + toolLine("ffmpeg", "-version", false) + "\n" +
-         toolLine("mediainfo", "--Version", true) + "\ndefinition: " + where;
+  return std::string("vexa ") + kProgramVersion + "\n" + toolLine("ffmpeg", "-version", false) +
+         "\n" + toolLine("mediainfo", "--Version", true) + "\ndefinition: " + where;
 }
 
 }  // namespace vexa::cli

@@ -8,6 +8,8 @@
 
 namespace vexa::cli {
 
+inline constexpr const char* kProgramVersion = "0.1.0";
+
 // "vexa 0.1.0" on the first line (as scripts read it), then one line each
 // for ffmpeg, mediainfo and the definition.
 std::string versionText(const GlobalOptions& globals);
