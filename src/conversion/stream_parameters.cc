@@ -257,8 +257,12 @@ bool VXConversion::add_video_parameters(VXVideoInfo& videoInfo, const VXAttribut
       [&](const std::string& token) { return replace_video_arg(token, videoInfo, targetMap); },
       args);
   if (converted) {
-    std::string toneMap = addToneMap(videoInfo, args, first, index);
-    if (used) used->reason += toneMap;
+    std::string note = addToneMap(videoInfo, args, first, index);
+    // The template's filter says what the plan would not tell otherwise.
+    for (size_t i = first; i + 1 < args.size(); ++i) {
+      if (args[i] == "-vf" && args[i + 1].starts_with("yadif")) note = ", deinterlaced" + note;
+    }
+    if (used) used->reason += note;
   }
   if (!choice.copy && videoRate > 0) addRateArguments(*this, *choice.target, index, first, args);
   return true;

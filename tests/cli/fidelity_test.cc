@@ -1,10 +1,12 @@
 // What a faithful conversion keeps, end to end: the built vexa converts
 // generated sources to the shipped destinations and ffprobe judges the
 // output: the bits per sample of lossless audio, and what a destination
-// that reduces them says and does; the colours of HDR video; every tag.
+// that reduces them says and does; the colours of HDR video; every tag;
+// deinterlacing.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -72,6 +74,11 @@ class FidelityTest : public ::testing::Test {
     make("tagged.mp3", tagged({"-c:a", "libmp3lame", "-id3v2_version", "4"}));
     make("german.mka",
          {"-f", "lavfi", "-i", tone, "-c:a", "flac", "-metadata:s:a:0", "language=ger"});
+    // Interlaced H.264, top field first, as mediainfo reads it (MBAFF).
+    make("interlaced.mkv",
+         {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=50:duration=2", "-vf",
+          "tinterlace=mode=interleave_top,fieldorder=tff", "-flags", "+ilme+ildct", "-c:v",
+          "libx264", "-preset", "ultrafast", "-x264-params", "tff=1", "-pix_fmt", "yuv420p"});
     // HDR10 and HLG pictures: 10-bit HEVC with their colour description.
     for (const auto& [name, transfer] : {std::pair<std::string, std::string>{"pq.mp4", "smpte2084"},
                                          {"hlg.mp4", "arib-std-b67"}}) {
@@ -283,6 +290,33 @@ TEST_F(FidelityTest, AudioKeepsItsLanguage) {
     ASSERT_EQ(audio.size(), 1u) << destination;
     std::string language = audio[0].value("tags", Json::object()).value("language", "");
     EXPECT_TRUE(language == "deu" || language == "ger") << destination << ": " << language;
+  }
+}
+
+// Interlaced and progressive frames ffmpeg's idet filter finds in a file.
+std::pair<int, int> fieldCounts(const std::string& path) {
+  ProgramRun run = test::runProgram(
+      {"ffmpeg", "-nostdin", "-hide_banner", "-i", path, "-vf", "idet", "-f", "null", "-"});
+  size_t at = run.err.find("Multi frame detection:");
+  int top = -1, bottom = -1, progressive = -1;
+  if (at != std::string::npos) {
+    std::sscanf(run.err.c_str() + at, "Multi frame detection: TFF: %d BFF: %d Progressive: %d",
+                &top, &bottom, &progressive);
+  }
+  return {top + bottom, progressive};
+}
+
+// Every video destination deinterlaces what it converts, as the plan says;
+// deinterlace=0 keeps the fields.
+TEST_F(FidelityTest, InterlacedVideoIsDeinterlaced) {
+  ASSERT_TRUE(sources.count("interlaced.mkv"));
+  for (const char* destination : {"webm", "avi", "mp4"}) {
+    EXPECT_NE(plan("interlaced.mkv", destination).find(", deinterlaced"), std::string::npos)
+        << destination;
+    auto [interlaced, progressive] = fieldCounts(convert("interlaced.mkv", destination));
+    EXPECT_GT(progressive, interlaced) << destination;
+    auto kept = fieldCounts(convert("interlaced.mkv", destination, {"--param", "deinterlace=0"}));
+    EXPECT_GT(kept.first, kept.second) << destination << " with deinterlace=0";
   }
 }
 
