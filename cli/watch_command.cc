@@ -1,5 +1,6 @@
 // vexa watch DIR... --to DEST -o OUT [--jobs N] [--move-done DIR]
-// [--settle SECONDS] [--attempts N] [--queue URL] [conversion options]:
+// [--settle SECONDS] [--rescan SECONDS] [--attempts N] [--queue URL]
+// [conversion options]:
 // adds every media file that appears in the folders (and those there
 // already) to the queue and works through it, until Ctrl-C. Restart-safe
 // through the queue: a file done before is not added again unless it
@@ -36,7 +37,7 @@ struct WatchOptions {
   hosts::InputFilter filter;
   JobOptions job;
   int jobs = 1, attempts = hosts::QueueOptions{}.maxAttempts;
-  double settle = 3.0;
+  double settle = 3.0, rescan = 60.0;
 };
 
 std::string absolute(const std::string& path) {
@@ -123,6 +124,12 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
                    "seconds a file's size must hold before it is taken (default 3)")
       ->option_text("SECONDS")
       ->check(CLI::Range(0.0, 3600.0));
+  command
+      ->add_option("--rescan", o->rescan,
+                   "seconds between readings of the folders, for changes the watch was not "
+                   "told of (default 60)")
+      ->option_text("SECONDS")
+      ->check(CLI::Range(0.1, 86400.0));
   addAttemptsOption(*command, o->attempts);
   command->add_option("--include", o->filter.include, "take only files matching GLOB")
       ->option_text("GLOB");
@@ -150,7 +157,8 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
     std::unique_ptr<hosts::FolderWatch> watch;
     try {
       watch = std::make_unique<hosts::FolderWatch>(
-          o->roots, std::chrono::milliseconds(std::llround(o->settle * 1000)), o->filter, ignored);
+          o->roots, std::chrono::milliseconds(std::llround(o->settle * 1000)), o->filter, ignored,
+          std::chrono::milliseconds(std::llround(o->rescan * 1000)));
     } catch (const std::system_error& e) {
       printError(std::string(e.what()) + ": raise fs.inotify.max_user_instances or watches");
       status = ExitFailure;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "hosts/batch/output_plan.h"
@@ -24,12 +25,14 @@ constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_M
 }  // namespace
 
 FolderWatch::FolderWatch(std::vector<std::string> roots, std::chrono::milliseconds settle,
-                         InputFilter filter, std::vector<std::string> ignoredFolders)
-    : settle(settle), filter(std::move(filter)) {
+                         InputFilter filter, std::vector<std::string> ignoredFolders,
+                         std::chrono::milliseconds rescanEvery)
+    : roots(std::move(roots)), settle(settle), rescanEvery(rescanEvery), filter(std::move(filter)) {
   for (const std::string& folder : ignoredFolders) ignored.push_back(comparablePath(folder));
   inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify < 0) throw std::system_error(errno, std::generic_category(), "cannot watch folders");
-  for (const std::string& root : roots) watchTree(root, root);
+  nextRescan = std::chrono::steady_clock::now() + rescanEvery;
+  for (const std::string& root : this->roots) watchTree(root, root);
 }
 
 FolderWatch::~FolderWatch() {
@@ -44,7 +47,8 @@ bool FolderWatch::ignoredPath(const std::string& path) const {
 }
 
 // Watches `folder` and the folders below it first, then takes its files as
-// they are, so nothing written in between is missed.
+// they are, so nothing written in between is missed. A folder watched
+// already keeps its watch.
 void FolderWatch::watchTree(const std::string& root, const std::string& folder) {
   if (ignoredPath(folder)) return;
   int watch = ::inotify_add_watch(inotify, folder.c_str(), kFileEvents | IN_ONLYDIR);
@@ -60,10 +64,35 @@ void FolderWatch::watchTree(const std::string& root, const std::string& folder) 
     if (entry.is_directory(error)) {
       if (!entry.path().filename().string().starts_with(".")) watchTree(root, path);
     } else if (entry.is_regular_file(error)) {
-      consider(root, path, true);
+      found(root, path);
     }
   }
   if (error) problems.push_back({folder, "cannot read the folder: " + error.message()});
+}
+
+// Reads every folder again: files whose events were lost are found, and
+// those decided before are forgotten once they are gone.
+void FolderWatch::rescan() {
+  nextRescan = std::chrono::steady_clock::now() + rescanEvery;
+  for (const std::string& root : roots) watchTree(root, root);
+  struct stat info;
+  std::erase_if(decided, [&](const auto& file) { return ::lstat(file.first.c_str(), &info) != 0; });
+}
+
+void FolderWatch::found(const std::string& root, const std::string& path) {
+  // Seen before but never closed (made by a link, or its close event was
+  // lost): complete once quiet and no writer holds it.
+  if (auto known = candidates.find(path); known != candidates.end()) {
+    known->second.closed = true;
+    return;
+  }
+  auto known = decided.find(path);
+  struct stat info;
+  if (known != decided.end() && ::stat(path.c_str(), &info) == 0 &&
+      known->second == Version{info.st_size, info.st_mtim}) {
+    return;
+  }
+  consider(root, path, true);
 }
 
 void FolderWatch::consider(const std::string& root, const std::string& path, bool closed) {
@@ -87,6 +116,10 @@ void FolderWatch::readEvents() {
     for (char* at = buffer; at < buffer + n;) {
       auto* event = reinterpret_cast<inotify_event*>(at);
       at += sizeof(inotify_event) + event->len;
+      if (event->mask & IN_Q_OVERFLOW) {
+        lostEvents = true;
+        continue;
+      }
       auto folder = folders.find(event->wd);
       if (folder == folders.end() || event->len == 0) continue;
       const auto& [root, path] = folder->second;
@@ -109,8 +142,20 @@ std::vector<BatchInput> FolderWatch::poll(std::chrono::milliseconds timeout) {
   auto wait = std::min(timeout, std::max(settle / 4, std::chrono::milliseconds(10)));
   pollfd p{inotify, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(wait.count())) > 0) readEvents();
-  std::vector<BatchInput> ready;
+  if (lostEvents) {
+    lostEvents = false;
+    for (const std::string& root : roots) {
+      problems.push_back({root,
+                          "events were lost (more changes at once than the system queues for a "
+                          "watch): the folder is read again"});
+    }
+    rescan();
+  } else if (std::chrono::steady_clock::now() >= nextRescan) {
+    rescan();
+  }
+
   auto now = std::chrono::steady_clock::now();
+  std::map<std::string, FileId> quiet;  // settled: complete unless a writer holds it
   for (auto it = candidates.begin(); it != candidates.end();) {
     Candidate& c = it->second;
     struct stat info;
@@ -118,29 +163,33 @@ std::vector<BatchInput> FolderWatch::poll(std::chrono::milliseconds timeout) {
       it = candidates.erase(it);  // gone again
       continue;
     }
-    if (info.st_size != c.size || info.st_mtim.tv_sec != c.mtime.tv_sec ||
-        info.st_mtim.tv_nsec != c.mtime.tv_nsec) {
-      c.size = info.st_size;
-      c.mtime = info.st_mtim;
+    Version version{info.st_size, info.st_mtim};
+    if (!(version == c.version)) {
+      c.version = version;
       c.stableSince = now;
     }
-    if (c.closed && now - c.stableSince >= settle) {
-      // Quiet, but a writer may still hold it open (paused, or another
-      // process than the one that closed it): another settle time then.
-      if (openForWritingElsewhere(info.st_dev, info.st_ino)) {
-        c.stableSince = now;
-        ++it;
-        continue;
-      }
-      // Its first bytes are all there now to say what it is.
-      c.input.kind = classifyFile(it->first);
-      if (c.input.kind == FileKind::Media || c.input.kind == FileKind::Unknown) {
-        ready.push_back(c.input);
-      }
-      it = candidates.erase(it);
+    if (c.closed && now - c.stableSince >= settle) quiet[it->first] = {info.st_dev, info.st_ino};
+    ++it;
+  }
+  std::set<FileId> ids;
+  for (const auto& [path, id] : quiet) ids.insert(id);
+  std::set<FileId> held = openForWritingElsewhere(ids);
+
+  std::vector<BatchInput> ready;
+  for (const auto& [path, id] : quiet) {
+    auto it = candidates.find(path);
+    if (held.contains(id)) {
+      // Quiet, but a writer holds it open (paused, or another process
+      // than the one that closed it): another settle time then.
+      it->second.stableSince = now;
       continue;
     }
-    ++it;
+    // Its first bytes are all there now to say what it is.
+    BatchInput& input = it->second.input;
+    input.kind = classifyFile(path);
+    if (input.kind == FileKind::Media || input.kind == FileKind::Unknown) ready.push_back(input);
+    decided[path] = it->second.version;
+    candidates.erase(it);
   }
   std::sort(ready.begin(), ready.end(),
             [](const BatchInput& a, const BatchInput& b) { return a.path < b.path; });

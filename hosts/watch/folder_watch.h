@@ -6,6 +6,10 @@
 // whether its writer pauses with the file open or holds it open while
 // another process closed it.
 //
+// Events the kernel could not queue (too many at once) are not lost for
+// good: the folders are read again then, and every `rescanEvery` besides,
+// in case a change made no event that says a file is complete.
+//
 // Not thread-safe: one thread calls poll().
 #pragma once
 
@@ -27,7 +31,8 @@ class FolderWatch {
   // and hidden files (working names start with a dot) are never taken.
   // Throws std::system_error when inotify cannot be set up.
   FolderWatch(std::vector<std::string> roots, std::chrono::milliseconds settle, InputFilter filter,
-              std::vector<std::string> ignored = {});
+              std::vector<std::string> ignored = {},
+              std::chrono::milliseconds rescanEvery = std::chrono::minutes(1));
   ~FolderWatch();
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
@@ -37,28 +42,44 @@ class FolderWatch {
   // Companion files and files no reader takes (classifyFile) are left out.
   std::vector<BatchInput> poll(std::chrono::milliseconds timeout);
 
-  // Folders that could not be read or watched, since the last call.
+  // Folders that could not be read or watched, and events that were lost,
+  // since the last call.
   std::vector<InputNote> takeProblems();
 
  private:
-  struct Candidate {
-    BatchInput input;
+  struct Version {
     off_t size = -1;
     timespec mtime{};
-    std::chrono::steady_clock::time_point stableSince;
-    bool closed = false;  // written and closed, moved in, or there when first seen
+    bool operator==(const Version& other) const {
+      return size == other.size && mtime.tv_sec == other.mtime.tv_sec &&
+             mtime.tv_nsec == other.mtime.tv_nsec;
+    }
   };
+  struct Candidate {
+    BatchInput input;
+    Version version;
+    std::chrono::steady_clock::time_point stableSince;
+    bool closed = false;  // written and closed, moved in, or found by a walk
+  };
+  // Watches `folder` and those below it, and takes their files as found.
   void watchTree(const std::string& root, const std::string& folder);
+  void rescan();
   void consider(const std::string& root, const std::string& path, bool closed);
+  // A file a walk found: a candidate unless it is as it was when decided.
+  void found(const std::string& root, const std::string& path);
   void readEvents();
   bool ignoredPath(const std::string& path) const;
 
   int inotify = -1;
-  std::chrono::milliseconds settle;
+  std::vector<std::string> roots;
+  std::chrono::milliseconds settle, rescanEvery;
+  std::chrono::steady_clock::time_point nextRescan;
+  bool lostEvents = false;
   InputFilter filter;
   std::vector<std::string> ignored;
   std::map<int, std::pair<std::string, std::string>> folders;  // watch -> root, folder
   std::map<std::string, Candidate> candidates;                 // by path
+  std::map<std::string, Version> decided;  // answered or left out, as it was then
   std::vector<InputNote> problems;
 };
 

@@ -38,40 +38,36 @@ int accessMode(const std::string& process, const char* fd) {
   return mode;
 }
 
-bool holdsForWriting(const std::string& process, dev_t device, ino_t inode) {
+// Adds to `held` those of `files` that the process has open for writing.
+void addHeld(const std::string& process, const std::set<FileId>& files, std::set<FileId>& held) {
   std::string fds = process + "/fd";
   DIR* folder = ::opendir(fds.c_str());
-  if (!folder) return false;  // gone, or not ours to look into
-  bool holds = false;
+  if (!folder) return;  // gone, or not ours to look into
   while (dirent* entry = ::readdir(folder)) {
     if (!allDigits(entry->d_name)) continue;
     struct stat target;
     // Follows the descriptor's link to the open file itself, whatever its name now.
     if (::stat((fds + "/" + entry->d_name).c_str(), &target) != 0) continue;
-    if (target.st_dev != device || target.st_ino != inode) continue;
+    FileId id{target.st_dev, target.st_ino};
+    if (!files.contains(id) || held.contains(id)) continue;
     int mode = accessMode(process, entry->d_name);
-    if (mode == O_WRONLY || mode == O_RDWR) {
-      holds = true;
-      break;
-    }
+    if (mode == O_WRONLY || mode == O_RDWR) held.insert(id);
   }
   ::closedir(folder);
-  return holds;
 }
 
 }  // namespace
 
-bool openForWritingElsewhere(dev_t device, ino_t inode) {
+std::set<FileId> openForWritingElsewhere(const std::set<FileId>& files) {
+  std::set<FileId> held;
+  if (files.empty()) return held;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return false;
+  if (!proc) return held;
   const std::string self = std::to_string(::getpid());
-  bool held = false;
   while (dirent* entry = ::readdir(proc)) {
     if (!allDigits(entry->d_name) || entry->d_name == self) continue;
-    if (holdsForWriting(std::string("/proc/") + entry->d_name, device, inode)) {
-      held = true;
-      break;
-    }
+    addHeld(std::string("/proc/") + entry->d_name, files, held);
+    if (held.size() == files.size()) break;
   }
   ::closedir(proc);
   return held;

@@ -13,10 +13,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/background_program.h"
 #include "support/clip_maker.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -181,6 +183,51 @@ TEST_F(Watch, AFileThatGrowsAfterItWasTakenIsTakenAgainAndReplacesItsOutput) {
   ASSERT_EQ(listed.size(), 1u) << "the earlier job is replaced: " << listed.dump();
   EXPECT_EQ(listed[0]["state"], "done") << listed.dump();
   EXPECT_NEAR(duration(dir.file("out/grown.mkv")), 4.0, 0.3) << "the whole file";
+}
+
+// Held (stopped) while more changes happen than the kernel queues for one
+// watch: the file made after the queue filled is found only because the
+// folders are read again, long before the slow safety reading.
+TEST_F(Watch, LostEventsAreMadeUpForByReadingTheFoldersAgain) {
+  fs::create_directories(dir.file("in"));
+  fs::create_directories(dir.file("out"));
+  std::string clip = makeMp4H264Aac(dir.path(), "clip.mp4");
+  BackgroundProgram watch({VEXA_TEST_BUILD_DIR "/cli/vexa", "watch", "--queue", queue, "-q",
+                           "--settle", "0.5", "--rescan", "3600", dir.file("in"), "--to", "mkv",
+                           "-o", dir.file("out")});
+  fs::copy_file(clip, dir.file("in/first.mp4"));
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 1; })) << watch.err();
+
+  watch.signal(SIGSTOP);
+  int queued = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  // Each note makes at least two events (created, closed).
+  for (int i = 0; i < queued / 2 + 100; ++i) {
+    writeFile(dir.file("in/note-" + std::to_string(i) + ".txt"), "x");
+  }
+  fs::copy_file(clip, dir.file("in/lost.mp4"));
+  watch.signal(SIGCONT);
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 2; })) << jobs().dump() << watch.err();
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.wait(), 130);
+  EXPECT_NE(watch.err().find(dir.file("in") + ": events were lost"), std::string::npos)
+      << watch.err();
+  EXPECT_TRUE(fs::exists(dir.file("out/lost.mkv")));
+}
+
+// A hard link made in the folder is created but never closed after
+// writing: only the slow reading of the folders finds it complete.
+TEST_F(Watch, AFileThatGaveNoCompleteEventIsFoundByTheSafetyReading) {
+  fs::create_directories(dir.file("in"));
+  fs::create_directories(dir.file("out"));
+  std::string clip = makeMp4H264Aac(dir.path(), "clip.mp4");
+  pid_t watch = start({dir.file("in"), "--to", "mkv", "-o", dir.file("out"), "--rescan", "1"});
+  fs::copy_file(clip, dir.file("in/first.mp4"));
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 1; })) << "the watch has read the folder";
+  fs::create_hard_link(clip, dir.file("in/linked.mp4"));
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 2; })) << jobs().dump();
+  EXPECT_EQ(stop(watch), 130);
+  EXPECT_NEAR(duration(dir.file("out/linked.mkv")), 2.0, 0.3);
 }
 
 }  // namespace
