@@ -136,6 +136,23 @@ void BM_ListHundredThousand(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(queue->list());
 }
 BENCHMARK(BM_ListHundredThousand)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// What a web page's list asks at 100,000 queued jobs: the first 100
+// pending, the last 100 of them, and the jobs new since a look (none).
+void BM_PageOfHundredThousand(benchmark::State& state) {
+  auto queue = vexa::hosts::openQueue(server().url());
+  while (queue->counts().pending < 100000) queue->add(sampleJob(0));
+  using vexa::hosts::JobState;
+  int64_t pending = queue->counts().pending;
+  int64_t newest = queue->page({.offset = queue->page({.limit = 0}).total - 1}).jobs.at(0).id;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(queue->page({.state = JobState::Pending, .limit = 100}));
+    benchmark::DoNotOptimize(
+        queue->page({.state = JobState::Pending, .offset = pending - 100, .limit = 100}));
+    benchmark::DoNotOptimize(queue->page({.afterId = newest, .limit = 500}));
+  }
+}
+BENCHMARK(BM_PageOfHundredThousand)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HundredThousandQueued)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -72,4 +72,33 @@ void BM_Status(benchmark::State& state) {
 }
 BENCHMARK(BM_Status)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// What a web page's list asks with state.range(0) jobs queued, half of them
+// done: the first 100 pending, the latest 100 done, and the jobs new since
+// a look (none); against reading every job, which is what a list without
+// pages costs.
+void BM_Page(benchmark::State& state) {
+  vexa::test::TempDir dir;
+  auto queue = filledQueue(dir, state.range(0));
+  for (int64_t n = 0; n < state.range(0) / 2; ++n) {
+    auto job = queue->take("bench:1:1", 60000);
+    queue->finish(job->id, "bench:1:1", job->source + ".mp4");
+  }
+  using vexa::hosts::JobState;
+  int64_t done = queue->counts().done;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(queue->page({.state = JobState::Pending, .limit = 100}));
+    benchmark::DoNotOptimize(
+        queue->page({.state = JobState::Done, .offset = done - 100, .limit = 100}));
+    benchmark::DoNotOptimize(queue->page({.afterId = state.range(0), .limit = 500}));
+  }
+}
+BENCHMARK(BM_Page)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ListEveryJob(benchmark::State& state) {
+  vexa::test::TempDir dir;
+  auto queue = filledQueue(dir, state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(queue->list());
+}
+BENCHMARK(BM_ListEveryJob)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

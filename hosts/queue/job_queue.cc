@@ -25,6 +25,17 @@ std::optional<JobState> jobStateFromName(const std::string& name) {
   return std::nullopt;
 }
 
+JobPage JobQueue::page(const JobSlice& slice) {
+  JobPage page;
+  for (JobRecord& job : list()) {
+    if ((slice.state && job.state != *slice.state) || job.id <= slice.afterId) continue;
+    if (page.total++ < slice.offset || static_cast<int64_t>(page.jobs.size()) >= slice.limit)
+      continue;
+    page.jobs.push_back(std::move(job));
+  }
+  return page;
+}
+
 std::vector<JobRecord> JobQueue::running() {
   std::vector<JobRecord> jobs = list();
   std::erase_if(jobs, [](const JobRecord& job) { return job.state != JobState::Running; });

@@ -109,6 +109,21 @@ struct WorkerReport {
   EpochMillis lastSeen = 0;  // set by the store
 };
 
+// Which jobs one page of a list holds: those in `state` (every state when
+// none) whose id is above `afterId`, in the order of id, from the
+// `offset`-th of them on, at most `limit`.
+struct JobSlice {
+  std::optional<JobState> state;
+  int64_t afterId = 0;
+  int64_t offset = 0;
+  int64_t limit = 100;
+};
+
+struct JobPage {
+  std::vector<JobRecord> jobs;
+  int64_t total = 0;  // how many jobs the slice's state and afterId take in all
+};
+
 class QueueError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -190,6 +205,10 @@ class JobQueue {
 
   // Every job in the order of id.
   virtual std::vector<JobRecord> list() = 0;
+  // One page of the jobs, for lists of a queue too long to read whole (a
+  // web page's, a poller's "what is new"): the stores answer it without
+  // reading the jobs it leaves out.
+  virtual JobPage page(const JobSlice& slice);
   // One job; none when there is no such id.
   virtual std::optional<JobRecord> job(int64_t id) = 0;
   // How many jobs are in each state (a running job with a lapsed lease is

@@ -250,6 +250,29 @@ class RedisJobQueue : public JobQueue {
     });
   }
 
+  JobPage page(const JobSlice& slice) override {
+    std::lock_guard lock(mutex_);
+    return whileReconnecting([&] {
+      std::string set = std::string(kPrefix) +
+                        (slice.state ? std::string("state:") + jobStateName(*slice.state) : "ids");
+      // Ids are the scores, so "above afterId" is a score range.
+      std::string above = "(" + std::to_string(slice.afterId);
+      std::vector<RedisReply> replies =
+          connection_.pipeline({{"ZCOUNT", set, above, "+inf"},
+                                {"ZRANGEBYSCORE", set, above, "+inf", "LIMIT",
+                                 std::to_string(slice.offset), std::to_string(slice.limit)}});
+      JobPage page;
+      page.total = replies.at(0).integer;
+      std::vector<std::vector<std::string>> commands;
+      for (const RedisReply& id : replies.at(1).elements)
+        commands.push_back({"HGETALL", jobKey(number(id.text))});
+      if (commands.empty()) return page;
+      for (const RedisReply& hash : connection_.pipeline(commands))
+        if (!hash.elements.empty()) page.jobs.push_back(recordFromHash(hash));
+      return page;
+    });
+  }
+
   std::optional<JobRecord> job(int64_t id) override {
     std::lock_guard lock(mutex_);
     RedisReply hash = whileReconnecting([&] {

@@ -119,6 +119,7 @@ class SqliteJobQueue : public JobQueue {
   std::vector<JobRecord> pieces(int64_t parent) override;
   bool failNow(int64_t id, const std::string& worker, const std::string& reason) override;
   std::vector<JobRecord> list() override;
+  JobPage page(const JobSlice& slice) override;
   std::optional<JobRecord> job(int64_t id) override;
   StateCounts counts() override;
   std::vector<JobRecord> running() override;
@@ -474,6 +475,25 @@ std::vector<JobRecord> SqliteJobQueue::list() {
   std::vector<JobRecord> jobs;
   while (s.step()) jobs.push_back(row(s));
   return jobs;
+}
+
+JobPage SqliteJobQueue::page(const JobSlice& slice) {
+  std::lock_guard<std::mutex> guard(mutex);
+  const char* where = slice.state ? sqlite_queue::kPageOfState : sqlite_queue::kPageOfAll;
+  auto bind = [&](Statement& s) {
+    if (slice.state) s.bind(1, std::string(jobStateName(*slice.state)));
+    s.bind(2, slice.afterId);
+  };
+  JobPage page;
+  Statement count(*this, std::string("SELECT count(*)") + where);
+  bind(count);
+  count.step();
+  page.total = count.integer(0);
+  Statement rows(*this, std::string("SELECT ") + kColumns + where + sqlite_queue::kPageOrder);
+  bind(rows);
+  rows.bind(3, slice.limit).bind(4, slice.offset);
+  while (rows.step()) page.jobs.push_back(row(rows));
+  return page;
 }
 
 std::optional<JobRecord> SqliteJobQueue::job(int64_t id) {

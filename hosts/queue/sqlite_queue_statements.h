@@ -34,6 +34,12 @@ inline constexpr const char* kFirstPending =
 inline constexpr const char* kFirstLapsed =
     "SELECT id FROM jobs WHERE state = 'running' AND lease_expiry <= ?1 ORDER BY id LIMIT 1";
 
+// A page of the jobs of one state (?1) above an id (?2), and of every
+// state: LIMIT ?3 OFFSET ?4 after the columns; and how many there are.
+inline constexpr const char* kPageOfState = " FROM jobs WHERE state = ?1 AND id > ?2";
+inline constexpr const char* kPageOfAll = " FROM jobs WHERE id > ?2";
+inline constexpr const char* kPageOrder = " ORDER BY id LIMIT ?3 OFFSET ?4";
+
 inline constexpr const char* kCountStates = "SELECT state, count(*) FROM jobs GROUP BY state";
 
 // Jobs not done whose definition hash is not ?1.

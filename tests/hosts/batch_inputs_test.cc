@@ -46,11 +46,10 @@ class BatchInputs : public ::testing::Test {
 
 TEST_F(BatchInputs, WalksFoldersInOrderAndKeepsTheirTree) {
   auto list = hosts::collectInputs({dir.file("loose.mov"), dir.file("tree")}, {});
-  EXPECT_EQ(
-      describe(list, dir.path()),
-      (std::vector<std::string>{"loose.mov||named", "tree/s1/e1.mkv|s1", "tree/s1/e2.mkv|s1",
-                                "tree/s1/extras/making-of.mp4|s1/extras", "tree/s2/link-in.mov|s2",
-                                "tree/top.mov|"}));
+  EXPECT_EQ(describe(list, dir.path()),
+            (std::vector<std::string>{"loose.mov||named", "tree/s1/e1.mkv|s1", "tree/s1/e2.mkv|s1",
+                                      "tree/s1/extras/making-of.mp4|s1/extras",
+                                      "tree/s2/link-in.mov|s2", "tree/top.mov|"}));
   EXPECT_EQ(list.companions, std::vector<std::string>{dir.file("tree/s2/notes.txt")});
   ASSERT_EQ(list.skipped.size(), 2u);
   for (const auto& note : list.skipped) {

@@ -261,6 +261,51 @@ TEST_P(JobQueueContract, RemovingARunningJobRefusesItsWorker) {
   EXPECT_FALSE(queue->finish(id, "w", "/x"));
 }
 
+// Pages of one state or of all, and the jobs above an id (what is new
+// since a look), each with the count of all the slice takes.
+TEST_P(JobQueueContract, APageHoldsTheSlicesJobsInTheOrderOfId) {
+  auto queue = open();
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 7; ++i) ids.push_back(queue->add(sample("/" + std::to_string(i))).id);
+  queue->take("w", kLong);  // ids[0]
+  queue->finish(queue->take("w", kLong)->id, "w", "/out/1.mp4");
+  using hosts::JobSlice;
+  auto idsOf = [](const hosts::JobPage& page) {
+    std::vector<int64_t> out;
+    for (const JobRecord& job : page.jobs) out.push_back(job.id);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    JobSlice slice;
+    std::vector<int64_t> jobs;
+    int64_t total;
+  } cases[] = {
+      {"all", {}, ids, 7},
+      {"pending, second page",
+       {.state = JobState::Pending, .offset = 2, .limit = 2},
+       {ids[4], ids[5]},
+       5},
+      {"pending, past the end", {.state = JobState::Pending, .offset = 5}, {}, 5},
+      {"running", {.state = JobState::Running}, {ids[0]}, 1},
+      {"done", {.state = JobState::Done}, {ids[1]}, 1},
+      {"failed", {.state = JobState::Failed}, {}, 0},
+      {"new since", {.afterId = ids[4], .limit = 1}, {ids[5]}, 2},
+      {"pending new since",
+       {.state = JobState::Pending, .afterId = ids[1]},
+       {ids[2], ids[3], ids[4], ids[5], ids[6]},
+       5},
+  };
+  for (const Case& c : cases) {
+    hosts::JobPage page = queue->page(c.slice);
+    EXPECT_EQ(idsOf(page), c.jobs) << c.name;
+    EXPECT_EQ(page.total, c.total) << c.name;
+  }
+  hosts::JobPage one = queue->page({.state = JobState::Done});
+  ASSERT_EQ(one.jobs.size(), 1u);
+  EXPECT_EQ(one.jobs[0].finalOutput, "/out/1.mp4") << "whole records";
+}
+
 // Paused by one process, the queue starts nothing for any worker; what runs
 // goes on to its end, and a resume gives the jobs out in their order.
 TEST_P(JobQueueContract, APausedQueueStartsNothingUntilResumed) {

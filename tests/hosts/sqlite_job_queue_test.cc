@@ -185,6 +185,9 @@ TEST(SqliteJobQueue, PerJobStatementsWalkAnIndex) {
       {"count states", q::kCountStates},
       {"count other definition", q::kCountOtherDefinition},
       {"wake parents", q::kWakeParents},
+      {"page of a state", std::string("SELECT ") + q::kColumns + q::kPageOfState + q::kPageOrder},
+      {"page of all", std::string("SELECT ") + q::kColumns + q::kPageOfAll + q::kPageOrder},
+      {"count a page of a state", std::string("SELECT count(*)") + q::kPageOfState},
       {"newest of output", std::string("SELECT id") + q::kNewestOfOutput},
   };
   for (const Case& c : cases) {
