@@ -29,4 +29,12 @@ nlohmann::ordered_json jobJson(const JobRecord& j) {
           {"work_folder", j.workFolder}};
 }
 
+nlohmann::ordered_json countsJson(const StateCounts& c) {
+  return {{"pending", c.pending},
+          {"running", c.running},
+          {"done", c.done},
+          {"failed", c.failed},
+          {"waiting", c.waiting}};
+}
+
 }  // namespace vexa::hosts

@@ -8,6 +8,8 @@
 
 namespace vexa::hosts {
 
-nlohmann::ordered_json jobJson(const JobRecord& job);
+nlohmann::ordered_json jobJson(const JobRecord& j);
+// {"pending": N, "running": N, "done": N, "failed": N, "waiting": N}
+nlohmann::ordered_json countsJson(const StateCounts& c);
 
 }  // namespace vexa::hosts

@@ -11,6 +11,13 @@ using Json = nlohmann::ordered_json;
 
 constexpr size_t kKept = 2000;  // events a reconnecting client may catch up on
 constexpr auto kLookEvery = std::chrono::milliseconds(250);
+// Jobs added since the last look that one look reads; more wait for the next.
+constexpr int64_t kNewPerLook = 500;
+// Running and waiting jobs a look follows (a queue has as many as it has
+// worker slots and split jobs), and the first pending ones: more than
+// workers can take between two looks.
+constexpr int64_t kTrackedMost = 10000;
+constexpr int64_t kFirstPendingWatched = 200;
 
 std::string text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -18,10 +25,26 @@ std::string text(const Json& value) {
 
 // The event that says a job is now in `state`.
 const char* eventOf(JobState state) {
-  return state == JobState::Running  ? "started"
-         : state == JobState::Done   ? "done"
-         : state == JobState::Failed ? "failed"
-                                     : "added";
+  switch (state) {
+    case JobState::Running:
+      return "started";
+    case JobState::Done:
+      return "done";
+    case JobState::Failed:
+      return "failed";
+    case JobState::Waiting:
+      return "waiting";
+    case JobState::Pending:
+      break;
+  }
+  return "added";
+}
+
+bool tracks(JobState state) { return state == JobState::Running || state == JobState::Waiting; }
+
+bool operator!=(const StateCounts& a, const StateCounts& b) {
+  return a.pending != b.pending || a.running != b.running || a.done != b.done ||
+         a.failed != b.failed || a.waiting != b.waiting;
 }
 
 }  // namespace
@@ -58,57 +81,131 @@ void JobEvents::lookNow() {
   arrived.notify_all();
 }
 
+void JobEvents::removed(int64_t id) {
+  std::lock_guard<std::mutex> guard(mutex);
+  tracked.erase(id);
+  push("removed", text(Json{{"id", id}}));
+  soon = true;  // the counts moved
+  arrived.notify_all();
+}
+
+void JobEvents::changed(int64_t id) {
+  std::lock_guard<std::mutex> guard(mutex);
+  asked.insert(id);
+  soon = true;
+  arrived.notify_all();
+}
+
 void JobEvents::push(const std::string& type, const std::string& data) {
   events.push_back({next++, type, data});
   if (events.size() > kKept) events.pop_front();
 }
 
 void JobEvents::look() {
-  std::vector<JobRecord> now;
+  int64_t newest;
+  std::set<int64_t> wanted, lookUp;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    newest = newestId;
+    wanted.swap(asked);
+    lookUp = wanted;
+    for (const auto& [id, seen] : tracked) lookUp.insert(id);
+  }
+  StateCounts countsNow;
+  std::vector<JobRecord> watched, fresh;
+  std::map<int64_t, std::optional<JobRecord>> lookedUp;
   std::vector<WorkerReport> reports;
   bool pausedNow;
   try {
-    now = queue.list();
+    countsNow = queue.counts();
+    // Workers take the pending jobs of the lowest ids first: a job that
+    // starts and ends between two looks was among the first pending ones.
+    for (JobState state : {JobState::Running, JobState::Waiting, JobState::Pending}) {
+      int64_t most = state == JobState::Pending ? kFirstPendingWatched : kTrackedMost;
+      for (JobRecord& job : queue.page({.state = state, .limit = most}).jobs)
+        watched.push_back(std::move(job));
+    }
+    if (newest < 0) {
+      // The first look starts from the newest job: what was there before
+      // is the clients' to read in pages.
+      int64_t total = queue.page({.limit = 0}).total;
+      JobPage last = queue.page({.offset = std::max<int64_t>(0, total - 1), .limit = 1});
+      newest = last.jobs.empty() ? 0 : last.jobs.back().id;
+    } else {
+      fresh = queue.page({.afterId = newest, .limit = kNewPerLook}).jobs;
+    }
+    for (const JobRecord& job : watched) lookUp.erase(job.id);
+    for (const JobRecord& job : fresh) lookUp.erase(job.id);
+    for (int64_t id : lookUp) lookedUp[id] = queue.job(id);
     reports = queue.workers();
     pausedNow = queue.paused();
   } catch (const QueueError&) {
-    return;  // unreachable for now: the next look tries again
+    // Unreachable for now: the next look tries again, the asked ones too.
+    std::lock_guard<std::mutex> guard(mutex);
+    asked.insert(wanted.begin(), wanted.end());
+    return;
   }
   EpochMillis clock = nowMillis();
-  Json all = Json::array();
   std::lock_guard<std::mutex> guard(mutex);
   std::map<int64_t, Seen> seen;
-  for (const JobRecord& job : now) {
+  Json busy = Json::array();  // the running and waiting jobs, for a refresh
+  // The job as an event tells it (a running one with its time left), and
+  // what this look saw of it.
+  auto describe = [&](const JobRecord& job) {
     Json j = jobJson(job);
-    auto before = jobs.find(job.id);
-    Seen s{job.state, static_cast<int>(job.progress * 1000), 0};
+    auto before = tracked.find(job.id);
+    int64_t since = before != tracked.end() && before->second.state == JobState::Running
+                        ? before->second.firstRunning
+                        : clock;
     if (job.state == JobState::Running) {
-      s.firstRunning = before != jobs.end() && before->second.state == JobState::Running
-                           ? before->second.firstRunning
-                           : clock;
       // Time left from the pace so far: the queue keeps no clock of its own.
-      double elapsed = static_cast<double>(clock - s.firstRunning) / 1000.0;
+      double elapsed = static_cast<double>(clock - since) / 1000.0;
       j["percent"] = job.progress * 100.0;
       j["seconds_left"] =
           job.progress > 0.01 && elapsed > 0 ? elapsed * (1 - job.progress) / job.progress : -1.0;
     }
-    all.push_back(j);
-    if (before == jobs.end()) {
-      push("added", text(j));
-      // A job can be added and even finished between two looks: a client
-      // waiting for its start or its end must still hear of it.
-      if (job.state != JobState::Pending) push(eventOf(job.state), text(j));
-    } else if (before->second.state != job.state) {
+    seen[job.id] = {job.state, static_cast<int>(job.progress * 1000), since};
+    if (tracks(job.state)) busy.push_back(j);
+    return j;
+  };
+  for (const JobRecord& job : fresh) {
+    Json j = describe(job);
+    push("added", text(j));
+    // A job can be added and even finished between two looks: a client
+    // waiting for its start or its end must still hear of it.
+    if (job.state != JobState::Pending) push(eventOf(job.state), text(j));
+    newest = std::max(newest, job.id);
+  }
+  for (const JobRecord& job : watched) {
+    if (seen.count(job.id)) continue;  // new in this look: said above
+    auto before = tracked.find(job.id);
+    std::optional<Seen> was;
+    if (before != tracked.end()) was = before->second;
+    Json j = describe(job);
+    if (!was) {
+      // A pending job that only came among the first ones is no news,
+      // unless this server retried it.
+      if (job.state != JobState::Pending || wanted.count(job.id)) push(eventOf(job.state), text(j));
+    } else if (was->state != job.state) {
       push(eventOf(job.state), text(j));
-    } else if (job.state == JobState::Running && before->second.progress != s.progress) {
+    } else if (job.state == JobState::Running && was->progress != seen[job.id].progress) {
       push("progress", text(j));
     }
-    seen[job.id] = s;
   }
-  for (const auto& [id, s] : jobs) {
-    if (!seen.count(id)) push("removed", text(Json{{"id", id}}));
+  // Jobs that left the watched ones, and those this server changed.
+  for (const auto& [id, job] : lookedUp) {
+    auto before = tracked.find(id);
+    if (!job) {
+      if (before != tracked.end()) push("removed", text(Json{{"id", id}}));
+      continue;
+    }
+    if (before != tracked.end() && before->second.state == job->state) continue;  // slid out
+    push(eventOf(job->state), text(jobJson(*job)));
   }
-  jobs.swap(seen);
+  tracked.swap(seen);
+  newestId = newest;
+  if (countsNow != counts) push("counts", text(countsJson(countsNow)));
+  counts = countsNow;
   std::map<std::string, bool> alive;
   Json list = Json::array();
   for (const WorkerReport& w : reports) {
@@ -120,7 +217,7 @@ void JobEvents::look() {
   workers.swap(alive);
   if (pausedNow != paused) push("queue", text(Json{{"paused", pausedNow}}));
   paused = pausedNow;
-  latest = text(all);
+  latest = text(Json{{"counts", countsJson(countsNow)}, {"paused", pausedNow}, {"jobs", busy}});
   arrived.notify_all();
 }
 

@@ -1,9 +1,17 @@
 // The queue's changes as a stream of events for the page: it looks at the
 // queue a few times a second (so jobs that workers elsewhere run show as
 // well as the server's own) and turns what differs into events: job added,
-// started, progress (at most once a look), done, failed, removed; workers
-// seen and lost; the queue paused or resumed. Recent events are kept so that a client that
-// reconnects gets what it missed; one that missed too much gets a refresh.
+// started, progress (at most once a look), waiting, done, failed, removed;
+// the counts of each state, workers seen and lost, the queue paused or
+// resumed. Recent events are kept so that a client that reconnects gets
+// what it missed; one that missed too much gets a refresh.
+//
+// A look reads what a queue of any length holds few of: the counts, the
+// running and waiting jobs, the first pending ones (those workers take
+// next), the jobs added since the last look, and the jobs that left those
+// it watched. A done or failed job changed by another program (a retry, a
+// remove from a terminal) shows in the counts only; a client reads such
+// lists in pages (GET /api/jobs) when they move.
 //
 // Thread-safety: every method from any thread.
 #pragma once
@@ -13,6 +21,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +32,8 @@ namespace vexa::hosts {
 
 struct JobEvent {
   int64_t id = 0;  // increasing; the stream's event id
-  // "added", "started", "progress", "done", "failed", "removed", "workers",
-  // "queue"
+  // "added", "started", "progress", "waiting", "done", "failed", "removed",
+  // "counts", "workers", "queue"
   std::string type;
   std::string data;  // JSON
 };
@@ -37,10 +46,16 @@ class JobEvents {
   // (the caller sends a refresh). Waits up to `wait` for one to come.
   bool since(int64_t after, std::vector<JobEvent>& out, std::chrono::milliseconds wait);
   int64_t last();
-  // The jobs now, as the page's refresh shows them.
+  // What a refresh starts from: {"counts", "paused", "jobs": the running
+  // and waiting jobs}.
   std::string snapshot();
   // Looks at the queue at once, not at the next tick: this server changed it.
   void lookNow();
+  // This server removed job `id` (cancel, delete): said at once, since a
+  // look does not see a job go that was not running.
+  void removed(int64_t id);
+  // This server changed job `id` (retry): the next look, at once, reads it.
+  void changed(int64_t id);
   void stop();
 
  private:
@@ -57,9 +72,12 @@ class JobEvents {
   std::condition_variable arrived;
   std::deque<JobEvent> events;          // GUARDED_BY(mutex)
   int64_t next = 1;                     // GUARDED_BY(mutex)
-  std::map<int64_t, Seen> jobs;         // GUARDED_BY(mutex)
+  std::map<int64_t, Seen> tracked;      // GUARDED_BY(mutex): the jobs the last look watched
+  std::set<int64_t> asked;              // GUARDED_BY(mutex): changed() ids not looked at yet
+  int64_t newestId = -1;                // GUARDED_BY(mutex): -1 before the first look
+  StateCounts counts;                   // GUARDED_BY(mutex)
   std::map<std::string, bool> workers;  // GUARDED_BY(mutex): name, alive
-  std::string latest = "[]";            // GUARDED_BY(mutex)
+  std::string latest = "{}";            // GUARDED_BY(mutex)
   bool paused = false;                  // GUARDED_BY(mutex)
   bool stopping = false;                // GUARDED_BY(mutex)
   bool soon = false;                    // GUARDED_BY(mutex): lookNow() asked

@@ -287,7 +287,7 @@ void WebServer::Impl::listJobs(const Request& req, Response& res) {
   std::optional<JobState> state;
   if (req.has_param("state") && !req.get_param_value("state").empty()) {
     state = jobStateFromName(req.get_param_value("state"));
-    if (!state) return refuse(res, 400, "state must be pending, running, done or failed");
+    if (!state) return refuse(res, 400, "state must be pending, running, waiting, done or failed");
   }
   int64_t offset = 0, limit = 100;
   try {
@@ -299,24 +299,16 @@ void WebServer::Impl::listJobs(const Request& req, Response& res) {
   if (offset < 0 || limit < 1 || limit > 10000) {
     return refuse(res, 400, "offset must be 0 or more, limit from 1 to 10000");
   }
+  JobPage page = queue.page({.state = state, .offset = offset, .limit = limit});
   Json list = Json::array();
-  int64_t total = 0;
-  for (const JobRecord& j : queue.list()) {
-    if (state && j.state != *state) continue;
-    if (total++ < offset || static_cast<int64_t>(list.size()) >= limit) continue;
-    list.push_back(jobJson(j));
-  }
-  Json out = {{"jobs", list}, {"total", total}};
+  for (const JobRecord& j : page.jobs) list.push_back(jobJson(j));
+  Json out = {{"jobs", list}, {"total", page.total}};
   out.update(queueJson());
   answer(res, 200, out);
 }
 
 Json WebServer::Impl::queueJson() {
-  StateCounts c = queue.counts();
-  return Json{
-      {"paused", queue.paused()},
-      {"counts",
-       {{"pending", c.pending}, {"running", c.running}, {"done", c.done}, {"failed", c.failed}}}};
+  return Json{{"paused", queue.paused()}, {"counts", countsJson(queue.counts())}};
 }
 
 void WebServer::Impl::output(const Request& req, Response& res) {
@@ -567,6 +559,7 @@ void WebServer::Impl::routes() {
             "job " + std::to_string(job.id) + " is " + jobStateName(job.state) + " already");
       }
       queue.remove(job.id);
+      events.removed(job.id);
       answer(res, 200, Json{{"id", job.id}, {"cancelled", true}});
     });
   });
@@ -574,12 +567,14 @@ void WebServer::Impl::routes() {
     change(req, res, [this](const JobRecord& job, Response& res) {
       if (!queue.retry(job.id))
         return refuse(res, 409, "job " + std::to_string(job.id) + " is running: cancel it first");
+      events.changed(job.id);
       answer(res, 200, jobJson(*queue.job(job.id)));
     });
   });
   server.Delete(R"(/api/jobs/(\d+))", [this](const Request& req, Response& res) {
     change(req, res, [this](const JobRecord& job, Response& res) {
       queue.remove(job.id);
+      events.removed(job.id);
       answer(res, 200, Json{{"id", job.id}, {"removed", true}});
     });
   });

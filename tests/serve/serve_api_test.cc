@@ -26,10 +26,10 @@ std::set<std::string> namesIn(const std::string& folder) {
   return names;
 }
 
-// Reads /api/events until an event of `type` for job `id` arrives; keeps
-// every event type seen on the way.
-bool followUntil(const ServedApp& app, int64_t id, const std::string& type,
-                 std::vector<std::string>& seen) {
+// Reads /api/events, each event with its type and data, until `until` says
+// so (true) or the stream ends; false then.
+bool followEvents(const ServedApp& app,
+                  const std::function<bool(const std::string& type, const Json& data)>& until) {
   httplib::Client c(app.host, app.port);
   c.set_read_timeout(120, 0);
   std::string buffer;
@@ -46,20 +46,26 @@ bool followUntil(const ServedApp& app, int64_t id, const std::string& type,
         if (line.starts_with("data: ")) payload = line.substr(6);
       }
       if (event.empty()) continue;
-      seen.push_back(event);
-      Json j = Json::parse(payload, nullptr, false);
-      if (event == "refresh") {
-        for (const Json& job : j) {
-          if (job.value("id", 0) == id && job.value("state", "") == type) found = true;
-        }
-      } else if (j.is_object() && j.value("id", 0) == id && event == type) {
+      if (until(event, Json::parse(payload, nullptr, false))) {
         found = true;
+        return false;  // ends the stream
       }
-      if (found) return false;  // ends the stream
     }
     return true;
   });
   return found;
+}
+
+// Reads /api/events until an event of `type` for job `id` arrives; keeps
+// every event type seen on the way.
+bool followUntil(const ServedApp& app, int64_t id, const std::string& type,
+                 std::vector<std::string>& seen) {
+  return followEvents(app, [&](const std::string& event, const Json& j) {
+    seen.push_back(event);
+    // A refresh holds the running jobs only: where the job is now is asked.
+    if (event == "refresh") return app.state(id) == type;
+    return j.is_object() && j.value("id", 0) == id && event == type;
+  });
 }
 
 // Sends `request` as it is and answers what the server sends back until it
@@ -206,6 +212,36 @@ TEST(ServeApi, EveryMistakeOfARequestIsNamed) {
   EXPECT_EQ(app.get("/api/jobs?state=sleeping").status, 400);
   ServedApp::Answer gone = app.get("/api/info?path=" + app.file("media/vanished.mp4"));
   EXPECT_EQ(gone.status, 403) << "a path that does not exist resolves nowhere";
+}
+
+// The stream reads only what a queue of any length holds few of: a change
+// made elsewhere to a job that is not running shows in the counts; what
+// this server does shows at once.
+TEST(ServeApi, TheEventsTellTheCountsOfChangesMadeElsewhere) {
+  ServedApp app({"--no-worker"});
+  ASSERT_TRUE(app.running()) << app.program->err();
+  std::string clip = makeMp4H264Aac(app.file("media"));
+  int64_t first = addOne(app, Json{{"paths", {clip}}, {"destination", "mkv"}});
+  int64_t second = addOne(app, Json{{"paths", {clip}}, {"destination", "webm"}});
+  bool asked = false;
+  EXPECT_TRUE(followEvents(app, [&](const std::string& event, const Json& j) {
+    if (event == "refresh") {
+      EXPECT_TRUE(j["jobs"].empty()) << "none running: " << j.dump();
+      ProgramRun removed =
+          runVexa({"queue", "remove", std::to_string(first), "--queue", app.queue});
+      EXPECT_EQ(removed.status, 0) << removed.err;
+      return false;
+    }
+    if (event == "removed" && j["id"] == first) EXPECT_FALSE(asked) << "said once";
+    if (event == "counts" && j["pending"] == 1 && !asked) {
+      asked = true;
+      EXPECT_EQ(app.post("/api/jobs/" + std::to_string(second) + "/cancel", Json::object()).status,
+                200);
+    }
+    return event == "removed" && j["id"] == second;
+  }));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(app.get("/api/jobs").body["total"], 0);
 }
 
 TEST(ServeApi, AJobThatIsNotDoneHasNoOutputToFetchAndWaitsForAWorkerElsewhere) {

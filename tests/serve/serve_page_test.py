@@ -235,7 +235,9 @@ class ServePage(unittest.TestCase):
                                 capture_output=True, text=True, timeout=WAIT)
         self.assertEqual(worker.returncode, 0, worker.stderr)
         self.assertIn('the queue is paused', worker.stderr)
-        self.assertEqual(self.job('waits.mp4').get_attribute('data-state'), 'pending')
+        # Read again while the page redraws the row.
+        self.assertEqual(self.wait_until(lambda: self.job('waits.mp4').get_attribute('data-state')),
+                         'pending')
         self.assertFalse(os.path.exists(os.path.join(self.dir, 'out', 'waits.mkv')))
         pause.click()
         self.wait_until(lambda: pause.get_attribute('data-paused') == 'no')

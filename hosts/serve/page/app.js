@@ -65,6 +65,7 @@ const state = {
   details: null,
   openJob: null,
   paused: false,
+  counts: {},
 };
 
 // ---- files ----
@@ -230,19 +231,68 @@ async function start() {
 
 // ---- queue ----
 
-const groups = [['running', 'Running'], ['pending', 'Pending'], ['done', 'Done'], ['failed', 'Failed']];
+// A queue may hold far more jobs than a page can show: each group shows its
+// first (pending) or latest (done, failed) jobs, read in pages, and the
+// counts the server sends say how many there are in all.
+const SHOWN = 50;
+const groups = [['running', 'Running'], ['waiting', 'Waiting for its pieces'], ['pending', 'Pending'],
+  ['done', 'Done'], ['failed', 'Failed']];
+const paged = ['pending', 'done', 'failed'];
+
+// The jobs of group `key` the page shows, in the order of id.
+function shown(key) {
+  const mine = [...state.jobs.values()].filter((j) => j.state === key).sort((a, b) => a.id - b.id);
+  if (!paged.includes(key)) return mine;
+  return key === 'pending' ? mine.slice(0, SHOWN) : mine.slice(-SHOWN);
+}
+
+// Reads the paged groups again, after `delay` ms and at most one read at a
+// time: the counts moved in a way the events did not tell (a retry or a
+// remove from a terminal).
+let groupsAsked = null;
+function reloadGroups(delay) {
+  if (groupsAsked) return;
+  groupsAsked = setTimeout(async () => {
+    try {
+      const pages = await Promise.all(paged.map((key) => {
+        const total = state.counts[key] || 0;
+        const offset = key === 'pending' ? 0 : Math.max(0, total - SHOWN);
+        return api('/api/jobs?' + query({ state: key, offset, limit: SHOWN }));
+      }));
+      for (const j of [...state.jobs.values()]) if (paged.includes(j.state)) state.jobs.delete(j.id);
+      for (const page of pages) {
+        for (const j of page.jobs) state.jobs.set(j.id, j);
+        state.counts = page.counts;
+      }
+    } catch { /* the next change of the counts asks again */ }
+    groupsAsked = null;
+    renderQueue();
+  }, delay);
+}
+
+// True when a paged group shows other than what its count says it holds.
+function groupsStale() {
+  return paged.some((key) => shown(key).length !== Math.min(SHOWN, state.counts[key] || 0));
+}
 
 function renderQueue() {
-  const jobs = [...state.jobs.values()];
-  const count = (s) => jobs.filter((j) => j.state === s).length;
-  const left = jobs.filter((j) => j.state === 'running' && j.seconds_left > 0).reduce((t, j) => Math.max(t, j.seconds_left), 0);
-  $('summary').textContent = `${count('running')} running, ${count('pending')} pending, ${count('done')} done, ${count('failed')} failed`
+  const c = state.counts;
+  const left = shown('running').filter((j) => j.seconds_left > 0).reduce((t, j) => Math.max(t, j.seconds_left), 0);
+  $('summary').textContent = `${c.running || 0} running, ${c.pending || 0} pending, ${c.done || 0} done, ${c.failed || 0} failed`
+    + (c.waiting ? `, ${c.waiting} waiting` : '')
     + (left ? ` — about ${clock(left)} left` : '') + (state.paused ? ' — paused' : '');
   $('queue').replaceChildren(...groups.map(([key, title]) => {
-    const mine = jobs.filter((j) => j.state === key);
-    if (!mine.length) return null;
-    return el('div', { 'data-group': key }, el('h3', {}, `${title} (${mine.length})`), ...mine.map(jobRow));
+    const mine = shown(key);
+    const total = Math.max(c[key] || 0, mine.length);
+    if (!total) return null;
+    const more = total - mine.length;
+    return el('div', { 'data-group': key }, el('h3', {}, `${title} (${total})`), ...mine.map(jobRow),
+      more > 0 ? el('p', { class: 'hint' }, key === 'pending' ? `and ${more} more after these` : `and ${more} before these`) : null);
   }).filter(Boolean));
+  // Only what is shown is kept, however long the queue.
+  const keep = new Set(groups.flatMap(([key]) => shown(key).map((j) => j.id)));
+  if (state.openJob) keep.add(state.openJob);
+  for (const id of [...state.jobs.keys()]) if (!keep.has(id)) state.jobs.delete(id);
   if (state.openJob && state.jobs.has(state.openJob)) renderJob(state.jobs.get(state.openJob));
 }
 
@@ -324,10 +374,6 @@ function showPaused(paused) {
   renderQueue();
 }
 
-async function loadQueueState() {
-  showPaused((await api('/api/queue')).paused);
-}
-
 async function togglePause() {
   try {
     showPaused((await api(state.paused ? '/api/queue/resume' : '/api/queue/pause', { method: 'POST' })).paused);
@@ -339,12 +385,19 @@ async function togglePause() {
 function follow() {
   const source = new EventSource('/api/events');
   source.addEventListener('refresh', (e) => {
-    state.jobs = new Map(JSON.parse(e.data).map((j) => [j.id, j]));
-    renderQueue();
-    loadQueueState();
+    const now = JSON.parse(e.data);
+    state.jobs = new Map(now.jobs.map((j) => [j.id, j]));
+    state.counts = now.counts;
+    showPaused(now.paused);
+    reloadGroups(0);
   });
   source.addEventListener('queue', (e) => showPaused(JSON.parse(e.data).paused));
-  for (const type of ['added', 'started', 'progress', 'done', 'failed']) {
+  source.addEventListener('counts', (e) => {
+    state.counts = JSON.parse(e.data);
+    renderQueue();
+    if (groupsStale()) reloadGroups(500);
+  });
+  for (const type of ['added', 'started', 'progress', 'waiting', 'done', 'failed']) {
     source.addEventListener(type, (e) => { const j = JSON.parse(e.data); state.jobs.set(j.id, j); renderQueue(); });
   }
   source.addEventListener('removed', (e) => { state.jobs.delete(JSON.parse(e.data).id); renderQueue(); });
