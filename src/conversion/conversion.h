@@ -80,6 +80,21 @@ struct VXStreamDecision {
   int channels = 0;    // converted audio: the channels written; 0 otherwise
 };
 
+// Where the keyframes lie around a clip of one video stream, as its
+// packets say; times in seconds of the source, -1 when there is none.
+struct VXCutPoints {
+  std::string path;    // the stream (file:index) and the clip read for it
+  std::string source;  // the file the stream is read from
+  double start = -1, end = -1;
+  bool read = false;       // the packets could be read
+  double offset = 0;       // the file's start time, which the times below leave out
+  double firstFrame = -1;  // the first frame at or after the start
+  double before = -1;      // the last keyframe at or before the start
+  double after = -1;       // the first keyframe at or after the start, inside the clip
+  double last = -1;        // the last keyframe inside the clip (with an end)
+  int copiedFrames = 0;    // frames from `after` up to `last` (or the search's end)
+};
+
 class VXConversion : public VXTaskCallback {
  public:
   // REQUIRES: main != null. context may be null; definition outlives the job.
@@ -332,6 +347,18 @@ class VXConversion : public VXTaskCallback {
   // The converted video's codec keeps first-pass statistics ("two-pass").
   bool keepsPassStatistics(const VXCodec& codec) const;
 
+  // --- Smart cut ----------------------------------------------------------
+
+  // Why a copied `video` cut at convertStart cannot be cut smartly (its
+  // codec cannot be joined, its profile is unknown, no keyframe follows the
+  // start inside the clip); "" when it can.
+  std::string smartCutProblem(VXVideoInfo& video);
+  // The keyframes around the current clip of `video`, read once per clip.
+  const VXCutPoints& cutPoints(VXVideoInfo& video);
+  // What the plan does to a copied `video` at the cut ("smart cut: ...",
+  // or where a keyframe cut really starts).
+  std::string cutDescription(VXVideoInfo& video);
+
   // --- Driver and alternate encoders (conversion driver) ------------------
 
   // Converts the matched job into outputPath; status of the last tool, 0
@@ -455,6 +482,13 @@ class VXConversion : public VXTaskCallback {
   int nVideoPass = 0;
   std::string passLog;
   bool statisticsPass = false;
+
+  // The smart cut of the last build: its video stream, and the list of
+  // joined pieces the final run reads that video from ("" before they exist).
+  bool bSmartCut = false;
+  int smartCutFile = 0, smartCutIndex = 0;
+  std::string smartCutList;
+  VXCutPoints cut;
 
   // The host's track choices.
   double convertStart = 0.0;  // seconds skipped at the start of every input; 0 none

@@ -94,6 +94,13 @@ int convertDirect(VXConversion& job, const std::string& outputPath) {
   }
   std::vector<std::string> args;
   bool built = job.construct_ffmpeg_args(args, outputPath);
+  if (built && job.bSmartCut) {
+    if (!folder) folder = makeWorkingFolder(job);
+    if (!folder) return 0;
+    int result = convertSmartCut(job, outputPath, *folder);
+    job.coverFile.clear();
+    return result;
+  }
   job.coverFile.clear();
   if (!built) return 0;
   int result = runTool(job, "ffmpeg", args);
@@ -288,6 +295,7 @@ std::string helperEncoderTool(const std::string& family) {
 int VXConversion::convert(const std::string& outputPath) {
   bIntermediate = false;
   bVideoPasses = false;
+  smartCutList.clear();
   nVideoPass = 0;
   passLog.clear();
   progress = 0.0;

@@ -139,10 +139,12 @@ std::string VXConversion::conversionCause(VXVideoInfo& video, const VXAttributeM
   }
   if (std::string asked = askedPictureChange(codec, flavour); !asked.empty()) return asked;
   if (convertStart > 0 && !bKeyframeCut) {
-    return formatString(
-        "a cut at %.3f s: a copy would start at the keyframe before it (a keyframe cut keeps the "
-        "copy)",
-        convertStart);
+    std::string why = smartCutProblem(video);
+    if (!why.empty()) {
+      return formatString(
+          "a cut at %.3f s: %s, so the whole video is re-encoded (a keyframe cut keeps the copy)",
+          convertStart, why.c_str());
+    }
   }
   // Re-encoding applies a rotation; a container that keeps the display
   // matrix of a copied stream needs none.
@@ -244,6 +246,7 @@ std::string VXConversion::decisionText() const {
                               : formatString("%s %d:%d: ", d.kind.c_str(), d.file, d.index);
     if (d.action == "copy") {
       text += d.codec.empty() ? "copy" : "copy " + d.codec;
+      if (!d.reason.empty()) text += ": " + d.reason;
     } else if (d.action == "convert") {
       text +=
           "convert to " + d.codec +

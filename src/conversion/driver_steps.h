@@ -35,4 +35,9 @@ inline constexpr char kTrialName[] = "VexaTrial";
 // Statistics and trial output stay in `folder`. The last tool's status.
 int convertInPasses(VXConversion& job, const std::string& outputPath, const WorkingFolder& folder);
 
+// The direct conversion of a plan that cuts its copied video smartly
+// (job.bSmartCut): the pieces into `folder`, then the output with the
+// video read from them.
+int convertSmartCut(VXConversion& job, const std::string& outputPath, const WorkingFolder& folder);
+
 }  // namespace vexa

@@ -59,6 +59,7 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
   decisions.clear();
   usedOverrides.clear();
   statisticsPass = false;
+  bSmartCut = false;
   // The first of two passes encodes the picture alone.
   const bool pictureAlone = nVideoPass == 1;
   for (const VXMediaInfoPtr& input : inputs) {
@@ -67,6 +68,18 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     add_start_position(args, *input);  // every input, so that extra files keep in step
     args.push_back("-i");
     args.push_back(toolPathArgument(input->getFullPath()));
+  }
+  // The pieces of a smart cut hold the clip's video, from its start on.
+  const int pieces = static_cast<int>(inputs.size());
+  if (!smartCutList.empty()) {
+    // The pieces begin with the first frame, which may lie a little after
+    // the start, where the other inputs begin.
+    if (cut.firstFrame > convertStart) {
+      args.push_back("-itsoffset");
+      args.push_back(formatString("%.6f", cut.firstFrame - convertStart));
+    }
+    for (const char* option : {"-f", "concat", "-safe", "0", "-i"}) args.push_back(option);
+    args.push_back(toolPathArgument(smartCutList));
   }
   args.push_back("-y");
   add_tag_options(inputs, args);
@@ -115,12 +128,19 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
       return false;
     }
     args.push_back("-map");
-    args.push_back(constructMapping(streamSources[k], "v", streamIndexes[k]));
+    args.push_back(smartCutList.empty() ? constructMapping(streamSources[k], "v", streamIndexes[k])
+                                        : constructMapping(pieces, "v", 0));
     VXCodecChoice choice;
     if (!add_video_parameters(*stream, streamRules[k]->to.front(), args, output, &choice)) {
       return false;
     }
     decide(k, output, choice);
+    if (choice.copy && convertStart > 0 && !bNoVideo) {
+      decisions.back().reason = cutDescription(*stream);
+      bSmartCut = !bKeyframeCut;
+      smartCutFile = streamSources[k];
+      smartCutIndex = streamIndexes[k];
+    }
     if (videoRate > 0 && !choice.copy && choice.target) {
       decisions.back().reason += " (" + bitRateText(videoRate) + ", " +
                                  (keepsPassStatistics(*choice.target) ? "two passes"
@@ -245,7 +265,7 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
   bool copiedVideo = std::any_of(decisions.begin(), decisions.end(), [](const VXStreamDecision& d) {
     return d.kind == "video" && d.action == "copy";
   });
-  if (convertStart > 0.0 && !copiedVideo) {
+  if (convertStart > 0.0 && (!copiedVideo || bSmartCut)) {
     args.push_back("-copypriorss");
     args.push_back("0");
   }

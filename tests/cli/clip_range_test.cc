@@ -122,11 +122,13 @@ TEST(ClipRangeTest, ACopiedVideoIsCutOnTheFrameAskedForUnlessAKeyframeCutIsAsked
   ASSERT_FALSE(film.empty());
   ProgramRun plan = runVexa({"match", film, "--to", "mkv", "--start", "1", "--end", "2"});
   EXPECT_EQ(plan.out.substr(0, plan.out.find('\n')),
-            "video 0:0: convert to h264: a cut at 1.000 s: a copy would start at the keyframe "
-            "before it (a keyframe cut keeps the copy)");
+            "video 0:0: convert to h264: a cut at 1.000 s: no keyframe follows the cut inside the "
+            "clip to copy from, so the whole video is re-encoded (a keyframe cut keeps the copy)");
   ProgramRun fast =
       runVexa({"match", film, "--to", "mkv", "--start", "1", "--end", "2", "--keyframe-cut"});
-  EXPECT_EQ(fast.out.substr(0, fast.out.find('\n')), "video 0:0: copy h264");
+  EXPECT_EQ(fast.out.substr(0, fast.out.find('\n')),
+            "video 0:0: copy h264: keyframe cut: starts at the keyframe at 0.000 s, 1.000 s before "
+            "the 1.000 s asked");
 
   ProgramRun run =
       runVexaWithTemp(dir.path(), {"convert", "-q", film, "--to", "mkv", "-o", dir.path(), "--name",

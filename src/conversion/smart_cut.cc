@@ -1,0 +1,267 @@
+// The smart cut of a copied video: only the frames from the cut to the next
+// keyframe are encoded again (and, when the clip ends inside a group of
+// pictures, those from its last keyframe to the end), with the codec's
+// profile and level, so that the joined stream stays valid; everything
+// between is copied. The pieces are joined by ffmpeg's concat demuxer and
+// muxed with the rest of the plan.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include "base/diagnostics.h"
+#include "conversion/conversion.h"
+#include "conversion/driver_steps.h"
+#include "task/tool_argument.h"
+
+namespace vexa {
+namespace {
+
+// Times are compared to the millisecond the host gives them in.
+constexpr double kSameTime = 0.0005;
+// How far past the start a keyframe is looked for when the clip runs to
+// the end of the file.
+constexpr double kKeyframeSearch = 30.0;
+
+std::string timeText(double seconds) { return formatString("%.3f", seconds); }
+// A time for the tools, finer than frames are apart.
+std::string toolTime(double seconds) { return formatString("%.6f", seconds); }
+
+// A path as the concat demuxer's list quotes it.
+std::string quoted(const std::string& path) {
+  std::string text = "'";
+  for (char c : path) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return text + "'";
+}
+
+// "high" and "4.1" of "High@L4.1"; false when the text is no profile the
+// encoder can be held to.
+bool profileAndLevel(const std::string& text, std::string& profile, std::string& level) {
+  size_t at = text.find("@L");
+  if (at == std::string::npos) return false;
+  std::string name = text.substr(0, at);
+  level = text.substr(at + 2);
+  size_t end = level.find('@');
+  if (end != std::string::npos) level.resize(end);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "constrained baseline") name = "baseline";
+  name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+  profile = name;
+  return !profile.empty() && !level.empty() &&
+         level.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+}  // namespace
+
+std::string VXConversion::smartCutProblem(VXVideoInfo& video) {
+  VXCodecPtr codec = pDefinition->match_codec(video.getStringValue("codec"));
+  std::string name = codec ? codec->name : video.getStringValue("codec");
+  VXAttributePtr pieces = codec ? codec->getAttribute("smart-cut") : nullptr;
+  if (!pieces) return name + " cannot be joined safely after a re-encoded start";
+  std::string profile, level;
+  if (!profileAndLevel(video.getCodecProfile(), profile, level)) {
+    return "its " + name + " profile and level are not known, which a joined stream must keep";
+  }
+  if (video.hasProperty("chroma") && video.getChroma() != "4:2:0") {
+    return "its " + video.getChroma() + " picture cannot be joined to a re-encoded start";
+  }
+  const VXCutPoints& points = cutPoints(video);
+  if (!points.read) return "its keyframes cannot be read";
+  if (points.after < 0) return "no keyframe follows the cut inside the clip to copy from";
+  return "";
+}
+
+const VXCutPoints& VXConversion::cutPoints(VXVideoInfo& video) {
+  double end = convertLimit > 0 ? convertStart + convertLimit : -1;
+  std::string file;
+  int index = 0;
+  for (const VXMediaInfoPtr& source : sources) {
+    for (size_t i = 0; i < source->videoStreams.size(); ++i) {
+      if (source->videoStreams[i].get() == &video) {
+        index = static_cast<int>(i);
+        file = source->getFullPath();
+      }
+    }
+  }
+  std::string key = file + formatString(":%d", index);
+  if (cut.path == key && cut.start == convertStart && cut.end == end) return cut;
+  cut = VXCutPoints{};
+  cut.path = key;
+  cut.source = file;
+  cut.start = convertStart;
+  cut.end = end;
+  // ffprobe's intervals are in the file's own times, which begin at its
+  // start time; ffmpeg's -ss counts from that start.
+  VXRunTaskPtr task = VXRunTask::createTask("ffprobe", 0);
+  std::string start = task->runFull({"-v", "error", "-show_entries", "format=start_time", "-of",
+                                     "csv=p=0", toolPathArgument(cut.source)});
+  if (task->lastStatus() != 0) return cut;
+  cut.offset = std::max(0.0, std::atof(start.c_str()));
+  std::string interval = timeText(convertStart + cut.offset) + "%" +
+                         (end > 0 ? timeText(end + cut.offset) : "+" + timeText(kKeyframeSearch));
+  std::string report = task->runFull(
+      {"-v", "error", "-select_streams", formatString("v:%d", index), "-read_intervals", interval,
+       "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", toolPathArgument(cut.source)});
+  if (task->lastStatus() != 0) return cut;
+  std::vector<std::pair<double, bool>> packets;  // time from the start, keyframe
+  std::vector<std::string> lines;
+  boost::split(lines, report, boost::is_any_of("\n"));
+  for (const std::string& line : lines) {
+    char* after = nullptr;
+    double time = std::strtod(line.c_str(), &after);
+    if (after == line.c_str() || *after != ',') continue;
+    packets.emplace_back(time - cut.offset, after[1] == 'K');
+  }
+  if (packets.empty()) return cut;
+  cut.read = true;
+  std::sort(packets.begin(), packets.end());
+  double stop = end > 0 ? end : packets.back().first + 1;
+  for (const auto& [time, key] : packets) {
+    if (time + kSameTime >= convertStart && (cut.firstFrame < 0 || time < cut.firstFrame)) {
+      cut.firstFrame = time;
+    }
+    if (!key) continue;
+    if (time <= convertStart + kSameTime) cut.before = time;
+    if (time + kSameTime >= convertStart && time + kSameTime < stop && cut.after < 0) {
+      cut.after = time;
+    }
+    if (time + kSameTime < stop && time + kSameTime >= convertStart) cut.last = time;
+  }
+  if (end > 0 && cut.after >= 0 && cut.last <= cut.after + kSameTime) {
+    // One keyframe in the clip: nothing lies between two of them to copy.
+    cut.after = -1;
+  }
+  if (cut.after >= 0) {
+    double copiedEnd = end > 0 ? cut.last : stop;
+    for (const auto& [time, key] : packets) {
+      if (time + kSameTime >= cut.after && time + kSameTime < copiedEnd) ++cut.copiedFrames;
+    }
+  }
+  return cut;
+}
+
+std::string VXConversion::cutDescription(VXVideoInfo& video) {
+  const VXCutPoints& points = cutPoints(video);
+  if (bKeyframeCut) {
+    if (points.before < 0) return "keyframe cut: the keyframe before the start is not known";
+    if (points.before + kSameTime >= convertStart) {
+      return "keyframe cut: starts at " + timeText(convertStart) + " s, a keyframe";
+    }
+    return "keyframe cut: starts at the keyframe at " + timeText(points.before) + " s, " +
+           timeText(convertStart - points.before) + " s before the " + timeText(convertStart) +
+           " s asked";
+  }
+  std::string text = "smart cut: ";
+  if (points.after > points.firstFrame + kSameTime) {
+    text += "re-encoded from " + timeText(convertStart) + " s to the keyframe at " +
+            timeText(points.after) + " s, copied from there";
+  } else {
+    text += "copied from the keyframe at " + timeText(points.after) + " s";
+  }
+  if (cut.end > 0 && points.last + kSameTime < cut.end) {
+    text += ", re-encoded again from the keyframe at " + timeText(points.last) + " s to the end";
+  }
+  return text;
+}
+
+int convertSmartCut(VXConversion& job, const std::string& outputPath, const WorkingFolder& folder) {
+  const VXCutPoints& points = job.cut;
+  VXVideoInfo& video = *job.sources[job.smartCutFile]->videoStreams[job.smartCutIndex];
+  VXCodecPtr codec = job.pDefinition->match_codec(video.getStringValue("codec"));
+  std::string profile, level;
+  profileAndLevel(video.getCodecProfile(), profile, level);
+  std::string encoder = codec->getAttribute("vcodec")->stringValue();
+  // The frames keep the source's own times, not ones rounded to the rate.
+  std::vector<std::string> encode = {"-c:v", encoder,     "-enc_time_base:v",
+                                     "-1",   "-fps_mode", "passthrough"};
+  std::vector<std::string> tokens;
+  boost::split(tokens, codec->getAttribute("smart-cut")->stringValue(), boost::is_any_of(" "),
+               boost::token_compress_on);
+  bool deep = video.hasProperty("bitdepth") && video.getBitDepth() > 8;
+  for (std::string token : tokens) {
+    if (token.empty()) continue;
+    if (token == "$profile") token = profile;
+    if (token == "$level") token = level;
+    if (token == "$pixfmt") token = deep ? "yuv420p10le" : "yuv420p";
+    encode.push_back(token);
+  }
+  const std::string source = toolPathArgument(points.source);
+  const std::string map = formatString("0:v:%d", job.smartCutIndex);
+  // Each piece keeps the source's own times (-copyts), so that the pieces
+  // follow one another; the concat demuxer is told each one's length.
+  auto piece = [&](const std::string& name, double from, const std::vector<std::string>& what) {
+    std::vector<std::string> args = {"-copyts", "-ss", toolTime(from), "-i",  source, "-y",
+                                     "-map",    map,   "-an",          "-sn", "-dn"};
+    args.insert(args.end(), what.begin(), what.end());
+    args.push_back("-f");
+    args.push_back("mpegts");
+    args.push_back(toolPathArgument(folder.file(name)));
+    return args;
+  };
+  struct Piece {
+    std::string name;
+    std::vector<std::string> args;
+    double length;
+  };
+  std::vector<Piece> pieces;
+  double copiedEnd = points.end > 0 ? points.last : -1;
+  if (points.after > points.firstFrame + kSameTime) {
+    // Under -copyts the output's times are the source's own: -to counts
+    // from the source's zero, -ss from its start.
+    std::vector<std::string> head = {"-to", toolTime(points.after + points.offset - kSameTime)};
+    head.insert(head.end(), encode.begin(), encode.end());
+    pieces.push_back({"VexaHead.ts", piece("VexaHead.ts", job.convertStart, head),
+                      points.after - points.firstFrame});
+  }
+  // A seek may land on any keyframe before its time (Matroska's cues point
+  // at clusters): the packets before the keyframe are dropped instead.
+  std::vector<std::string> middle = {"-c:v", "copy", "-copypriorss", "0"};
+  if (copiedEnd > 0) {
+    middle.push_back("-frames:v");
+    middle.push_back(formatString("%d", points.copiedFrames));
+  }
+  pieces.push_back({"VexaMiddle.ts", piece("VexaMiddle.ts", points.after - kSameTime, middle),
+                    copiedEnd > 0 ? copiedEnd - points.after : -1});
+  if (copiedEnd > 0 && copiedEnd + kSameTime < points.end) {
+    std::vector<std::string> tail = {"-to", toolTime(points.end + points.offset)};
+    tail.insert(tail.end(), encode.begin(), encode.end());
+    // Just before the keyframe, so that a seek that decodes up to it keeps it.
+    pieces.push_back({"VexaTail.ts", piece("VexaTail.ts", copiedEnd - kSameTime, tail), -1});
+  }
+
+  job.bVideoPasses = true;
+  job.firstPassWeight = 0.0;
+  job.nPass = 0;
+  std::string list = "ffconcat version 1.0\n";
+  for (const Piece& p : pieces) {
+    int status = runTool(job, "ffmpeg", p.args);
+    if (job.abortRequested()) return status;
+    failOnStatus(job, "ffmpeg", status);
+    if (!job.errorMessage.empty()) {
+      job.errorMessage = "Unable to cut the video: " + job.errorMessage;
+      return status;
+    }
+    list += "file " + quoted(folder.file(p.name)) + "\n";
+    if (p.length > 0) list += "duration " + formatString("%.6f", p.length) + "\n";
+  }
+  job.smartCutList = folder.file("VexaPieces.txt");
+  std::ofstream(job.smartCutList) << list;
+  job.progress = 0.0;
+  job.nPass = 1;
+  std::vector<std::string> args;
+  bool built = job.construct_ffmpeg_args(args, outputPath);
+  if (!built) {
+    job.smartCutList.clear();
+    return 0;
+  }
+  int status = runTool(job, "ffmpeg", args);
+  job.smartCutList.clear();
+  failOnStatus(job, "ffmpeg", status);
+  return status;
+}
+
+}  // namespace vexa

@@ -1,0 +1,189 @@
+// The smart cut of a copied video: the output has exactly the frames of an
+// exact cut, those between keyframes copied bit for bit and the few before
+// the first keyframe (and after the last one) encoded again; it decodes
+// without an error, and its sound and subtitles keep in step. A codec that
+// cannot be joined is encoded whole, and the plan says why; a keyframe cut
+// says where it really starts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/clip_maker.h"
+#include "support/media_probe.h"
+#include "support/private_vexa.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace vexa::test {
+namespace {
+
+// 20 seconds of H.264 with a keyframe every 2 s, sound that begins at 8 s
+// and one subtitle cue from 8 s to 9 s.
+std::string makeFilm(const TempDir& dir, const std::string& codec, const std::string& name) {
+  std::string cues = dir.file("cues.srt");
+  writeFile(cues, "1\n00:00:08,000 --> 00:00:09,000\nEight\n\n");
+  std::string path = dir.file(name);
+  bool made = runFfmpeg({"-f",
+                         "lavfi",
+                         "-i",
+                         "testsrc2=size=320x180:rate=25:duration=20",
+                         "-f",
+                         "lavfi",
+                         "-i",
+                         "aevalsrc=if(gte(t\\,8)\\,sin(2*PI*440*t)\\,0):s=48000:d=20",
+                         "-i",
+                         cues,
+                         "-map",
+                         "0",
+                         "-map",
+                         "1",
+                         "-map",
+                         "2",
+                         "-c:v",
+                         codec,
+                         "-g",
+                         "50",
+                         "-sc_threshold",
+                         "0",
+                         "-pix_fmt",
+                         "yuv420p",
+                         "-c:a",
+                         "aac",
+                         "-c:s",
+                         "srt",
+                         path},
+                        path);
+  return made ? path : "";
+}
+
+// The checksums of the decoded frames of the video of `args` (input
+// options and input), in display order, each frame as it was decoded.
+std::vector<std::string> frameSums(std::vector<std::string> args) {
+  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error"});
+  args.insert(args.end(), {"-map", "0:v:0", "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f",
+                           "framemd5", "-"});
+  ProgramRun run = runProgram(args);
+  std::vector<std::string> sums;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(' ') + 1));
+  }
+  return sums;
+}
+
+// The times of the decoded frames of `path`'s video, in display order.
+std::vector<double> frameTimes(const std::string& path) {
+  ProgramRun run = runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "frame=pts_time", "-of", "csv=p=0", path});
+  std::vector<double> times;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) times.push_back(std::atof(line.c_str()));
+  }
+  return times;
+}
+
+double secondsIn(const std::string& text, const std::string& key) {
+  size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + key.size());
+}
+
+TEST(SmartCutTest, TheOutputHasExactlyTheFramesOfAnExactCut) {
+  TempDir dir;
+  std::string film = makeFilm(dir, "libx264", "film.mkv");
+  ASSERT_FALSE(film.empty());
+  struct Case {
+    const char* destination;
+    const char *start, *end;  // end "" for the file's end
+    int encoded;              // frames before the first keyframe and after the last
+    const char* plan;
+  } cases[] = {
+      {"mkv", "5.32", "15.2", 17 + 30,
+       "video 0:0: copy h264: smart cut: re-encoded from 5.320 s to the keyframe at 6.021 s, "
+       "copied from there, re-encoded again from the keyframe at 14.021 s to the end"},
+      {"mp4", "5.32", "", 17,
+       "video 0:0: copy h264: smart cut: re-encoded from 5.320 s to the keyframe at 6.021 s, "
+       "copied from there"},
+      {"mkv", "6", "12", 50,
+       "video 0:0: copy h264: smart cut: copied from the keyframe at 6.021 s, re-encoded again "
+       "from the keyframe at 10.021 s to the end"},
+  };
+  for (const Case& c : cases) {
+    std::string name = std::string(c.destination) + "-" + c.start;
+    std::vector<std::string> clip = {"--start", c.start};
+    if (*c.end) clip.insert(clip.end(), {"--end", c.end});
+    std::vector<std::string> match = {"match", film, "--to", c.destination};
+    match.insert(match.end(), clip.begin(), clip.end());
+    ProgramRun plan = runVexa(match);
+    ASSERT_EQ(plan.status, 0) << name << ": " << plan.err;
+    EXPECT_EQ(plan.out.substr(0, plan.out.find('\n')), c.plan) << name;
+
+    std::vector<std::string> convert = {"convert", "-q",       film,     "--to", c.destination,
+                                        "-o",      dir.path(), "--name", name};
+    convert.insert(convert.end(), clip.begin(), clip.end());
+    ProgramRun run = runVexaWithTemp(dir.path(), convert);
+    ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+    std::string output = dir.file(name + "." + c.destination);
+    EXPECT_EQ(runProgram(
+                  {"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", output, "-f", "null", "-"})
+                  .status,
+              0)
+        << name << " decodes without an error";
+
+    // The exact cut: the source decoded from the start to the end, and the
+    // same cut encoded again, whose frame times the output must have.
+    double start = std::atof(c.start);
+    std::vector<std::string> range = {"-ss", c.start, "-i", film};
+    if (*c.end) range.insert(range.begin() + 2, {"-to", c.end});
+    std::string exact = dir.file(name + "-exact.mkv");
+    std::vector<std::string> reencode = {"-ss", c.start};
+    if (*c.end) reencode.insert(reencode.end(), {"-to", c.end});
+    reencode.insert(reencode.end(), {"-i", film, "-map", "0:v:0", "-c:v", "libx264",
+                                     "-enc_time_base:v", "-1", "-fps_mode", "passthrough", exact});
+    ASSERT_TRUE(runFfmpeg(reencode, exact));
+    std::vector<double> times = frameTimes(output);
+    std::vector<double> exactTimes = frameTimes(exact);
+    ASSERT_EQ(times.size(), exactTimes.size()) << name;
+    for (size_t i = 0; i < times.size(); ++i) {
+      EXPECT_NEAR(times[i], exactTimes[i], 0.0015) << name << " frame " << i;
+    }
+    std::vector<std::string> source = frameSums(range);
+    std::vector<std::string> written = frameSums({"-i", output});
+    ASSERT_EQ(written.size(), source.size()) << name;
+    int differing = 0;
+    for (size_t i = 0; i < written.size(); ++i) differing += written[i] != source[i];
+    EXPECT_EQ(differing, c.encoded) << name << ": every frame between keyframes is the source's";
+
+    // The sound begins at 8 s of the source and the cue shows at 8 s.
+    ProgramRun silence = runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-i", output, "-map",
+                                     "0:a:0", "-af", "silencedetect=d=0.5", "-f", "null", "-"});
+    EXPECT_NEAR(secondsIn(silence.err, "silence_end: "), 8 - start, 0.05) << name;
+    ProgramRun cue = runProgram({"ffprobe", "-v", "error", "-select_streams", "s:0",
+                                 "-show_entries", "packet=pts_time", "-of", "csv=p=0", output});
+    // MP4 timed text begins with an empty sample up to the first cue.
+    std::string last = cue.out.substr(0, cue.out.find_last_not_of("\n") + 1);
+    last = last.substr(last.find_last_of('\n') + 1);
+    EXPECT_NEAR(std::atof(last.c_str()), 8 - start, 0.05) << name << ": " << cue.out;
+  }
+}
+
+TEST(SmartCutTest, ACodecThatCannotBeJoinedIsEncodedWholeAndAKeyframeCutSaysWhereItStarts) {
+  TempDir dir;
+  std::string film = makeFilm(dir, "libx265", "film.mkv");
+  ASSERT_FALSE(film.empty());
+  ProgramRun plan = runVexa({"match", film, "--to", "mkv", "--start", "5.32"});
+  EXPECT_EQ(plan.out.substr(0, plan.out.find('\n')),
+            "video 0:0: convert to hevc: a cut at 5.320 s: hevc cannot be joined safely after a "
+            "re-encoded start, so the whole video is re-encoded (a keyframe cut keeps the copy)");
+  ProgramRun fast = runVexa({"match", film, "--to", "mkv", "--start", "5.32", "--keyframe-cut"});
+  EXPECT_EQ(fast.out.substr(0, fast.out.find('\n')),
+            "video 0:0: copy hevc: keyframe cut: starts at the keyframe at 4.021 s, 1.299 s before "
+            "the 5.320 s asked");
+}
+
+}  // namespace
+}  // namespace vexa::test
