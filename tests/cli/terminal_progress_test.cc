@@ -69,8 +69,10 @@ TEST(TerminalProgress, WhatTheScreenShows) {
       {"colour refused", "NO_COLOR=1 ", b + ": 0%", false},
   };
   for (const Case& c : cases) {
-    TempDir out;
-    Terminal terminal(dir.path());
+    // A tmux server per case: a new server on the socket of one being killed
+    // can be taken down with it, leaving a blank screen.
+    TempDir out, session;
+    Terminal terminal(session.path());
     terminal.type(c.environment + kVexa + " convert " + a + " " + b + " --to mkv -o " + out.path() +
                   "; echo EXIT=$?");
     ASSERT_TRUE(terminal.shows("EXIT=0")) << c.name << "\n" << terminal.screen();
