@@ -90,6 +90,8 @@ class Batch {
   void convertOne(Entry& e);
   // Records how `e` ended and lets its plan go.
   void end(Entry& e, const std::string& status, const std::string& reason);
+  // Ends `e` failed when its file was replaced since the walk found it.
+  bool refusedAsSwapped(Entry& e);
   // Plans the entries on up to max(jobs, 3) threads and converts them on
   // up to `jobs`, showing progress until all are through. A file starts
   // once it and every file before it are planned and its output decided,
@@ -291,7 +293,17 @@ void Batch::report(std::vector<FileOutcome>& ended, std::vector<FileOutcome>& be
   for (const FileOutcome& o : ended) progress.ended(o);
 }
 
+bool Batch::refusedAsSwapped(Entry& e) {
+  std::optional<std::string> why = hosts::sourceSwapped(e.input);
+  if (!why) return false;
+  if (e.file) e.file->status = ExitFailure;
+  e.status = ExitFailure;
+  end(e, "failed", *why);
+  return true;
+}
+
 void Batch::planOne(Entry& e) {
+  if (refusedAsSwapped(e)) return;
   e.file = std::make_unique<FileConversion>();
   FileConversion& f = *e.file;
   f.path = e.input.path;
@@ -336,6 +348,7 @@ void Batch::decideOne(Entry& e) {
 }
 
 void Batch::convertOne(Entry& e) {
+  if (refusedAsSwapped(e)) return;  // since it was planned
   {
     std::lock_guard<std::mutex> guard(mutex);
     e.started = Clock::now();

@@ -2,6 +2,7 @@
 #include "hosts/batch/batch_inputs.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,7 +80,10 @@ void walk(const std::string& folder, const InputFilter& filter,
     } else if (kind == FileKind::NotMedia) {
       list.notMedia.push_back(entry.path().string());
     } else {
-      found.push_back({entry.path().string(), relative.parent_path().string(), true, kind});
+      struct stat info;
+      if (::stat(entry.path().c_str(), &info) != 0) continue;  // gone meanwhile
+      found.push_back({entry.path().string(), relative.parent_path().string(), true, kind,
+                       info.st_dev, info.st_ino});
     }
   }
   std::sort(found.begin(), found.end(),
@@ -90,6 +94,17 @@ void walk(const std::string& folder, const InputFilter& filter,
 }
 
 }  // namespace
+
+std::optional<std::string> sourceSwapped(const BatchInput& input) {
+  if (input.device == 0 && input.inode == 0) return std::nullopt;
+  struct stat info;
+  if (::stat(input.path.c_str(), &info) == 0 && info.st_dev == input.device &&
+      info.st_ino == input.inode) {
+    return std::nullopt;
+  }
+  return "not the file the folder walk found: replaced since (perhaps by a link out of the "
+         "folder), so it is not read";
+}
 
 bool InputFilter::takes(const std::string& relativePath) const {
   if (!include.empty() && !matchesAny(include, relativePath)) return false;

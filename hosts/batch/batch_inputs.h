@@ -3,6 +3,9 @@
 // its place in the tree so its output can mirror it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,17 @@ struct BatchInput {
   // (skipped when no reader takes it). Named files are Unknown: named
   // alone, any file is read.
   FileKind kind = FileKind::Unknown;
+  // The file the walk found (a link's target): device and inode, 0 for a
+  // named file. Checked again before the file is read (sourceSwapped).
+  dev_t device = 0;
+  ino_t inode = 0;
 };
+
+// Why `input` must not be read now: its path leads to another file than the
+// walk found, because it was replaced since (perhaps by a link out of the
+// folder). None when it is the file found, or the walk recorded nothing.
+// A swap between this check and a tool's open is not seen.
+std::optional<std::string> sourceSwapped(const BatchInput& input);
 
 // A path the walk left out or could not read, and why.
 struct InputNote {

@@ -159,8 +159,9 @@ std::vector<BatchInput> FolderWatch::poll(std::chrono::milliseconds timeout) {
   for (auto it = candidates.begin(); it != candidates.end();) {
     Candidate& c = it->second;
     struct stat info;
-    if (::stat(it->first.c_str(), &info) != 0) {
-      it = candidates.erase(it);  // gone again
+    // Gone again, or a link moved in: a link is taken by no watch.
+    if (::lstat(it->first.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      it = candidates.erase(it);
       continue;
     }
     Version version{info.st_size, info.st_mtim};

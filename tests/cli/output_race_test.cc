@@ -1,6 +1,7 @@
 // vexa convert when its output name is taken while it converts: by a file
 // that appears, or by another convert finishing first. The final rename
-// never replaces what it did not plan to replace.
+// never replaces what it did not plan to replace. And a source of a folder
+// swapped for a link after the walk found it is not read.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -135,6 +136,27 @@ TEST(OutputRace, OfTwoConvertsToOneNameOneWinsAndTheOtherSaysItExists) {
   double seconds = std::stod(durationOf(target));
   EXPECT_NEAR(seconds, statusA == 0 ? 1.0 : 2.0, 0.3);
   EXPECT_EQ(hiddenNames(out.path()), std::vector<std::string>{});
+}
+
+TEST(OutputRace, AFolderFileSwappedForALinkAfterTheWalkIsNotRead) {
+  TempDir dir, tools, out, gate, outside;
+  std::filesystem::create_directories(dir.file("in"));
+  makeMp4H264Aac(dir.file("in"), "a.mp4");
+  makeMp4H264Aac(dir.file("in"), "b.mp4");
+  std::string secret = makeMp4H264Aac(outside.path(), "private.mp4", 3.0);
+  BackgroundProgram run({VEXA_TEST_BUILD_DIR "/cli/vexa", "convert", "-q", "--jobs", "1",
+                         dir.file("in"), "--to", "mkv", "-o", out.path()},
+                        {heldTools(tools, gate)});
+  ASSERT_TRUE(waitForWaiting(gate, 1)) << "a.mp4 converts, after the walk";
+  fs::remove(dir.file("in/b.mp4"));
+  fs::create_symlink(secret, dir.file("in/b.mp4"));
+  writeFile(gate.file("go"), "");
+  EXPECT_EQ(run.wait(), 1) << run.err();
+  EXPECT_NE(run.err().find(dir.file("in/b.mp4") + ": not the file the folder walk found"),
+            std::string::npos)
+      << run.err();
+  EXPECT_FALSE(fs::exists(out.file("b.mkv"))) << "the link's target was converted";
+  EXPECT_NEAR(std::stod(durationOf(out.file("a.mkv"))), 2.0, 0.3);
 }
 
 }  // namespace

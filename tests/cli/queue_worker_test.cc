@@ -202,18 +202,33 @@ TEST_F(QueueWorker, TwoJobsOfOneOutputNeverReplaceOneAnother) {
 }
 
 TEST_F(QueueWorker, ASourceChangedSinceItWasAddedIsRefusedWithTheReason) {
-  fs::create_directories(dir.file("out"));
-  std::string source = makeMp4H264Aac(dir.path(), "grown.mp4");
-  ASSERT_EQ(vexa({"queue", "add", source, "--to", "mkv", "-o", dir.file("out")}).status, 0);
-  std::string bytes = readFile(source);
-  writeFile(source, bytes + "more bytes written after the add");
-  ProgramRun work = vexa({"worker", "-q", "--attempts", "1"});
-  EXPECT_EQ(work.status, 1);
-  ASSERT_EQ(jobs().size(), 1u);
-  EXPECT_EQ(jobs()[0]["state"], "failed");
-  EXPECT_EQ(jobs()[0]["reason"],
-            source + " changed since the job was added: add it again to convert it as it is now");
-  EXPECT_TRUE(filesIn(dir.file("out")).empty());
+  std::string other = makeMp4H264Aac(dir.path(), "other.mp4", 3.0);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"written to", [](const std::string& source) { writeFile(source, readFile(source) + "x"); }},
+      {"swapped for a link to another file",
+       [&](const std::string& source) {
+         fs::remove(source);
+         fs::create_symlink(other, source);
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir out;
+    fs::remove(dir.file("state/queue.db"));
+    std::string source = makeMp4H264Aac(dir.path(), "changed.mp4");
+    ASSERT_EQ(vexa({"queue", "add", source, "--to", "mkv", "-o", out.path()}).status, 0);
+    c.change(source);
+    EXPECT_EQ(vexa({"worker", "-q", "--attempts", "1"}).status, 1) << c.name;
+    ASSERT_EQ(jobs().size(), 1u) << c.name;
+    EXPECT_EQ(jobs()[0]["state"], "failed") << c.name;
+    EXPECT_EQ(jobs()[0]["reason"],
+              source + " changed since the job was added: add it again to convert it as it is now")
+        << c.name;
+    EXPECT_TRUE(filesIn(out.path()).empty()) << c.name;
+    fs::remove(source);
+  }
 }
 
 TEST_F(QueueWorker, BadInput) {

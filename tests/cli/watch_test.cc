@@ -1,7 +1,9 @@
 // vexa watch as a process: a file copied in slowly is converted once,
 // after its copy ended; a file some process holds open for writing is not
 // taken however quiet it is; a file that grows after it was taken is taken
-// again and its output replaced; a restart redoes nothing; --move-done
+// again and its output replaced; a link moved in is not taken; events
+// lost are made up for by reading the folders again; a restart redoes
+// nothing; --move-done
 // moves the source after its success, never over another file.
 #include <fcntl.h>
 #include <signal.h>
@@ -183,6 +185,25 @@ TEST_F(Watch, AFileThatGrowsAfterItWasTakenIsTakenAgainAndReplacesItsOutput) {
   ASSERT_EQ(listed.size(), 1u) << "the earlier job is replaced: " << listed.dump();
   EXPECT_EQ(listed[0]["state"], "done") << listed.dump();
   EXPECT_NEAR(duration(dir.file("out/grown.mkv")), 4.0, 0.3) << "the whole file";
+}
+
+TEST_F(Watch, ALinkMovedInIsNotTaken) {
+  fs::create_directories(dir.file("in"));
+  fs::create_directories(dir.file("out"));
+  fs::create_directories(dir.file("private"));
+  std::string clip = makeMp4H264Aac(dir.path(), "clip.mp4");
+  std::string secret = makeMp4H264Aac(dir.file("private"), "secret.mp4");
+  pid_t watch = start({dir.file("in"), "--to", "mkv", "-o", dir.file("out")});
+  fs::copy_file(clip, dir.file("in/first.mp4"));
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 1; })) << "the watch has read the folder";
+  fs::create_symlink(secret, dir.file("link.mp4"));
+  fs::rename(dir.file("link.mp4"), dir.file("in/link.mp4"));
+  // Moved in after the link, so taken after the link would have been.
+  fs::copy_file(clip, dir.file("in/after.mp4"));
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 2; })) << jobs().dump();
+  EXPECT_EQ(stop(watch), 130);
+  EXPECT_EQ(jobs().size(), 2u) << jobs().dump();
+  EXPECT_FALSE(fs::exists(dir.file("out/link.mkv")));
 }
 
 // Held (stopped) while more changes happen than the kernel queues for one
