@@ -18,6 +18,10 @@ constexpr int64_t kNewPerLook = 500;
 // workers can take between two looks.
 constexpr int64_t kTrackedMost = 10000;
 constexpr int64_t kFirstPendingWatched = 200;
+// Counting a long queue reads all of it (an index of it, in the embedded
+// store): a look counts when it saw a change, or this long after the last
+// count, for the changes of jobs no look watches.
+constexpr EpochMillis kCountEvery = 2000;
 
 std::string text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -111,13 +115,12 @@ void JobEvents::look() {
     lookUp = wanted;
     for (const auto& [id, seen] : tracked) lookUp.insert(id);
   }
-  StateCounts countsNow;
+  std::optional<StateCounts> countsNow;
   std::vector<JobRecord> watched, fresh;
   std::map<int64_t, std::optional<JobRecord>> lookedUp;
   std::vector<WorkerReport> reports;
   bool pausedNow;
   try {
-    countsNow = queue.counts();
     // Workers take the pending jobs of the lowest ids first: a job that
     // starts and ends between two looks was among the first pending ones.
     for (JobState state : {JobState::Running, JobState::Waiting, JobState::Pending}) {
@@ -137,6 +140,7 @@ void JobEvents::look() {
     for (const JobRecord& job : watched) lookUp.erase(job.id);
     for (const JobRecord& job : fresh) lookUp.erase(job.id);
     for (int64_t id : lookUp) lookedUp[id] = queue.job(id);
+    if (mustCount(watched, fresh, lookedUp)) countsNow = queue.counts();
     reports = queue.workers();
     pausedNow = queue.paused();
   } catch (const QueueError&) {
@@ -204,8 +208,11 @@ void JobEvents::look() {
   }
   tracked.swap(seen);
   newestId = newest;
-  if (countsNow != counts) push("counts", text(countsJson(countsNow)));
-  counts = countsNow;
+  if (countsNow) {
+    countedAt = clock;
+    if (*countsNow != counts) push("counts", text(countsJson(*countsNow)));
+    counts = *countsNow;
+  }
   std::map<std::string, bool> alive;
   Json list = Json::array();
   for (const WorkerReport& w : reports) {
@@ -217,8 +224,21 @@ void JobEvents::look() {
   workers.swap(alive);
   if (pausedNow != paused) push("queue", text(Json{{"paused", pausedNow}}));
   paused = pausedNow;
-  latest = text(Json{{"counts", countsJson(countsNow)}, {"paused", pausedNow}, {"jobs", busy}});
+  latest = text(Json{{"counts", countsJson(counts)}, {"paused", pausedNow}, {"jobs", busy}});
   arrived.notify_all();
+}
+
+bool JobEvents::mustCount(const std::vector<JobRecord>& watched,
+                          const std::vector<JobRecord>& fresh,
+                          const std::map<int64_t, std::optional<JobRecord>>& lookedUp) {
+  std::lock_guard<std::mutex> guard(mutex);
+  if (!fresh.empty() || !lookedUp.empty() || nowMillis() - countedAt >= kCountEvery) return true;
+  if (watched.size() != tracked.size()) return true;
+  for (const JobRecord& job : watched) {
+    auto before = tracked.find(job.id);
+    if (before == tracked.end() || before->second.state != job.state) return true;
+  }
+  return false;
 }
 
 bool JobEvents::since(int64_t after, std::vector<JobEvent>& out, std::chrono::milliseconds wait) {

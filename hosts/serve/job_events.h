@@ -21,6 +21,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -65,6 +66,10 @@ class JobEvents {
     int64_t firstRunning;
   };
   void look();
+  // Whether this look counts the jobs: it saw a change, or the last count
+  // is old.
+  bool mustCount(const std::vector<JobRecord>& watched, const std::vector<JobRecord>& fresh,
+                 const std::map<int64_t, std::optional<JobRecord>>& lookedUp);
   void push(const std::string& type, const std::string& data);  // with mutex held
 
   JobQueue& queue;
@@ -76,6 +81,7 @@ class JobEvents {
   std::set<int64_t> asked;              // GUARDED_BY(mutex): changed() ids not looked at yet
   int64_t newestId = -1;                // GUARDED_BY(mutex): -1 before the first look
   StateCounts counts;                   // GUARDED_BY(mutex)
+  EpochMillis countedAt = 0;            // GUARDED_BY(mutex)
   std::map<std::string, bool> workers;  // GUARDED_BY(mutex): name, alive
   std::string latest = "{}";            // GUARDED_BY(mutex)
   bool paused = false;                  // GUARDED_BY(mutex)
