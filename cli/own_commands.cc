@@ -11,8 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "hosts/queue/queue_environment.h"
-
 extern char** environ;
 
 namespace vexa::cli {
@@ -77,7 +75,8 @@ hosts::CommandResult run(const std::vector<std::string>& args,
 
 }  // namespace
 
-hosts::RunCommand ownCommands(const GlobalOptions& globals, const std::string& queueUrl) {
+hosts::RunCommand ownCommands(const GlobalOptions& globals, const std::string& queueUrl,
+                              const std::string& queuePassword) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string variable = *e;
@@ -86,11 +85,9 @@ hosts::RunCommand ownCommands(const GlobalOptions& globals, const std::string& q
     }
   }
   if (!queueUrl.empty()) env.push_back("VEXA_QUEUE=" + queueUrl);
-  // Taken out of this process's environment at start; the child takes it
-  // out of its own in turn.
-  if (std::optional<std::string> password = hosts::queuePasswordFromEnvironment()) {
-    env.push_back("VEXA_QUEUE_PASSWORD=" + *password);
-  }
+  // However this process was given it (a file, its environment, which it
+  // emptied at start); the child takes it out of its own environment in turn.
+  if (!queuePassword.empty()) env.push_back("VEXA_QUEUE_PASSWORD=" + queuePassword);
   std::vector<std::string> head = {"vexa", "-q"};
   if (!globals.definitionFile.empty())
     head.insert(head.end(), {"--definition", globals.definitionFile});

@@ -10,7 +10,9 @@
 namespace vexa::cli {
 
 // Runs this program with the global options in `globals` and the queue at
-// `queueUrl` (through $VEXA_QUEUE, never on the command line).
-hosts::RunCommand ownCommands(const GlobalOptions& globals, const std::string& queueUrl);
+// `queueUrl` with `queuePassword` ("" for none), both through the
+// environment ($VEXA_QUEUE, $VEXA_QUEUE_PASSWORD), never on the command line.
+hosts::RunCommand ownCommands(const GlobalOptions& globals, const std::string& queueUrl,
+                              const std::string& queuePassword);
 
 }  // namespace vexa::cli

@@ -23,8 +23,8 @@ std::string& passwordFile() {
   return file;
 }
 
-// The password for a queue URL without one: the file's first line, else
-// $VEXA_QUEUE_PASSWORD; none with `error` set when the file cannot be used.
+}  // namespace
+
 std::optional<std::string> queuePassword(std::string& error) {
   const std::string& file = passwordFile();
   if (file.empty()) return hosts::queuePasswordFromEnvironment().value_or("");
@@ -44,7 +44,7 @@ std::optional<std::string> queuePassword(std::string& error) {
   return password;
 }
 
-}  // namespace
+namespace {}  // namespace
 
 void addQueueOption(CLI::App& command, std::string& url) {
   command

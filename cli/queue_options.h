@@ -22,6 +22,11 @@ namespace vexa::cli {
 // state folder).
 void addQueueOption(CLI::App& command, std::string& url);
 
+// The password for a queue URL without one: the first line of
+// --queue-password-file, else $VEXA_QUEUE_PASSWORD, else ""; none with
+// `error` set when the file cannot be used.
+std::optional<std::string> queuePassword(std::string& error);
+
 // --attempts N of the commands that run jobs: takes before a failing job
 // is marked failed.
 void addAttemptsOption(CLI::App& command, int& attempts);

@@ -96,7 +96,15 @@ int serve(const ServeOptions& o, const GlobalOptions& globals) {
   settings.hostNames = o.hostNames;
   settings.maxUpload = o.maxUpload;
   std::string url = o.queue.empty() ? hosts::defaultQueueUrl() : o.queue;
-  settings.run = ownCommands(globals, url);
+  // The children open the queue with the password this server was given,
+  // from --queue-password-file as well as from the environment.
+  std::string error;
+  std::optional<std::string> password = queuePassword(error);
+  if (!password) {
+    printError(error);
+    return ExitFailure;
+  }
+  settings.run = ownCommands(globals, url, *password);
   catchStopSignals();
   auto queue = openQueueOrSay(url);
   if (!queue) return ExitFailure;

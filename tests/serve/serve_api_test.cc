@@ -413,6 +413,41 @@ TEST(ServeApi, APausedQueueStartsNothingOnAnyWorkerUntilResumed) {
       << "a page of another site cannot pause it";
 }
 
+// A queue server that asks for a password (on 127.0.0.1): the children the
+// server runs (queue add, here) get it however the server was given it,
+// and no answer, page or message shows it.
+TEST(ServeApi, APasswordOfTheQueueReachesTheServersOwnCommandsAndNothingElse) {
+  constexpr const char* kSecret = "pw-s3cret-of-the-queue";
+  RedisServer redis(/*loopbackPort=*/true);
+  redis.cli({"CONFIG", "SET", "requirepass", kSecret});
+  std::string url = "redis://127.0.0.1:" + std::to_string(redis.port());
+  TempDir keys;
+  std::string file = keys.file("queue-password");
+  writeFile(file, std::string(kSecret) + "\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  struct Case {
+    const char* name;
+    std::vector<std::string> options, environment;
+  } cases[] = {
+      {"in the environment", {}, {std::string("VEXA_QUEUE_PASSWORD=") + kSecret}},
+      {"in a file", {"--queue-password-file", file}, {}},
+  };
+  for (const Case& c : cases) {
+    ServedApp app(c.options, url, "127.0.0.1:0", c.environment);
+    ASSERT_TRUE(app.running()) << c.name << ": " << app.program->err();
+    std::string clip = makeMp4H264Aac(app.file("media"));
+    int64_t id = addOne(app, Json{{"paths", {clip}}, {"destination", "mkv"}});
+    ASSERT_GT(id, 0) << c.name;
+    EXPECT_TRUE(waitFor([&] { return app.state(id) == "done"; })) << c.name;
+    for (const char* path : {"/api/jobs", "/api/workers", "/api/queue", "/", "/app.js"}) {
+      EXPECT_EQ(app.get(path).raw.find(kSecret), std::string::npos) << c.name << ": " << path;
+    }
+    EXPECT_EQ(app.stop(), 0) << c.name;
+    EXPECT_EQ(app.program->out().find(kSecret), std::string::npos) << c.name;
+    EXPECT_EQ(app.program->err().find(kSecret), std::string::npos) << c.name;
+  }
+}
+
 TEST(ServeApi, AnUploadLandsInTheInboxWholeOrNotAtAll) {
   ServedApp app({"--max-upload", "100000"});
   ASSERT_TRUE(app.running()) << app.program->err();

@@ -33,9 +33,10 @@ inline bool waitFor(const std::function<bool()>& condition,
 
 class ServedApp {
  public:
-  // `extra`: more options of serve; `queueUrl`: "" for a SQLite file of its own.
+  // `extra`: more options of serve; `queueUrl`: "" for a SQLite file of its
+  // own; `environment`: variables added to the test's for the server.
   explicit ServedApp(std::vector<std::string> extra = {}, std::string queueUrl = "",
-                     std::string listen = "127.0.0.1:0")
+                     std::string listen = "127.0.0.1:0", std::vector<std::string> environment = {})
       : queue(queueUrl.empty() ? "sqlite:" + dir.file("queue.db") : queueUrl) {
     for (const char* folder : {"media", "out", "inbox"})
       std::filesystem::create_directories(dir.file(folder));
@@ -52,8 +53,8 @@ class ServedApp {
                                      "--queue",
                                      queue};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    program =
-        std::make_unique<BackgroundProgram>(argv, std::vector<std::string>{"TMPDIR=" + dir.path()});
+    environment.push_back("TMPDIR=" + dir.path());
+    program = std::make_unique<BackgroundProgram>(argv, environment);
     waitFor([&] {
       return program->out().find('\n') != std::string::npos ||
              program->wait(std::chrono::seconds(0)) >= 0;
