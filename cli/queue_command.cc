@@ -15,9 +15,9 @@
 #include "cli/json_text.h"
 #include "cli/queue_options.h"
 #include "hosts/batch/batch_inputs.h"
-#include "hosts/chunks/chunk_jobs.h"
 #include "hosts/queue/job_json.h"
 #include "hosts/queue/split_jobs.h"
+#include "hosts/queue/work_folder.h"
 #include "hosts/queue/worker_lines.h"
 #include "vexa/read_ahead.h"
 
@@ -157,9 +157,12 @@ int showStatus(const std::string& url, const GlobalOptions& globals) {
   if (!queue) return ExitFailure;
   try {
     hosts::StateCounts c = queue->counts();
-    std::printf("%lld pending, %lld running, %lld done, %lld failed\n",
+    std::printf("%lld pending, %lld running, %lld done, %lld failed",
                 static_cast<long long>(c.pending), static_cast<long long>(c.running),
                 static_cast<long long>(c.done), static_cast<long long>(c.failed));
+    // Films in chunks waiting for theirs: said only when there are any.
+    if (c.waiting > 0) std::printf(", %lld waiting", static_cast<long long>(c.waiting));
+    std::printf("\n");
     if (queue->paused()) std::printf("%s\n", kPausedLine);
     std::string current = definitionHash(globals);
     for (const auto& j : queue->running()) std::printf("  %s\n", jobLine(j).c_str());
@@ -191,17 +194,6 @@ int setPaused(const std::string& url, bool paused) {
   }
   std::printf("%s\n", paused ? kPausedLine : "resumed: workers take jobs again");
   return ExitSuccess;
-}
-
-// Removes job `id` and, when it is part of a film in chunks, the film's
-// work folder if this machine sees it: workers still converting a piece
-// find their leases refused and drop what they wrote.
-bool removeJob(hosts::JobQueue& queue, int64_t id) {
-  std::optional<hosts::JobRecord> job = queue.job(id);
-  if (job && job->parent != 0) job = queue.job(job->parent);
-  if (!queue.remove(id)) return false;
-  if (job && !job->workFolder.empty()) hosts::removeChunkWorkFolder(job->workFolder);
-  return true;
 }
 
 // Runs `change` on the queue; prints `none` and fails when it changed nothing.
@@ -300,7 +292,7 @@ void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
           *url, [](hosts::JobQueue& q) { return q.removeDone(); }, "");
     } else if (*id > 0) {
       status = changeJobs(
-          *url, [&](hosts::JobQueue& q) { return removeJob(q, *id) ? 1 : 0; },
+          *url, [&](hosts::JobQueue& q) { return hosts::removeJobAndWorkFolder(q, *id) ? 1 : 0; },
           "no job " + std::to_string(*id));
     } else {
       printError("queue remove needs an ID or --done");

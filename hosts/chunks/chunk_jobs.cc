@@ -12,7 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kWorkMark = ".vexa-chunks-";
 // The rest's share of a film's work: audio encodes far faster than video.
 constexpr double kRestShare = 0.02;
 
@@ -50,12 +49,6 @@ std::optional<std::string> cancellable(ChunkedControl& control, Step step) {
 }
 
 }  // namespace
-
-std::string chunkWorkFolder(const std::string& finalOutput, int64_t id) {
-  fs::path output(finalOutput);
-  return (output.parent_path() / ("." + output.stem().string() + kWorkMark + std::to_string(id)))
-      .string();
-}
 
 std::vector<ChunkPiece> chunkPieces(const SplitDecision& decision) {
   std::vector<ChunkPiece> pieces;
@@ -111,25 +104,6 @@ std::optional<std::string> joinChunkPieces(const SplitDecision& decision,
   return cancellable(control, [&](std::atomic<bool>* stop) {
     return joinChunks(decision, chunkFiles, rest, work + "/chunks.ffconcat", outputPath, stop);
   });
-}
-
-void removeChunkWorkFolder(const std::string& folder) {
-  fs::path path(folder);
-  std::string name = path.filename().string();
-  size_t mark = name.rfind(kWorkMark);
-  if (!name.starts_with(".") || mark == std::string::npos ||
-      name.find_first_not_of("0123456789", mark + std::string(kWorkMark).size()) !=
-          std::string::npos ||
-      mark + std::string(kWorkMark).size() == name.size()) {
-    return;
-  }
-  std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(path, error))) return;
-  // Only what is directly inside: the pieces' files and the concat list.
-  for (const auto& entry : fs::directory_iterator(path, error)) {
-    if (!entry.is_directory(error)) fs::remove(entry.path(), error);
-  }
-  fs::remove(path, error);
 }
 
 }  // namespace vexa::hosts

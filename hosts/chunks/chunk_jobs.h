@@ -1,7 +1,7 @@
 // A film converted in chunks through the job queue: the pieces its job is
 // split into (one per chunk, and one for the rest), the files they write in
-// the job's work folder beside the output, the join once every piece is
-// done, and the folder's removal when the job ends.
+// the job's work folder (hosts/queue/work_folder.h), and the join once
+// every piece is done.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +13,6 @@
 #include "hosts/chunks/split_decision.h"
 
 namespace vexa::hosts {
-
-// The work folder of job `id` whose output is `finalOutput`: hidden
-// ("." + the output's stem + ".vexa-chunks-" + id) and beside the output,
-// so every worker that can write the output reaches it.
-std::string chunkWorkFolder(const std::string& finalOutput, int64_t id);
 
 struct ChunkPiece {
   std::string name;     // "chunk 0" ... "chunk N-1", "rest"
@@ -43,10 +38,5 @@ std::optional<std::string> runChunkPiece(const SplitDecision& decision, const st
 std::optional<std::string> joinChunkPieces(const SplitDecision& decision,
                                            const std::string& workFolder,
                                            const std::string& outputPath, ChunkedControl& control);
-
-// Removes `folder` and the files in it, when its name is one
-// chunkWorkFolder makes; any other folder is left alone, whatever a queue
-// record names.
-void removeChunkWorkFolder(const std::string& folder);
 
 }  // namespace vexa::hosts

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "hosts/queue/job_json.h"
+#include "hosts/queue/work_folder.h"
 #include "hosts/serve/job_events.h"
 #include "hosts/serve/job_request.h"
 #include "hosts/serve/path_guard.h"
@@ -200,6 +201,10 @@ struct WebServer::Impl {
   bool makeCached(const std::string& made, const std::string& extension,
                   const MakingCommand& command, Response& res);
   void eventStream(const Request& req, Response& res);
+  // Removes `job` (a cancel or a delete) with the rest of its split job,
+  // tells the event stream of each, and removes that job's work folder when
+  // it lies inside the served folders.
+  void removeJob(const JobRecord& job);
   Json queueJson();  // paused or not, and the jobs in each state
   template <typename Change>
   void change(const Request& req, Response& res, Change f);
@@ -440,6 +445,23 @@ void WebServer::Impl::eventStream(const Request& req, Response& res) {
       });
 }
 
+void WebServer::Impl::removeJob(const JobRecord& job) {
+  std::optional<JobRecord> film = job.parent != 0 ? queue.job(job.parent) : job;
+  std::vector<int64_t> gone = {job.id};
+  if (film) {
+    gone.push_back(film->id);
+    for (const JobRecord& piece : queue.pieces(film->id)) gone.push_back(piece.id);
+  }
+  queue.remove(job.id);
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  for (int64_t id : gone) events.removed(id);
+  std::string why;
+  if (film && !film->workFolder.empty() && paths.resolve(film->workFolder, why)) {
+    removeChunkWorkFolder(film->workFolder);
+  }
+}
+
 template <typename Change>
 void WebServer::Impl::change(const Request& req, Response& res, Change f) {
   std::optional<int64_t> id = jobId(req);
@@ -558,8 +580,7 @@ void WebServer::Impl::routes() {
             res, 409,
             "job " + std::to_string(job.id) + " is " + jobStateName(job.state) + " already");
       }
-      queue.remove(job.id);
-      events.removed(job.id);
+      removeJob(job);
       answer(res, 200, Json{{"id", job.id}, {"cancelled", true}});
     });
   });
@@ -573,8 +594,7 @@ void WebServer::Impl::routes() {
   });
   server.Delete(R"(/api/jobs/(\d+))", [this](const Request& req, Response& res) {
     change(req, res, [this](const JobRecord& job, Response& res) {
-      queue.remove(job.id);
-      events.removed(job.id);
+      removeJob(job);
       answer(res, 200, Json{{"id", job.id}, {"removed", true}});
     });
   });

@@ -1,6 +1,6 @@
 #include "hosts/worker/chunked_jobs.h"
 
-#include "hosts/chunks/chunk_jobs.h"
+#include "hosts/queue/work_folder.h"
 
 namespace vexa::hosts {
 

@@ -15,6 +15,7 @@
 #include "hosts/queue/final_output.h"
 #include "hosts/queue/job_files.h"
 #include "hosts/queue/source_reach.h"
+#include "hosts/queue/work_folder.h"
 #include "hosts/queue/worker_reporter.h"
 #include "hosts/worker/chunked_jobs.h"
 #include "hosts/worker/job_check.h"

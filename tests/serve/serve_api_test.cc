@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "hosts/queue/job_queue.h"
 #include "serve/served_app.h"
 #include "support/clip_maker.h"
 #include "support/program_run.h"
@@ -296,6 +297,35 @@ TEST(ServeApi, ACancelledJobStopsAndLeavesNothingAndARetriedOneRunsAgain) {
             409);
   EXPECT_EQ(app.del("/api/jobs/" + std::to_string(second)).status, 200);
   EXPECT_EQ(app.state(second), "gone");
+}
+
+// A film split into chunks (as a worker splits it) is cancelled whole: its
+// pieces leave the queue and its work folder goes, when it lies inside the
+// served folders; one outside them is not the server's to touch.
+TEST(ServeApi, CancellingAFilmInChunksRemovesItsPiecesAndItsWorkFolder) {
+  ServedApp app({"--no-worker"});
+  ASSERT_TRUE(app.running()) << app.program->err();
+  std::string clip = makeMp4H264Aac(app.file("media"));
+  auto queue = hosts::openQueue(app.queue);
+  struct Case {
+    std::string workFolder;
+    bool removed;
+  } cases[] = {{app.file("out/.clip.vexa-chunks-1"), true},
+               {app.file("elsewhere/.clip.vexa-chunks-2"), false}};
+  for (const Case& c : cases) {
+    int64_t id = addOne(
+        app, Json{{"paths", {clip}}, {"destination", "mkv"}, {"output_folder", app.file("out")}});
+    fs::create_directories(c.workFolder);
+    writeFile(c.workFolder + "/chunk-0.mkv", "a chunk");
+    ASSERT_EQ(queue->take("w", 60000)->id, id);
+    ASSERT_TRUE(queue->split(id, "w", c.workFolder, std::vector<hosts::JobRecord>(3)));
+    int64_t piece = queue->pieces(id).at(1).id;
+    EXPECT_EQ(app.post("/api/jobs/" + std::to_string(piece) + "/cancel", Json::object()).status,
+              200);
+    EXPECT_EQ(app.state(id), "gone") << "a piece's cancel is the film's";
+    EXPECT_TRUE(queue->list().empty());
+    EXPECT_EQ(fs::exists(c.workFolder), !c.removed) << c.workFolder;
+  }
 }
 
 TEST(ServeApi, SigtermReturnsTheRunningJobToTheQueueAndExitsCleanly) {
