@@ -1,10 +1,13 @@
 // vexa play FILE [--volume V] [--device NAME] | vexa play --list-devices:
 // previews a file through the audio preview player until it has played to
-// its end. Ctrl-C stops playing and ends with status 130 once the player
-// has cleaned up after itself.
+// its end. On a terminal, space pauses and resumes, the arrows seek 10 s
+// and q stops (status 0). Ctrl-C stops playing and ends with status 130
+// once the player has cleaned up after itself.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +16,7 @@
 
 #include "cli/command.h"
 #include "cli/exit_status.h"
+#include "cli/player_keys.h"
 #include "cli/progress_display.h"
 #include "hosts/worker/wakeup.h"
 #include "vexa/audio_player.h"
@@ -43,13 +47,21 @@ std::string clockText(double seconds) {
   return text;
 }
 
-// "0:01.2 / 0:02.0  playing"
-std::string statusText(VexaAudioPlayer& player) {
+// How far the arrows move.
+constexpr double kSeekStep = 10.0;
+
+// "0:01.2 / 0:02.0  playing", and the keys when they work. `paused`: the
+// user paused, which the player reports as stopped while at 0.
+std::string statusText(VexaAudioPlayer& player, bool paused, bool keys) {
   static const char* const kStateNames[] = {"stopped", "playing", "paused", "loading"};
   int state = player.state();
   if (state == 3) return std::string(kStateNames[3]) + "...";
-  return clockText(player.currentPosition()) + " / " + clockText(player.duration()) + "  " +
-         kStateNames[state];
+  std::string text = clockText(player.currentPosition()) + " / " + clockText(player.duration()) +
+                     "  " + kStateNames[paused && state != 1 ? 2 : state];
+  if (keys)
+    text +=
+        paused ? "   space: play, arrows: 10 s, q: quit" : "   space: pause, arrows: 10 s, q: quit";
+  return text;
 }
 
 int listDevices() {
@@ -93,6 +105,8 @@ int play(const PlayOptions& o, bool quiet) {
     player.setVolume(o.volume);
     player.loadFile(o.file);
     player.play();
+    PlayerKeys keys(STDIN_FILENO);
+    bool paused = false;
     for (;;) {
       if (gInterrupted) {
         endLine = "stopped at " + clockText(player.currentPosition()) + " of " +
@@ -110,10 +124,38 @@ int play(const PlayOptions& o, bool quiet) {
         printError(o.file + ": " + player.errorString());
         return ExitReadError;
       }
-      if (terminal) printer.show(statusText(player));
+      if (terminal) printer.show(statusText(player, paused, keys.active()));
       // On a terminal the line moves on five times a second; otherwise only
-      // events wake this thread.
-      changed.wait(std::chrono::milliseconds(terminal ? 200 : -1));
+      // events (and keys) wake this thread.
+      int timeout = terminal ? 200 : -1;
+      if (!keys.active()) {
+        changed.wait(std::chrono::milliseconds(timeout));
+        continue;
+      }
+      pollfd waits[] = {{keys.descriptor(), POLLIN, 0}, {changed.descriptor(), POLLIN, 0}};
+      if (::poll(waits, 2, timeout) > 0 && (waits[1].revents & POLLIN)) {
+        changed.wait(std::chrono::milliseconds(0));  // taken
+      }
+      if (!(waits[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      bool quit = false;
+      for (PlayerKey key : keys.read()) {
+        if (key == PlayerKey::PauseOrPlay) {
+          paused ? player.play() : player.pause();
+          paused = !paused;
+        } else if (key == PlayerKey::Forward) {
+          player.seek(player.currentPosition() + kSeekStep);
+        } else if (key == PlayerKey::Back) {
+          player.seek(std::max(0.0, player.currentPosition() - kSeekStep));
+        } else if (key == PlayerKey::Quit) {
+          quit = true;
+        }
+      }
+      if (quit) {
+        endLine = "stopped at " + clockText(player.currentPosition()) + " of " +
+                  clockText(player.duration());
+        player.stop();
+        break;
+      }
     }
   }  // the player stops, and removes a converted file, before the end line
   printer.finish();

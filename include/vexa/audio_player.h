@@ -72,6 +72,10 @@ class VEXA_EXPORT VexaAudioPlayer {
   // Stops and goes back to position 0; while loading, drops a pending play
   // request.
   void stop();
+  // Moves to `seconds` (held to 0 .. duration()), to the sample, playing or
+  // paused as before; at the end, a playing sound finishes. Ignored while
+  // loading or without a sound.
+  void seek(double seconds);
 
   // Seconds; 1.0 while loading or without a sound.
   double duration();

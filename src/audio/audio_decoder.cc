@@ -131,9 +131,10 @@ bool AudioDecoder::decodeMore() {
     int r = avcodec_receive_frame(codec, frame);
     if (r == 0) {
       bool converted = convert(frame);
+      if (converted) trimToSeekTarget();
       av_frame_unref(frame);
-      if (converted) return true;
-      continue;  // the resampler kept everything for now
+      if (converted && pending.size() > pendingOffset) return true;
+      continue;  // the resampler kept everything for now, or all came before the seek
     }
     if (r == AVERROR_EOF) {
       // The resampler's last samples, then the end.
@@ -162,6 +163,25 @@ bool AudioDecoder::decodeMore() {
   return convert(nullptr);
 }
 
+void AudioDecoder::trimToSeekTarget() {
+  if (seekTarget < 0) return;
+  AVStream* s = format->streams[stream];
+  int64_t pts = frame->best_effort_timestamp;
+  if (pts == AV_NOPTS_VALUE) {
+    seekTarget = -1;  // no time to trim by: played from the packet found
+    return;
+  }
+  double start = format->start_time != AV_NOPTS_VALUE
+                     ? static_cast<double>(format->start_time) / AV_TIME_BASE
+                     : 0.0;
+  double at = static_cast<double>(pts) * av_q2d(s->time_base) - start;
+  size_t early =
+      at >= seekTarget ? 0 : static_cast<size_t>((seekTarget - at) * outputRate) * kChannels;
+  size_t have = pending.size() - pendingOffset;
+  if (early < have) seekTarget = -1;  // the time falls in this frame: trimmed, done
+  pendingOffset += std::min(early, have);
+}
+
 bool AudioDecoder::convert(const AVFrame* source) {
   const uint8_t** input = source ? const_cast<const uint8_t**>(source->extended_data) : nullptr;
   int inputFrames = source ? source->nb_samples : 0;
@@ -175,19 +195,21 @@ bool AudioDecoder::convert(const AVFrame* source) {
   return made > 0;
 }
 
-bool AudioDecoder::rewind() {
+bool AudioDecoder::seek(double seconds) {
   pending.clear();
   pendingOffset = 0;
   draining = false;
   finished = false;
   int64_t start = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
-  if (av_seek_frame(format, -1, start, AVSEEK_FLAG_BACKWARD) < 0 &&
-      avformat_seek_file(format, -1, INT64_MIN, start, INT64_MAX, 0) < 0) {
+  int64_t target = start + static_cast<int64_t>(std::max(seconds, 0.0) * AV_TIME_BASE);
+  if (av_seek_frame(format, -1, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+      avformat_seek_file(format, -1, INT64_MIN, target, target, 0) < 0) {
     finished = true;
     return false;
   }
   avcodec_flush_buffers(codec);
-  // A fresh resampler: the old one still holds samples from the end.
+  seekTarget = std::max(seconds, 0.0);
+  // A fresh resampler: the old one still holds samples from before.
   std::string ignored;
   return setOutputRate(outputRate, ignored);
 }

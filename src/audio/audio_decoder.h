@@ -40,12 +40,18 @@ class AudioDecoder {
   // REQUIRES: setOutputRate has succeeded.
   int read(float* out, int frames);
   // Back to the first sample; false when the file cannot be read again.
-  bool rewind();
+  bool rewind() { return seek(0.0); }
+  // To `seconds` from the first sample, to the sample: the demuxer goes to
+  // the packet before and what precedes the time is decoded and dropped.
+  // False when the file cannot be read from there.
+  bool seek(double seconds);
 
  private:
   AudioDecoder() = default;
   bool decodeMore();
   bool convert(const AVFrame* frame);
+  // Drops what `frame`, just converted, holds before seekTarget.
+  void trimToSeekTarget();
 
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
@@ -60,6 +66,7 @@ class AudioDecoder {
   bool finished = false;       // nothing more comes
   std::vector<float> pending;  // decoded, not yet read
   size_t pendingOffset = 0;
+  double seekTarget = -1;  // seconds the next decoded frame is trimmed to; -1 none
 };
 
 }  // namespace vexa

@@ -145,6 +145,11 @@ void VexaAudioPlayer::Impl::stop() {
   }
 }
 
+void VexaAudioPlayer::Impl::seek(double seconds) {
+  std::lock_guard<std::mutex> guard(mutex);
+  if (!bLoading && player) player->seek(seconds);
+}
+
 double VexaAudioPlayer::Impl::duration() {
   std::lock_guard<std::mutex> guard(mutex);
   return bLoading || !player ? 1.0 : player->duration();
@@ -269,6 +274,7 @@ void VexaAudioPlayer::loadFile(const std::string& path) { impl->loadFile(path); 
 void VexaAudioPlayer::loadFiles(const std::vector<std::string>& paths) { impl->loadFiles(paths); }
 void VexaAudioPlayer::play() { impl->play(); }
 void VexaAudioPlayer::pause() { impl->pause(); }
+void VexaAudioPlayer::seek(double seconds) { impl->seek(seconds); }
 void VexaAudioPlayer::stop() { impl->stop(); }
 double VexaAudioPlayer::duration() { return impl->duration(); }
 double VexaAudioPlayer::currentPosition() { return impl->currentPosition(); }

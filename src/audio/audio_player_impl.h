@@ -28,6 +28,7 @@ class VexaAudioPlayer::Impl : public std::enable_shared_from_this<VexaAudioPlaye
   void play();
   void pause();
   void stop();
+  void seek(double seconds);
   double duration();
   double currentPosition();
   int state();

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "audio/sound_messages.h"
+
 namespace vexa {
 namespace {
 
@@ -20,6 +22,7 @@ struct ThreadStorageRelease {
 // Each open output holds one reference on the audio subsystem, so SDL reads
 // SDL_AUDIODRIVER again once every output is closed.
 bool startAudio(std::string& error) {
+  catchSoundMessages();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
   error = std::string("no sound output can be used (") + SDL_GetError() +
           "); check the sound system, or set SDL_AUDIODRIVER";

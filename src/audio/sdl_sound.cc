@@ -71,6 +71,15 @@ void SdlSound::stop() {
   needsRewind = true;
 }
 
+void SdlSound::seek(double seconds) {
+  std::lock_guard<std::mutex> guard(mutex);
+  double to = std::clamp(seconds, 0.0, duration_ > 0 ? duration_ : seconds);
+  decoder->seek(to);
+  needsRewind = false;
+  drained = false;
+  framesPlayed = static_cast<long long>(to * rate);
+}
+
 double SdlSound::currentTime() {
   std::lock_guard<std::mutex> guard(mutex);
   return rate > 0 ? static_cast<double>(framesPlayed) / rate : 0.0;

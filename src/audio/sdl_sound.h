@@ -32,6 +32,7 @@ class SdlSound final : public Sound {
   void play() override;
   void pause() override;
   void stop() override;
+  void seek(double seconds) override;
   double currentTime() override;
   double duration() const override { return duration_; }
   bool isPlaying() override;

@@ -1,5 +1,5 @@
 // One media file open for playing on a sound output: decoded as it plays
-// (never loaded whole), with volume, play, pause, stop, position and an
+// (never loaded whole), with volume, play, pause, stop, seek, position and an
 // end-of-play callback. Sounds are made by the sound module (sound_module.h).
 //
 // Thread-safety: every operation may be called from any thread.
@@ -22,6 +22,8 @@ class Sound {
   virtual void play() = 0;
   virtual void pause() = 0;
   virtual void stop() = 0;
+  // To `seconds` (0 to duration()), playing or not as before.
+  virtual void seek(double seconds) = 0;
   virtual double currentTime() = 0;
   virtual double duration() const = 0;
   virtual bool isPlaying() = 0;

@@ -22,6 +22,9 @@ struct SoundModule {
   std::vector<std::string> (*outputNames)();
   // "" when the output `device` ("" the default) can be opened; otherwise why not.
   std::string (*outputProblem)(const std::string& device);
+  // Where the sound system's own messages go (null: nowhere); set before
+  // any other use.
+  void (*setMessageSink)(void (*sink)(const char* line));
 };
 
 // The file the module is built as, and the function it answers its table by.
@@ -29,7 +32,8 @@ inline constexpr const char* kSoundModuleFile = "libvexaconverter-sound.so";
 // The installed module's folder, below the library's own: hosts cannot
 // link it by accident there.
 inline constexpr const char* kSoundModuleFolder = "vexaconverter";
-inline constexpr const char* kSoundModuleEntry = "vexaSoundModule";
+// Named for the table's layout: a module of another layout is not found.
+inline constexpr const char* kSoundModuleEntry = "vexaSoundModule2";
 using SoundModuleEntry = const SoundModule* (*)();
 
 // The module, loaded on the first call and kept for the life of the process

@@ -1,6 +1,7 @@
 // The sound module's table (sound_module.h): the only symbol it exports.
 #include "audio/sdl_audio.h"
 #include "audio/sdl_sound.h"
+#include "audio/sound_messages.h"
 #include "audio/sound_module.h"
 
 namespace vexa {
@@ -20,11 +21,12 @@ std::string outputProblem(const std::string& device) {
   return error;
 }
 
-constexpr SoundModule kModule{&SdlSound::open, &sdlOutputNames, &outputProblem};
+constexpr SoundModule kModule{&SdlSound::open, &sdlOutputNames, &outputProblem,
+                              &setSoundMessageSink};
 
 }  // namespace
 }  // namespace vexa
 
-extern "C" __attribute__((visibility("default"))) const vexa::SoundModule* vexaSoundModule() {
+extern "C" __attribute__((visibility("default"))) const vexa::SoundModule* vexaSoundModule2() {
   return &vexa::kModule;
 }

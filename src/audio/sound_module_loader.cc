@@ -5,6 +5,7 @@
 
 #include "audio/sound_module.h"
 #include "base/build_paths.h"
+#include "base/diagnostics.h"
 #include "base/own_location.h"
 
 namespace vexa {
@@ -49,6 +50,9 @@ Loaded load() {
       return loaded;
     }
     loaded.module = entry();
+    // The sound system's complaints are diagnostics: shown where the host
+    // shows those, not on its terminal regardless.
+    loaded.module->setMessageSink([](const char* line) { diagWrite(line); });
     return loaded;
   }
   loaded.error =

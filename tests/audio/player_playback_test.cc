@@ -87,6 +87,64 @@ TEST_F(PlaybackTest, LoadFilesOpensOnlyTheFirstPathAsItIs) {
   EXPECT_NEAR(tone.seconds, 1.0, 0.06);
 }
 
+// Two seconds of 440 Hz, then two of 880 Hz.
+std::string makeTwoTones(const std::string& dir, const std::string& name,
+                         const std::vector<std::string>& codecArgs) {
+  std::string out = dir + "/" + name;
+  std::vector<std::string> args = {"-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=440:sample_rate=44100:duration=2",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=880:sample_rate=44100:duration=2",
+                                   "-filter_complex",
+                                   "[0][1]concat=n=2:v=0:a=1",
+                                   "-ac",
+                                   "2"};
+  args.insert(args.end(), codecArgs.begin(), codecArgs.end());
+  args.push_back(out);
+  return runFfmpeg(args, out) ? out : "";
+}
+
+TEST_F(PlaybackTest, SeekPlaysFromTheTimeGiven) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> codecArgs;
+    double seek;
+    double heard;  // seconds of 880 Hz from there; 0: nothing
+  };
+  const std::vector<Case> cases = {
+      {"tones.wav", {}, 2.5, 1.5},
+      {"tones.m4a", {"-c:a", "aac", "-b:a", "192k"}, 2.5, 1.5},
+      {"tones.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, 3.0, 1.0},
+      {"tones.flac", {"-c:a", "flac"}, 2.25, 1.75},  // played converted
+      {"past the end.wav", {}, 60, 0},
+  };
+  for (const Case& c : cases) {
+    std::string clip = makeTwoTones(dir.path(), c.name, c.codecArgs);
+    ASSERT_FALSE(clip.empty()) << c.name;
+    ::unlink(played.c_str());
+    {
+      Notifications notes;
+      VexaAudioPlayer player;
+      notes.watch(player);
+      player.loadFile(clip);
+      if (player.isLoading()) ASSERT_TRUE(notes.waitFor(VexaAudioPlayer::kLoadFinished));
+      player.seek(c.seek);
+      // Seeking a stopped sound leaves it paused there.
+      EXPECT_EQ(player.state(), 2) << c.name;
+      EXPECT_NEAR(player.currentPosition(), std::min(c.seek, 4.0), 0.05) << c.name;
+      player.play();
+      ASSERT_TRUE(notes.waitFor(VexaAudioPlayer::kPlayFinished)) << c.name;
+    }
+    Tone tone = analyse(played);
+    EXPECT_NEAR(tone.seconds, c.heard, 0.06) << c.name;
+    if (c.heard > 0) EXPECT_NEAR(tone.frequency, 880, 880 * 0.02) << c.name;
+  }
+}
+
 TEST_F(PlaybackTest, DamagedFileEndsEarlyWithOneFinish) {
   // The second half of the file is cut off and replaced by noise.
   std::string clip = makeTone(dir.path(), "tone.mp3", 440, 2.0, {"-c:a", "libmp3lame"});

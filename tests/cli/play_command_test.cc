@@ -1,5 +1,6 @@
 // vexa play as a process, on SDL's disk or dummy output: outcomes, exit
-// statuses and Ctrl-C.
+// statuses, the keys on a terminal, the sound system's own messages and
+// Ctrl-C.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 
 #include "audio/audio_fixture.h"
 #include "support/program_run.h"
+#include "support/tmux_terminal.h"
 
 extern char** environ;
 
@@ -72,6 +74,71 @@ TEST_F(PlayCommandTest, TerminalShowsOneStatusLineRefreshedInPlace) {
   EXPECT_THAT(run.out, ::testing::HasSubstr("\r\x1B[K0:00."));
   EXPECT_THAT(run.out, ::testing::HasSubstr(" / 0:00.5  playing"));
   EXPECT_THAT(run.out, ::testing::HasSubstr("tone.wav: played 0:00.5"));
+}
+
+// The position the screen shows ("0:12.4 / 0:30.0  paused"), in tenths.
+int shownTenths(const std::string& screen) {
+  size_t slash = screen.find(" / ");
+  size_t start = screen.rfind('\n', slash);
+  std::string clock = screen.substr(start == std::string::npos ? 0 : start + 1,
+                                    slash - (start == std::string::npos ? 0 : start + 1));
+  int minutes = 0, seconds = 0, tenths = 0;
+  std::sscanf(clock.c_str(), "%d:%d.%d", &minutes, &seconds, &tenths);
+  return (minutes * 60 + seconds) * 10 + tenths;
+}
+
+std::string clockOf(int tenths) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
+  return text;
+}
+
+TEST_F(PlayCommandTest, KeysPauseSeekAndQuit) {
+  fastOutput(false);  // in real time: still playing while the keys come
+  std::string wav = makeTone(dir.path(), "long.wav", 440, 30.0);
+  TmuxTerminal terminal(dir.path());
+  terminal.type("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + played + " TMPDIR=" + dir.file("tmp") +
+                " " VEXA_TEST_BUILD_DIR "/cli/vexa play " + wav + "; echo EXIT=$?");
+  ASSERT_TRUE(terminal.shows("playing   space: pause, arrows: 10 s, q: quit")) << terminal.screen();
+  terminal.press("Space");
+  ASSERT_TRUE(terminal.shows("paused   space: play")) << terminal.screen();
+  // Paused, the position holds still: each seek shows exactly where it went.
+  int at = shownTenths(terminal.screen());
+  struct Step {
+    const char* key;
+    int tenths;  // the position shown after it
+  } steps[] = {
+      {"Right", at + 100}, {"Right", at + 200}, {"Left", at + 100},
+      {"Left", at},        {"Left", 0},  // not before the start
+  };
+  for (const Step& step : steps) {
+    terminal.press(step.key);
+    EXPECT_TRUE(terminal.shows(clockOf(step.tenths) + " / 0:30.0  paused"))
+        << step.key << " to " << clockOf(step.tenths) << "\n"
+        << terminal.screen();
+  }
+  terminal.press("Space");
+  EXPECT_TRUE(terminal.shows("playing   space: pause")) << terminal.screen();
+  terminal.press("q");
+  ASSERT_TRUE(terminal.shows("EXIT=0")) << terminal.screen();
+  EXPECT_THAT(terminal.screen(), ::testing::HasSubstr("long.wav: stopped at "));
+  EXPECT_EQ(leftInTemp(), std::vector<std::string>{});
+}
+
+TEST_F(PlayCommandTest, TheSoundSystemsOwnMessagesOnlyWithVerbose) {
+  std::string wav = makeTone(dir.path(), "tone.wav", 440, 0.5);
+  // An ALSA without a single device, as on a machine without a sound card.
+  writeFile(dir.file("asound.conf"), "");
+  ::setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+  ProgramRun plain = runVexa({"play", wav});
+  ProgramRun verbose = runVexa({"-v", "play", wav});
+  ::unsetenv("ALSA_CONFIG_PATH");
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.err,
+            "vexa: the sound output (default) cannot be opened (ALSA: Couldn't open audio device: "
+            "No such file or directory)\n");
+  EXPECT_THAT(verbose.err, ::testing::HasSubstr("ALSA lib pcm.c"));
 }
 
 TEST_F(PlayCommandTest, CtrlCStopsAndLeavesNothingInTheTemporaryFolder) {
