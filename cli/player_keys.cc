@@ -36,7 +36,9 @@ std::vector<PlayerKey> PlayerKeyReader::take(const std::string& bytes) {
 }
 
 PlayerKeys::PlayerKeys(int fd) : fd(fd) {
-  if (!::isatty(fd) || ::tcgetattr(fd, &saved) != 0) return;
+  // In the background (vexa play ... &) the terminal is the shell's: a
+  // change of its mode would stop this process.
+  if (!::isatty(fd) || ::tcgetpgrp(fd) != ::getpgrp() || ::tcgetattr(fd, &saved) != 0) return;
   termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 0;

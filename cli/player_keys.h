@@ -22,7 +22,8 @@ class PlayerKeyReader {
   std::string pending;  // the start of an escape sequence
 };
 
-// Keys typed on `fd` when it is a terminal; inactive otherwise.
+// Keys typed on `fd` when it is the terminal of a foreground process;
+// inactive otherwise.
 class PlayerKeys {
  public:
   explicit PlayerKeys(int fd);
