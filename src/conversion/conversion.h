@@ -232,8 +232,7 @@ class VXConversion : public VXTaskCallback {
   void add_clip_start(std::vector<std::string>& args) const;
   // The tags of the output: the main file's as ffmpeg reads them, and those
   // the host set.
-  void add_tag_options(const std::vector<VXMediaInfoPtr>& inputs,
-                       std::vector<std::string>& args) const;
+  void add_tag_options(const std::vector<VXMediaInfoPtr>& inputs, std::vector<std::string>& args);
   // The main file's container keeps the file's tags with its first audio
   // stream (declared with "streamtags"), as Ogg does.
   bool sourceKeepsStreamTags() const;
@@ -246,6 +245,11 @@ class VXConversion : public VXTaskCallback {
   // cover as an attached file, which the conversion first takes out of the
   // input into a working file (coverFile).
   bool attachesCover(VXMediaInfo& input);
+  // The output's container (declared with "covercomment") holds the
+  // input's cover in a comment, which the conversion builds from a working
+  // copy of the picture (coverFile) into an ffmpeg metadata file
+  // (coverCommentFile) that is one more input.
+  bool commentsCover(VXMediaInfo& input);
   // Why the input's cover art does not reach the output.
   std::string coverDropReason(VXMediaInfo& input) const;
   // The plan as text: one line per entry of `decisions` ("audio 0:1:
@@ -437,6 +441,9 @@ class VXConversion : public VXTaskCallback {
   // The working file the driver took the cover out into, for -attach; ""
   // outside a run, where the arguments name the working file alone.
   std::string coverFile;
+  // The metadata file the driver wrote the cover comment into, for the
+  // arguments; "" outside a run, where they name the working file alone.
+  std::string coverCommentFile;
   // Written by construct_ffmpeg_args: the output streams in output order,
   // then what the plan leaves out.
   std::vector<VXStreamDecision> decisions;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "conversion/conversion.h"
 #include "conversion/driver_steps.h"
 #include "conversion/output_check.h"
+#include "conversion/picture_comment.h"
 #include "conversion/working_files.h"
 #include "media/media_reader.h"
 #include "task/tool_argument.h"
@@ -72,16 +75,42 @@ bool takeOutCover(VXConversion& job) {
   return true;
 }
 
+// Writes the cover comment of the picture in job.coverFile into
+// job.coverCommentFile; false, with errorMessage set, when it cannot.
+bool writeCoverComment(VXConversion& job) {
+  std::ifstream in(job.coverFile, std::ios::binary);
+  std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream out(job.coverCommentFile, std::ios::binary);
+  out << metadataFileText("METADATA_BLOCK_PICTURE",
+                          pictureBlockComment(picture, job.sources[0]->getCoverMime()));
+  out.close();
+  if (picture.empty() || !out) {
+    job.errorMessage = "Unable to write the cover art comment: " + job.coverCommentFile;
+    return false;
+  }
+  return true;
+}
+
 int convertDirect(VXConversion& job, const std::string& outputPath) {
-  // A container that holds the cover as a file attaches a working copy.
+  // A container that holds the cover as a file attaches a working copy; one
+  // that holds it in a comment gets the comment built from such a copy.
   std::unique_ptr<WorkingFolder> folder;
-  if (job.attachesCover(*job.sources[0])) {
+  const bool comment = job.getEncoder() == "ffmpeg" && job.commentsCover(*job.sources[0]);
+  if (job.attachesCover(*job.sources[0]) || comment) {
     folder = makeWorkingFolder(job);
     if (!folder) return 0;
     job.coverFile = folder->file(coverWorkingName(job.sources[0]->getCoverMime()));
     if (!takeOutCover(job)) {
       job.coverFile.clear();
       return 0;
+    }
+    if (comment) {
+      job.coverCommentFile = folder->file(kCoverCommentName);
+      if (!writeCoverComment(job)) {
+        job.coverFile.clear();
+        job.coverCommentFile.clear();
+        return 0;
+      }
     }
     job.progress = 0.0;
   }
@@ -102,6 +131,7 @@ int convertDirect(VXConversion& job, const std::string& outputPath) {
     return result;
   }
   job.coverFile.clear();
+  job.coverCommentFile.clear();
   if (!built) return 0;
   int result = runTool(job, "ffmpeg", args);
   failOnStatus(job, "ffmpeg", result);

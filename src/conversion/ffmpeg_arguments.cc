@@ -2,6 +2,7 @@
 // options, the mapped output streams (video, then audio, then subtitles,
 // then the cover) and the output path.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "base/diagnostics.h"
@@ -34,6 +35,29 @@ std::string depthReduction(VXAudioInfo& audio, const VXCodecChoice& choice) {
   const int bits = written ? static_cast<int>(written->numberValue()) : 0;
   if (bits <= 0 || source <= bits) return "";
   return formatString(", its %d-bit samples become %d-bit, dithered", source, bits);
+}
+
+// A track title that promises more than two channels ("English 5.1").
+bool saysSurround(std::string title) {
+  for (char& c : title) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"5.1", "6.1", "7.1", "surround"}) {
+    if (title.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Sets the title of output stream `output`, whose arguments begin at
+// args[first], in place of one they give.
+void setTrackTitle(std::vector<std::string>& args, size_t first, int output,
+                   const std::string& title) {
+  const std::string option = VXConversion::indexParameter("-metadata:s", output);
+  for (size_t i = first; i + 1 < args.size(); ++i) {
+    if (args[i] == option && args[i + 1].starts_with("title=")) {
+      args[i + 1] = "title=" + title;
+      return;
+    }
+  }
+  args.insert(args.end(), {option, "title=" + title});
 }
 
 }  // namespace
@@ -117,7 +141,8 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
   // The WAV stream of a piped encoder has no place for a cover; the
   // encoder is handed it itself.
   const bool cover = !pictureAlone && getEncoder() == "ffmpeg" && keepsCover(*inputs[0]);
-  bool video = cover;  // -vn would drop the cover too
+  const bool coverComment = cover && commentsCover(*inputs[0]);
+  bool video = cover && !coverComment;  // -vn would drop the cover too
   for (size_t k = 0; k < streamTypes.size(); ++k) {
     if (streamTypes[k] != "video") continue;
     video = true;
@@ -175,6 +200,15 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
           decisions.back().channels = std::atoi(args[i + 1].c_str());
         }
       }
+      const int written = decisions.back().channels;
+      if (outputContainerHolds("streamtags")) {
+        // Ogg's stream tags are the file's: players show its title as the
+        // song's, so it is the file's title, never a track's.
+        setTrackTitle(args, first, output, getMetaData("title"));
+      } else if (written > 0 && written <= 2 && audio->getChannels() > 2 &&
+                 audio->hasProperty("title") && saysSurround(audio->trackTitle())) {
+        setTrackTitle(args, first, output, written == 1 ? "Mono" : "Stereo");
+      }
       ++output;
     }
   }
@@ -196,7 +230,9 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     ++output;
   }
 
-  if (cover && attachesCover(*inputs[0])) {
+  if (coverComment) {
+    decisions.push_back({"cover", 0, 0, -1, "copy", "picture comment", ""});
+  } else if (cover && attachesCover(*inputs[0])) {
     // The attached file is no stream ffmpeg maps, so it takes no -c.
     const std::string mime = inputs[0]->getCoverMime();
     args.push_back("-attach");
@@ -287,7 +323,7 @@ bool VXConversion::sourceKeepsStreamTags() const {
 }
 
 void VXConversion::add_tag_options(const std::vector<VXMediaInfoPtr>& inputs,
-                                   std::vector<std::string>& args) const {
+                                   std::vector<std::string>& args) {
   VXMetaInfo& meta = sources[0]->meta;
   if (inputs.empty() || inputs[0] != sources[0]) {
     // An intermediate movie stands in for the main file as the first
@@ -302,9 +338,21 @@ void VXConversion::add_tag_options(const std::vector<VXMediaInfoPtr>& inputs,
   // ffmpeg hands on every tag of the first input, under the names its
   // writer for the output's container gives them, and leaves out what that
   // container cannot hold. Ogg keeps a file's tags with its audio stream.
-  if (sourceKeepsStreamTags()) {
+  const bool coverComment = getEncoder() == "ffmpeg" && commentsCover(*sources[0]);
+  if (coverComment) {
+    // One input more, after the others; its one tag is added to the
+    // first input's (ffmpeg merges mapped tags, keeping the first of a key).
+    args.insert(args.end(), {"-f", "ffmetadata", "-i",
+                             toolPathArgument(coverCommentFile.empty() ? kCoverCommentName
+                                                                       : coverCommentFile)});
+  }
+  if (sourceKeepsStreamTags() || coverComment) {
     args.push_back("-map_metadata");
-    args.push_back("0:s:a:0");
+    args.push_back(sourceKeepsStreamTags() ? "0:s:a:0" : "0");
+  }
+  if (coverComment) {
+    args.push_back("-map_metadata");
+    args.push_back(formatString("%d", static_cast<int>(inputs.size())));
   }
   for (const std::string& key : meta.edited) {
     args.push_back("-metadata");
@@ -316,7 +364,12 @@ bool VXConversion::keepsCover(VXMediaInfo& input) {
   // A cover is addressed as the file's first video stream of ffmpeg's, so
   // only a file without video of its own can hand it on.
   if (!input.hasCover() || !input.videoStreams.empty()) return false;
-  return outputContainerHolds("covers") || attachesCover(input);
+  return outputContainerHolds("covers") || attachesCover(input) || commentsCover(input);
+}
+
+bool VXConversion::commentsCover(VXMediaInfo& input) {
+  return input.hasCover() && input.videoStreams.empty() && outputContainerHolds("covercomment") &&
+         !coverWorkingName(input.getCoverMime()).empty();
 }
 
 bool VXConversion::attachesCover(VXMediaInfo& input) {

@@ -16,6 +16,8 @@ inline constexpr char kMovieName[] = "VexaWorkingFile.mov";
 // container that holds it as an attached file: "VexaWorkingFile.jpg" for
 // image/jpeg, ".png" for image/png, "" for any other type.
 std::string coverWorkingName(const std::string& mime);
+// The working name of the metadata file that carries a cover comment.
+inline constexpr char kCoverCommentName[] = "VexaWorkingFile.ffmeta";
 // The name the attached cover carries in the output ("cover.jpg"), which
 // players look for; "" for a type without a working name.
 std::string coverAttachmentName(const std::string& mime);

@@ -350,7 +350,8 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
     return path.empty() ? name : path;
   };
   if (job->pipedEncoder.empty()) {
-    if (job->attachesCover(*job->sources[0])) {
+    if (job->attachesCover(*job->sources[0]) ||
+        (plan.encoder == "ffmpeg" && job->commentsCover(*job->sources[0]))) {
       job->coverFile = coverWorkingName(job->sources[0]->getCoverMime());
       std::vector<std::string> cover = job->coverExtractionArgs();
       cover.insert(cover.begin(), tool("ffmpeg"));

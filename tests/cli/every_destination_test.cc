@@ -158,8 +158,8 @@ const std::vector<Destination> kDestinations = {
     {"m4a", 0, true, {2}, {{"film.mkv", "a:0", "a:0"}, {"ntsc.mp4", "a:0", "a:0"}}},
     {"alac", 0, true, {2}, {}},
     {"flac", 0, true, {6}, {{"surround.flac", "a:0", "a:0"}}},
-    {"ogg", 0, false, {2}, {}},
-    {"opus", 0, false, {2}, {}},
+    {"ogg", 0, true, {2}, {}},
+    {"opus", 0, true, {2}, {}},
     {"wav", 0, false, {2}, {}},
     {"tta", 0, false, {2}, {}},
 };

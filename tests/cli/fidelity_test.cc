@@ -1,8 +1,8 @@
 // What a faithful conversion keeps, end to end: the built vexa converts
 // generated sources to the shipped destinations and ffprobe judges the
 // output: the bits per sample of lossless audio, and what a destination
-// that reduces them says and does; the colours of HDR video; every tag;
-// deinterlacing.
+// that reduces them says and does; the colours of HDR video; every tag,
+// the titles and cover art of Ogg; deinterlacing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,6 +74,39 @@ class FidelityTest : public ::testing::Test {
     make("tagged.mp3", tagged({"-c:a", "libmp3lame", "-id3v2_version", "4"}));
     make("german.mka",
          {"-f", "lavfi", "-i", tone, "-c:a", "flac", "-metadata:s:a:0", "language=ger"});
+    // A film with a 5.1 track titled as such, with and without a title of
+    // its own.
+    for (const auto& [name, title] :
+         {std::pair<std::string, std::string>{"surround.mkv", "title=A Film"},
+          {"untitled.mkv", "comment=no title"}}) {
+      make(name, {"-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc2=size=160x120:rate=25:duration=1",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  tone,
+                  "-filter_complex",
+                  "[1:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a]",
+                  "-map",
+                  "0:v",
+                  "-map",
+                  "[a]",
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "ultrafast",
+                  "-c:a",
+                  "flac",
+                  "-shortest",
+                  "-metadata",
+                  title,
+                  "-metadata:s:a:0",
+                  "title=English 5.1"});
+    }
+    // Title "Test Song" and a JPEG cover.
+    sources["song.mp3"] = test::makeMp3WithCover(dir->path(), "song.mp3");
     // Interlaced H.264, top field first, as mediainfo reads it (MBAFF).
     make("interlaced.mkv",
          {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=50:duration=2", "-vf",
@@ -290,6 +323,54 @@ TEST_F(FidelityTest, AudioKeepsItsLanguage) {
     ASSERT_EQ(audio.size(), 1u) << destination;
     std::string language = audio[0].value("tags", Json::object()).value("language", "");
     EXPECT_TRUE(language == "deu" || language == "ger") << destination << ": " << language;
+  }
+}
+
+// The title of an output's first audio stream ("" when it has none).
+std::string trackTitle(const Json& probe) {
+  std::vector<Json> audio = streamsOf(probe, "audio");
+  if (audio.empty()) return "<no audio>";
+  return audio[0].value("tags", Json::object()).value("title", "");
+}
+
+// An Ogg file's stream tags are its tags: its title is the file's, never
+// the title of the track it came from; a stereo mix does not say 5.1.
+TEST_F(FidelityTest, TrackTitlesSayWhatTheOutputIs) {
+  struct Case {
+    const char* source;
+    const char* destination;
+    const char* title;
+  } cases[] = {
+      {"surround.mkv", "opus", "A Film"},     {"surround.mkv", "ogg", "A Film"},
+      {"untitled.mkv", "opus", ""},           {"surround.mkv", "webm", "Stereo"},
+      {"surround.mkv", "mkv", "English 5.1"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.source) + " to " + c.destination;
+    ASSERT_TRUE(sources.count(c.source)) << name;
+    Json probe = probeOrEmpty(convert(c.source, c.destination));
+    EXPECT_EQ(trackTitle(probe), c.title) << name;
+    if (std::string(c.destination) == "opus" || std::string(c.destination) == "ogg") {
+      EXPECT_EQ(test::fileTag(probe, "title"), c.title) << name;
+    }
+  }
+}
+
+// Ogg Vorbis and Opus keep cover art in the comment players read, the
+// picture as it was.
+TEST_F(FidelityTest, OggKeepsCoverArt) {
+  ASSERT_TRUE(sources.count("song.mp3"));
+  const std::string picture = test::packetHash(sources["song.mp3"], "v:0");
+  ASSERT_FALSE(picture.empty());
+  for (const char* destination : {"ogg", "opus"}) {
+    EXPECT_NE(plan("song.mp3", destination).find("cover: copy picture comment"), std::string::npos)
+        << destination;
+    std::string output = convert("song.mp3", destination);
+    ASSERT_FALSE(output.empty()) << destination;
+    Json probe = probeOrEmpty(output);
+    EXPECT_EQ(test::streamOrder(probe), "ap") << destination;
+    EXPECT_EQ(test::packetHash(output, "v:0"), picture) << destination;
+    EXPECT_EQ(test::fileTag(probe, "title"), "Test Song") << destination;
   }
 }
 

@@ -168,11 +168,14 @@ TEST_P(PlanAgreementTest, TextJsonAndArgumentsAgreeForEveryDestination) {
         continue;
       }
       if (output == -1) {
-        // Unmapped: a cover the helper encoder takes, or an attached file.
+        // Unmapped: a cover the helper encoder takes, an attached file, or
+        // a comment from one more input.
         EXPECT_EQ(kind, "cover") << what << ": only a cover is kept unmapped";
         const bool attached = std::find(list.begin(), list.end(), "-attach") != list.end();
+        const bool commented = std::find(list.begin(), list.end(), "ffmetadata") != list.end();
         EXPECT_EQ(o["codec"] == "attachment", attached) << what;
-        if (!attached) {
+        EXPECT_EQ(o["codec"] == "picture comment", commented) << what;
+        if (!attached && !commented) {
           EXPECT_EQ(plan["encoder"], "coreaudio") << what;
         }
         continue;
@@ -242,7 +245,8 @@ TEST(PlanReasonTest, EachConversionSaysWhy) {
       {"film.mkv", "mp3", {}, "video 0:0: drop: mp3 keeps no video"},
       {"film.mkv", "mp3", {}, "audio 0:1: drop: mp3 takes one audio stream"},
       {"song.mp3", "mp3", {}, "cover: copy"},
-      {"song.mp3", "opus", {}, "cover: drop: the opus output keeps no cover art"},
+      {"song.mp3", "opus", {}, "cover: copy picture comment"},
+      {"song.mp3", "wav", {}, "cover: drop: the wav output keeps no cover art"},
       {"song.mp3", "mkv", {}, "cover: copy attachment"},
       {"song.mp3",
        "mp3",
