@@ -37,16 +37,24 @@ std::string hdrTransfer(VXVideoInfo& video) {
 std::string addToneMap(VXVideoInfo& video, std::vector<std::string>& args, size_t first,
                        int index) {
   const std::string transfer = hdrTransfer(video);
-  if (transfer.empty() || !eightBit(writtenPixelFormat(args, first, index))) return "";
-  // To linear light in floating point, BT.709 primaries, the highlights
-  // compressed (hable, colours kept: desat=0), then BT.709 limited range.
-  // The source's own description is named, as not every decoder passes it
-  // with the frames.
-  const std::string chain = formatString(
-      "zscale=tin=%s:pin=bt2020:min=bt2020nc:t=linear:npl=100,format=gbrpf32le,"
-      "zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
-      "zscale=t=bt709:m=bt709:r=tv,format=yuv420p",
-      transfer == "PQ" ? "smpte2084" : "arib-std-b67");
+  const bool wide =
+      video.hasProperty("primaries") && video.getStringValue("primaries").starts_with("BT.2020");
+  if ((transfer.empty() && !wide) || !eightBit(writtenPixelFormat(args, first, index))) return "";
+  // HDR: to linear light in floating point, BT.709 primaries, the
+  // highlights compressed (hable, colours kept: desat=0), then BT.709
+  // limited range. The source's own description is named, as not every
+  // decoder passes it with the frames. BT.2020 SDR shares BT.709's
+  // transfer curve and needs only its primaries and matrix converted.
+  const std::string chain =
+      transfer.empty()
+          ? std::string(
+                "zscale=pin=bt2020:min=bt2020nc:tin=bt709:p=bt709:m=bt709:t=bt709:r=tv,"
+                "format=yuv420p")
+          : formatString(
+                "zscale=tin=%s:pin=bt2020:min=bt2020nc:t=linear:npl=100,"
+                "format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+                "zscale=t=bt709:m=bt709:r=tv,format=yuv420p",
+                transfer == "PQ" ? "smpte2084" : "arib-std-b67");
   bool merged = false;
   for (size_t i = first; i + 1 < args.size() && !merged; ++i) {
     if (args[i] == "-vf") {
@@ -59,7 +67,8 @@ std::string addToneMap(VXVideoInfo& video, std::vector<std::string>& args, size_
     args.push_back(formatString("%s:%d", option, index));
     args.push_back("bt709");
   }
-  return ", tone-mapped from HDR (" + transfer + ") to SDR BT.709";
+  return transfer.empty() ? ", its BT.2020 colours converted to BT.709"
+                          : ", tone-mapped from HDR (" + transfer + ") to SDR BT.709";
 }
 
 }  // namespace vexa

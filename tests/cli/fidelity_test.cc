@@ -112,9 +112,11 @@ class FidelityTest : public ::testing::Test {
          {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=50:duration=2", "-vf",
           "tinterlace=mode=interleave_top,fieldorder=tff", "-flags", "+ilme+ildct", "-c:v",
           "libx264", "-preset", "ultrafast", "-x264-params", "tff=1", "-pix_fmt", "yuv420p"});
-    // HDR10 and HLG pictures: 10-bit HEVC with their colour description.
+    // HDR10, HLG and BT.2020 SDR pictures: 10-bit HEVC with their colour
+    // description.
     for (const auto& [name, transfer] : {std::pair<std::string, std::string>{"pq.mp4", "smpte2084"},
-                                         {"hlg.mp4", "arib-std-b67"}}) {
+                                         {"hlg.mp4", "arib-std-b67"},
+                                         {"bt2020.mp4", "bt2020-10"}}) {
       make(name, {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v",
                   "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error",
                   "-color_primaries", "bt2020", "-color_trc", transfer, "-colorspace", "bt2020nc"});
@@ -412,31 +414,36 @@ double meanLuma(const std::string& path, int bits) {
 }
 
 // An HDR source re-encoded for an 8-bit destination is tone-mapped and
-// tagged BT.709, and the plan says so; hevc and tv keep it HDR.
+// tagged BT.709, a BT.2020 one converted, and the plan says so; hevc and tv
+// keep HDR.
 TEST_F(FidelityTest, HdrBecomesSdrOnlyWhereTheOutputIsEightBit) {
   struct Case {
     const char* source;
     const char* destination;
     const char* transfer;  // ffprobe's color_transfer; "" where the container keeps none
     const char* pixelFormat;
-    bool toneMapped;
+    const char* note;  // what the plan says; "" nothing
   } cases[] = {
-      {"pq.mp4", "mp4", "bt709", "yuv420p", true},
-      {"pq.mp4", "phone", "bt709", "yuv420p", true},
-      {"pq.mp4", "ipod", "bt709", "yuv420p", true},
-      {"pq.mp4", "web", "bt709", "yuv420p", true},
-      {"pq.mp4", "webm", "bt709", "yuv420p", true},
-      {"pq.mp4", "avi", "", "yuv420p", true},
-      {"hlg.mp4", "mp4", "bt709", "yuv420p", true},
-      {"pq.mp4", "hevc", "smpte2084", "yuv420p10le", false},
-      {"hlg.mp4", "tv", "arib-std-b67", "yuv420p10le", false},
+      {"pq.mp4", "mp4", "bt709", "yuv420p", "tone-mapped from HDR (PQ)"},
+      {"pq.mp4", "phone", "bt709", "yuv420p", "tone-mapped from HDR (PQ)"},
+      {"pq.mp4", "ipod", "bt709", "yuv420p", "tone-mapped from HDR (PQ)"},
+      {"pq.mp4", "web", "bt709", "yuv420p", "tone-mapped from HDR (PQ)"},
+      {"pq.mp4", "webm", "bt709", "yuv420p", "tone-mapped from HDR (PQ)"},
+      {"pq.mp4", "avi", "", "yuv420p", "tone-mapped from HDR (PQ)"},
+      {"hlg.mp4", "mp4", "bt709", "yuv420p", "tone-mapped from HDR (HLG)"},
+      {"bt2020.mp4", "mp4", "bt709", "yuv420p", "its BT.2020 colours converted to BT.709"},
+      {"pq.mp4", "hevc", "smpte2084", "yuv420p10le", ""},
+      {"hlg.mp4", "tv", "arib-std-b67", "yuv420p10le", ""},
   };
   for (const Case& c : cases) {
     const std::string name = std::string(c.source) + " to " + c.destination;
     ASSERT_TRUE(sources.count(c.source)) << name;
     std::string text = plan(c.source, c.destination);
-    EXPECT_EQ(text.find("tone-mapped from HDR") != std::string::npos, c.toneMapped)
-        << name << ": " << text;
+    if (*c.note) {
+      EXPECT_NE(text.find(c.note), std::string::npos) << name << ": " << text;
+    } else {
+      EXPECT_EQ(text.find("BT.709"), std::string::npos) << name << ": " << text;
+    }
     std::string output = convert(c.source, c.destination);
     ASSERT_FALSE(output.empty()) << name;
     std::vector<Json> video = streamsOf(probeOrEmpty(output), "video");
@@ -448,7 +455,7 @@ TEST_F(FidelityTest, HdrBecomesSdrOnlyWhereTheOutputIsEightBit) {
     } else {
       EXPECT_NE(transfer, "smpte2084") << name;
     }
-    if (c.toneMapped && *c.transfer) {
+    if (*c.note && *c.transfer) {
       EXPECT_EQ(video[0].value("color_primaries", ""), "bt709") << name;
       EXPECT_EQ(video[0].value("color_space", ""), "bt709") << name;
     }
