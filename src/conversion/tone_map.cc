@@ -1,5 +1,7 @@
 #include "conversion/tone_map.h"
 
+#include <cctype>
+
 #include "base/diagnostics.h"
 #include "media/text_helpers.h"
 
@@ -23,6 +25,16 @@ bool eightBit(const std::string& pixelFormat) {
          pixelFormat.find("p16") == std::string::npos;
 }
 
+// BT.2020 primaries: mediainfo's "BT.2020", ffmpeg's "bt2020".
+bool widePrimaries(VXVideoInfo& video) {
+  if (!video.hasProperty("primaries")) return false;
+  std::string name;
+  for (char c : video.getStringValue("primaries")) {
+    if (c != '.') name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return name.starts_with("bt2020");
+}
+
 }  // namespace
 
 std::string hdrTransfer(VXVideoInfo& video) {
@@ -37,8 +49,7 @@ std::string hdrTransfer(VXVideoInfo& video) {
 std::string addToneMap(VXVideoInfo& video, std::vector<std::string>& args, size_t first,
                        int index) {
   const std::string transfer = hdrTransfer(video);
-  const bool wide =
-      video.hasProperty("primaries") && video.getStringValue("primaries").starts_with("BT.2020");
+  const bool wide = widePrimaries(video);
   if ((transfer.empty() && !wide) || !eightBit(writtenPixelFormat(args, first, index))) return "";
   // HDR: to linear light in floating point, BT.709 primaries, the
   // highlights compressed (hable, colours kept: desat=0), then BT.709

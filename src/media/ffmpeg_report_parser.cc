@@ -1,5 +1,6 @@
 // Reads what ffmpeg prints when asked only to open a file: the overall
 // "Duration" line, one line per stream and the indented metadata blocks.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -110,6 +111,31 @@ void readVideoField(VXVideoInfo& video, const std::string& field) {
   }
 }
 
+// The colour description after the pixel format, "yuv420p10le(tv,
+// bt2020nc/bt2020/smpte2084)": the range, then matrix, primaries and
+// transfer, or one name for all three ("yuv420p(tv, bt709)").
+void readColour(VXVideoInfo& video, const std::string& value, const std::string& pixelFormat) {
+  size_t format = value.find(pixelFormat);
+  size_t open = pixelFormat.find('(');
+  if (format == std::string::npos || open == std::string::npos) return;
+  size_t start = format + open + 1;
+  size_t close = value.find(')', start);
+  if (close == std::string::npos) return;
+  std::string inner = value.substr(start, close - start);
+  size_t comma = inner.find(", ");
+  if (comma == std::string::npos) return;
+  std::string colour = inner.substr(comma + 2, inner.find(", ", comma + 2) - comma - 2);
+  std::string matrix, primaries, transfer;
+  if (scanText(colour, "%[^/]/%[^/]/%s", {&matrix, &primaries, &transfer}) == 3) {
+    video.setPrimaries(primaries);
+    video.setTransfer(transfer);
+  } else if (colour.find('/') == std::string::npos && colour != "progressive" &&
+             colour.find(" first") == std::string::npos) {
+    video.setPrimaries(colour);
+    video.setTransfer(colour);
+  }
+}
+
 void readVideo(VXMediaInfo& info, VXVideoInfo& video, const std::string& value) {
   std::string f[7];
   int n = scanText(value, "Video: %[^,], %[^,], %[^,], %[^,], %[^,], %[^,], %[^,]",
@@ -120,6 +146,16 @@ void readVideo(VXMediaInfo& info, VXVideoInfo& video, const std::string& value) 
   if (n >= 1) {
     if (VXMediaReader::checkDRMInFFMPEGVideoCodec(f[0])) info.setDRM(true);
     video.setCodec(VXMediaReader::formatFFMPEGVideoCodec(f[0]));
+  }
+  if (n >= 2) readColour(video, value, f[1]);
+  // The colour description's commas cut the pixel format into several
+  // fields: what follows it moves up to where a plain one leaves it.
+  if (n >= 3 && f[1].find('(') != std::string::npos && f[1].find(')') == std::string::npos) {
+    int end = 2;
+    while (end < n - 1 && f[end].find(')') == std::string::npos) ++end;
+    const int spare = std::min(end - 2, n - 3);
+    for (int i = 2; i + spare + 1 < n; ++i) f[i] = f[i + spare + 1];
+    if (spare >= 0) n -= spare + 1;
   }
   if (n >= 2) video.setCodecInfo(f[1]);
   if (n >= 3) {
