@@ -306,13 +306,21 @@ std::optional<JobRecord> SqliteJobQueue::take(const std::string& worker, int64_t
     Statement(*this, sqlite_queue::kWakeParents).step();
     Statement lapsed(*this, sqlite_queue::kFailLapsed);
     lapsed.bind(1, now).bind(2, static_cast<int64_t>(options.maxAttempts)).step();
-    Statement pending(*this, sqlite_queue::kFirstPending);
-    Statement reclaimed(*this, sqlite_queue::kFirstLapsed);
-    reclaimed.bind(1, now);
     std::optional<int64_t> first;
-    if (pending.step()) first = pending.integer(0);
-    if (reclaimed.step()) first = std::min(first.value_or(INT64_MAX), reclaimed.integer(0));
-    if (!first) return std::nullopt;
+    for (;;) {
+      Statement pending(*this, sqlite_queue::kFirstPending);
+      Statement reclaimed(*this, sqlite_queue::kFirstLapsed);
+      reclaimed.bind(1, now);
+      first.reset();
+      if (pending.step()) first = pending.integer(0);
+      if (reclaimed.step()) first = std::min(first.value_or(INT64_MAX), reclaimed.integer(0));
+      if (!first) return std::nullopt;
+      // A record whose attempts are no count (written by hand, or by another
+      // program) is failed with the reason, so it cannot stop every take.
+      Statement damaged(*this, sqlite_queue::kFailDamaged);
+      damaged.bind(1, *first).bind(2, now).step();
+      if (sqlite3_changes(db) == 0) break;
+    }
     int64_t id = *first;
     Statement claim(*this,
                     "UPDATE jobs SET state = 'running', attempts = attempts + 1, progress = 0, "

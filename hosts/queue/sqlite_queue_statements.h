@@ -26,6 +26,13 @@ inline constexpr const char* kFailLapsed =
     "last_reason = 'the worker converting it stopped answering (' || attempts || ' attempts)' "
     "WHERE state = 'running' AND lease_expiry <= ?1 AND attempts >= ?2";
 
+// Job ?1, about to be taken, is failed at ?2 when its attempts are not a
+// whole number.
+inline constexpr const char* kFailDamaged =
+    "UPDATE jobs SET state = 'failed', lease_holder = '', lease_expiry = 0, progress = 0, "
+    "ended_at = ?2, last_reason = 'the job''s record is damaged: attempts is not a number' "
+    "WHERE id = ?1 AND typeof(attempts) != 'integer'";
+
 // A take answers the lowest id of the two. One query with an OR of both
 // conditions cannot walk one index in id order: SQLite then merges two
 // index searches and sorts the whole pending set for every take.

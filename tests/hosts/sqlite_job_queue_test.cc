@@ -60,6 +60,40 @@ TEST(SqliteJobQueue, AQueueFileOfBeforeSplitJobsKeepsWorking) {
   EXPECT_EQ(hosts::openQueue("sqlite:" + path)->list().size(), 3u);
 }
 
+// Attempts written by another program as no whole number: those jobs fail
+// as damaged, and the take goes on to the next job.
+TEST(SqliteJobQueue, AJobWhoseAttemptsAreNoNumberFailsAsDamagedAndTheRestAreTaken) {
+  TempDir dir;
+  std::string path = dir.file("queue.db");
+  auto queue = hosts::openQueue("sqlite:" + path);
+  hosts::JobRecord job;
+  job.destination = "mp4";
+  for (const char* source : {"/text", "/real", "/blob", "/sound"}) {
+    job.source = source;
+    queue->add(job);
+  }
+  sqlite3* other;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  const char* damage =
+      "UPDATE jobs SET attempts = 'x' WHERE source = '/text';"
+      "UPDATE jobs SET attempts = 1e30 WHERE source = '/real';"
+      "UPDATE jobs SET attempts = x'00' WHERE source = '/blob';";
+  ASSERT_EQ(sqlite3_exec(other, damage, nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(other);
+  sqlite3_close(other);
+
+  std::optional<hosts::JobRecord> taken = queue->take("w", 60000);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->source, "/sound");
+  EXPECT_EQ(taken->attempts, 1);
+  for (const hosts::JobRecord& j : queue->list()) {
+    if (j.source == "/sound") continue;
+    EXPECT_EQ(j.state, hosts::JobState::Failed) << j.source;
+    EXPECT_EQ(j.lastReason, "the job's record is damaged: attempts is not a number") << j.source;
+  }
+  EXPECT_FALSE(queue->take("w", 60000).has_value());
+}
+
 // The QueueError message of opening `url`; "" when it opens.
 std::string openError(const std::string& url, int lockWait = 10000) {
   try {
