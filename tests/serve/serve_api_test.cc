@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -28,14 +29,18 @@ std::set<std::string> namesIn(const std::string& folder) {
 }
 
 // Reads /api/events, each event with its type and data, until `until` says
-// so (true) or the stream ends; false then.
+// so (true) or the stream ends or a generous wait passes; false then.
 bool followEvents(const ServedApp& app,
                   const std::function<bool(const std::string& type, const Json& data)>& until) {
   httplib::Client c(app.host, app.port);
   c.set_read_timeout(120, 0);
   std::string buffer;
   bool found = false;
+  // The stream's keep-alive comments come through here too, so a stream
+  // that never says what is awaited ends the test instead of stalling it.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   c.Get("/api/events", [&](const char* data, size_t length) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     buffer.append(data, length);
     for (size_t end; (end = buffer.find("\n\n")) != std::string::npos;) {
       std::string message = buffer.substr(0, end);
@@ -224,17 +229,26 @@ TEST(ServeApi, TheEventsTellTheCountsOfChangesMadeElsewhere) {
   std::string clip = makeMp4H264Aac(app.file("media"));
   int64_t first = addOne(app, Json{{"paths", {clip}}, {"destination", "mkv"}});
   int64_t second = addOne(app, Json{{"paths", {clip}}, {"destination", "webm"}});
-  bool asked = false;
+  bool removedFirst = false, asked = false;
+  // Removed elsewhere once the stream has counted both jobs: the server may
+  // not have looked at the second one yet when the stream starts.
+  auto removeFirstOnceBothAreCounted = [&](const Json& counts) {
+    if (removedFirst || counts["pending"] != 2) return;
+    removedFirst = true;
+    ProgramRun removed = runVexa({"queue", "remove", std::to_string(first), "--queue", app.queue});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+  };
   EXPECT_TRUE(followEvents(app, [&](const std::string& event, const Json& j) {
     if (event == "refresh") {
       EXPECT_TRUE(j["jobs"].empty()) << "none running: " << j.dump();
-      ProgramRun removed =
-          runVexa({"queue", "remove", std::to_string(first), "--queue", app.queue});
-      EXPECT_EQ(removed.status, 0) << removed.err;
+      removeFirstOnceBothAreCounted(j["counts"]);
       return false;
     }
-    if (event == "removed" && j["id"] == first) EXPECT_FALSE(asked) << "said once";
-    if (event == "counts" && j["pending"] == 1 && !asked) {
+    if (event == "counts") removeFirstOnceBothAreCounted(j);
+    if (event == "removed" && j["id"] == first) {
+      EXPECT_FALSE(asked) << "said once";
+    }
+    if (event == "counts" && j["pending"] == 1 && removedFirst && !asked) {
       asked = true;
       EXPECT_EQ(app.post("/api/jobs/" + std::to_string(second) + "/cancel", Json::object()).status,
                 200);
