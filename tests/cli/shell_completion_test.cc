@@ -139,8 +139,8 @@ TEST(ManPage, ReadsWithoutWarningsAndShowsEveryCommand) {
 
 TEST(ManPage, InstalledWithTheCompletions) {
   TempDir prefix;
-  ProgramRun install =
-      runProgram({"cmake", "--install", VEXA_TEST_BUILD_DIR, "--prefix", prefix.path()});
+  ProgramRun install = runProgram({"cmake", "--install", VEXA_TEST_BUILD_DIR, "--component",
+                                   "shell", "--prefix", prefix.path()});
   ASSERT_EQ(install.status, 0) << install.err;
   for (const std::string& path :
        {"share/man/man1/vexa.1", "share/bash-completion/completions/vexa",
