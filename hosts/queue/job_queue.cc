@@ -1,8 +1,11 @@
 // The parts of the queue interface every store shares.
 #include "hosts/queue/job_queue.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -48,6 +51,20 @@ int64_t JobQueue::unfinishedOfOtherDefinition(const std::string& hash) {
     if (job.state != JobState::Done && job.definitionHash != hash) ++other;
   }
   return other;
+}
+
+void JobQueue::waitForChange(std::chrono::milliseconds timeout, int interrupt) {
+  pollfd wake{interrupt, POLLIN, 0};
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    int ready = ::poll(&wake, interrupt >= 0 ? 1 : 0,
+                       static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+    if (ready > 0) return;
+    if (ready < 0 && errno != EINTR) return;
+  }
 }
 
 std::optional<JobRecord> JobQueue::newestOfOutput(const JobRecord& like) {

@@ -17,6 +17,7 @@
 // error: it is the operation's answer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -252,6 +253,24 @@ class JobQueue {
   // queue obeys it, wherever it runs, and it outlasts a restart.
   virtual void setPaused(bool paused) = 0;
   virtual bool paused() = 0;
+
+  // What waitForChange sees of the changes other JobQueue objects make, in
+  // this process or in another.
+  enum class ChangeNotice {
+    None,       // nothing: waitForChange waits out its time, and the caller polls
+    NewJobs,    // a job becoming pending (added, handed back, retried)
+    AnyChange,  // every change, a job's end too
+  };
+  // Starts watching for other objects' changes (once; a later call answers
+  // the same) and answers what waitForChange sees of them. A change made
+  // after this call ends the next wait at once, however late it comes.
+  virtual ChangeNotice watchChanges() { return ChangeNotice::None; }
+  // Blocks until a change watchChanges said it sees may have been made
+  // since the last wait returned, until `timeout` has passed, or until the
+  // descriptor `interrupt` is readable (-1: none). It may also return early
+  // when it cannot tell (the server away), and never throws. For one thread
+  // at a time; the other operations go on meanwhile.
+  virtual void waitForChange(std::chrono::milliseconds timeout, int interrupt);
 
   // Records how a worker is doing, so status can show every worker. A store
   // without a place for that ignores it.

@@ -1,11 +1,13 @@
 #include "hosts/queue/redis_connection.h"
 
 #include <hiredis/hiredis.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace vexa::hosts {
 namespace {
@@ -163,6 +165,41 @@ RedisReply RedisConnection::command(const std::vector<std::string>& args) {
   PipeSignalBlock block;
   if (!context_) connect();
   return send(args);
+}
+
+std::optional<RedisReply> RedisConnection::blockingCommand(const std::vector<std::string>& args,
+                                                           std::chrono::milliseconds serverWait,
+                                                           int interrupt) {
+  PipeSignalBlock block;
+  if (!context_) connect();
+  append(args);
+  for (int written = 0; !written;) {
+    if (redisBufferWrite(context_, &written) != REDIS_OK) {
+      std::string reason = context_->errstr;
+      drop();
+      throw RedisUnavailable("lost the queue at " + address_.display() + ": " + reason);
+    }
+  }
+  auto deadline = std::chrono::steady_clock::now() + serverWait + timeout_;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      drop();
+      throw RedisUnavailable("the queue at " + address_.display() + " did not answer");
+    }
+    pollfd fds[2] = {{context_->fd, POLLIN, 0}, {interrupt, POLLIN, 0}};
+    int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (fds[1].revents != 0) {
+      drop();
+      return std::nullopt;
+    }
+    if (ready != 0) break;  // the reply, the end of the connection, or an error on it
+  }
+  RedisReply out = receive();
+  if (out.type == RedisReply::Type::Error) throw RedisCommandError(out.text);
+  return out;
 }
 
 std::vector<RedisReply> RedisConnection::pipeline(

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -66,6 +67,15 @@ class RedisConnection {
   // Sends all `commands` at once, then reads their replies in order: one
   // round trip. An error reply is returned in its place, not thrown.
   std::vector<RedisReply> pipeline(const std::vector<std::vector<std::string>>& commands);
+
+  // Sends a command the server answers late on purpose (a blocking read
+  // that asks it to wait up to `serverWait`), and waits for the reply that
+  // long plus the reply timeout, or until the descriptor `interrupt` is
+  // readable: then the connection, on which the reply would still come, is
+  // dropped and the answer is none. Throws as command() does, and
+  // RedisUnavailable when no reply comes in time.
+  std::optional<RedisReply> blockingCommand(const std::vector<std::string>& args,
+                                            std::chrono::milliseconds serverWait, int interrupt);
 
   // Connects unless connected. Throws as command() does.
   void ensureConnected();

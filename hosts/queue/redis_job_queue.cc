@@ -101,7 +101,7 @@ std::vector<std::string> recordFields(const JobRecord& job) {
 class RedisJobQueue : public JobQueue {
  public:
   RedisJobQueue(RedisAddress address, const QueueOptions& options)
-      : options_(options), connection_(std::move(address)) {}
+      : options_(options), watchConnection_(address), connection_(address) {}
 
   AddResult add(const JobRecord& job, bool onlyIfNew) override {
     std::vector<std::string> args = {onlyIfNew ? "1" : "0"};
@@ -323,6 +323,44 @@ class RedisJobQueue : public JobQueue {
            }).text == "1";
   }
 
+  // A job becomes pending with a new entry of the stream (added, handed
+  // back, retried), which a blocking read waits for; its end adds none.
+  ChangeNotice watchChanges() override {
+    if (!watching_) {
+      watching_ = true;
+      lastEntry_ = newestEntry();
+    }
+    return ChangeNotice::NewJobs;
+  }
+
+  // On a connection of its own, so that renewals and takes go on while it
+  // blocks.
+  void waitForChange(std::chrono::milliseconds timeout, int interrupt) override {
+    try {
+      if (lastEntry_.empty()) {
+        // Where the stream stood was not known: whatever came meanwhile may
+        // be news.
+        lastEntry_ = newestEntry();
+        if (!lastEntry_.empty()) return;
+        throw RedisUnavailable("no answer");
+      }
+      auto block = std::max(timeout, std::chrono::milliseconds(1));
+      std::optional<RedisReply> reply = watchConnection_.blockingCommand(
+          {"XREAD", "COUNT", "100", "BLOCK", std::to_string(block.count()), "STREAMS",
+           std::string(kPrefix) + "jobs", lastEntry_},
+          block, interrupt);
+      // [[stream, [[id, fields], ...]]], or nil when the time ran out.
+      if (reply && !reply->elements.empty()) {
+        const auto& entries = reply->elements.at(0).elements.at(1).elements;
+        if (!entries.empty()) lastEntry_ = entries.back().elements.at(0).text;
+      }
+    } catch (const std::exception&) {
+      // The server away or refusing: the takes say so; this waits a little
+      // and lets them look.
+      JobQueue::waitForChange(std::min(timeout, kLongestPause), interrupt);
+    }
+  }
+
   void reportWorker(const WorkerReport& report) override {
     run(redis_scripts::kHeartbeat,
         {report.name, "host", report.host, "pid", std::to_string(report.pid), "running",
@@ -450,7 +488,23 @@ class RedisJobQueue : public JobQueue {
     return out;
   }
 
+  // The id of the stream's newest entry ("0-0" when it has none), asked on
+  // the waiting connection; "" when the server could not be asked.
+  std::string newestEntry() {
+    try {
+      RedisReply last = watchConnection_.command(
+          {"XREVRANGE", std::string(kPrefix) + "jobs", "+", "-", "COUNT", "1"});
+      return last.elements.empty() ? "0-0" : last.elements.at(0).elements.at(0).text;
+    } catch (const std::exception&) {
+      return "";
+    }
+  }
+
   const QueueOptions options_;
+  // Used by the thread that waits for changes alone.
+  RedisConnection watchConnection_;
+  bool watching_ = false;
+  std::string lastEntry_;  // the newest stream entry the waits have seen
   std::mutex mutex_;
   // State below is protected by mutex_.
   RedisConnection connection_;

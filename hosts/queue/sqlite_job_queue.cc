@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "hosts/queue/queue_file_watch.h"
 #include "hosts/queue/sqlite_queue_statements.h"
 
 namespace vexa::hosts {
@@ -127,6 +128,8 @@ class SqliteJobQueue : public JobQueue {
   std::optional<JobRecord> newestOfOutput(const JobRecord& like) override;
   void setPaused(bool paused) override;
   bool paused() override;
+  ChangeNotice watchChanges() override;
+  void waitForChange(std::chrono::milliseconds timeout, int interrupt) override;
 
   // Throws the QueueError for SQLite result `rc`.
   [[noreturn]] void raise(int rc);
@@ -146,6 +149,8 @@ class SqliteJobQueue : public JobQueue {
   std::string path;
   QueueOptions options;
   std::mutex mutex;  // one operation at a time on `db`
+  // Made by the first watchChanges; then used by the waiting thread alone.
+  std::unique_ptr<QueueFileWatch> fileWatch;
 };
 
 Statement::Statement(SqliteJobQueue& queue, const std::string& sql) : queue(queue) {
@@ -577,6 +582,18 @@ bool SqliteJobQueue::paused() {
 bool SqliteJobQueue::pausedLocked() {
   Statement s(*this, "SELECT value FROM queue_flags WHERE name = 'paused'");
   return s.step() && s.text(0) == "1";
+}
+
+// Every writer of the queue, in any process of the machine, writes the
+// file or its log, which the watch sees: no change goes unannounced.
+JobQueue::ChangeNotice SqliteJobQueue::watchChanges() {
+  if (!fileWatch) fileWatch = std::make_unique<QueueFileWatch>(path);
+  return fileWatch->watching() ? ChangeNotice::AnyChange : ChangeNotice::None;
+}
+
+void SqliteJobQueue::waitForChange(std::chrono::milliseconds timeout, int interrupt) {
+  if (!fileWatch || !fileWatch->watching()) return JobQueue::waitForChange(timeout, interrupt);
+  fileWatch->wait(timeout, interrupt);
 }
 
 }  // namespace

@@ -127,9 +127,14 @@ void QueueWorker::serve(Slot& slot) {
     // Without --follow the worker ends once nothing is pending or running:
     // a job another worker runs may still come back when that worker dies.
     if (!settings.follow && !othersRunning()) break;
+    auto woken = [&] { return events != seen || stopRequested(); };
     std::unique_lock<std::mutex> guard(mutex);
-    idle.wait_for(guard, std::chrono::milliseconds(settings.pollMillis),
-                  [&] { return events != seen || stopRequested(); });
+    // Waiting for another worker's job to end, which not every store announces.
+    if (!settings.follow && notice != hosts::JobQueue::ChangeNotice::AnyChange) {
+      idle.wait_for(guard, std::chrono::milliseconds(settings.pollMillis), woken);
+    } else {
+      idle.wait(guard, woken);
+    }
   }
   std::lock_guard<std::mutex> guard(mutex);
   --active;
@@ -442,6 +447,15 @@ void QueueWorker::runPiece(Slot& slot, const JobRecord& job, JobConversion& file
   wakeIdle();
 }
 
+void QueueWorker::watchStore() {
+  auto every = std::chrono::milliseconds(
+      notice == hosts::JobQueue::ChangeNotice::None ? settings.pollMillis : settings.netMillis);
+  while (!storeWatchEnded) {
+    queue.waitForChange(every, storeWatchEnd.descriptor());
+    wakeIdle();
+  }
+}
+
 void QueueWorker::watchOver() {
   // A third of the lease, so two renewals may go astray; at least once a
   // second, so status shows fresh progress.
@@ -543,9 +557,15 @@ QueueWorker::End QueueWorker::run() {
         slots.push_back(std::make_unique<Slot>());
       active = static_cast<int>(slots.size());
     }
+    // Before the first take, so that no change after it goes unseen.
+    notice = queue.watchChanges();
+    std::thread storeWatch([this] { watchStore(); });
     for (auto& slot : slots) slot->thread = std::thread([this, s = slot.get()] { serve(*s); });
     watchOver();
     for (auto& slot : slots) slot->thread.join();
+    storeWatchEnded = true;
+    storeWatchEnd.notify();
+    storeWatch.join();
   }
   progress.finish();
   settings.wakeOnStop(nullptr);

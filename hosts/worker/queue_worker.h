@@ -33,11 +33,15 @@ struct WorkerSettings {
   // to notify when the request comes (nullptr: none any more).
   std::function<bool()> stopRequested = [] { return false; };
   std::function<void(Wakeup*)> wakeOnStop = [](Wakeup*) {};
-  // How often an idle slot looks at the queue for what it cannot be told
-  // of: jobs another process adds, or a job another worker runs ending. What
-  // happens in this process (a job added here, a slot freed, a stop) wakes
-  // it at once.
+  // What happens in this process (a job added here, a slot freed, a stop)
+  // wakes an idle slot at once, and so does what the store announces of
+  // other processes (JobQueue::watchChanges). What it cannot announce is
+  // looked for this often: everything, on a store that announces nothing;
+  // another worker's job ending, on one that announces new jobs only.
   int64_t pollMillis = 250;
+  // And everything at least this often, for what no store announces: a
+  // lease that lapsed, a resume on a store that announces new jobs only.
+  int64_t netMillis = 2000;
   // Where this machine sees the queue's paths (--path-map).
   hosts::PathMap pathMap;
   // The folders a job may read and write in (--allow; the path map's local
@@ -72,6 +76,7 @@ class QueueWorker {
                 const std::function<void(const std::string&)>& fail);
   bool stopRequested() const { return settings.stopRequested(); }
   void watchOver();      // the main loop: renewals, cancels, progress
+  void watchStore();     // wakes the idle slots on the store's changes, until the slots end
   bool othersRunning();  // some job is running, here or in another worker
   // Wakes the idle slots: something happened that may give them a job or
   // let them end.
@@ -82,7 +87,10 @@ class QueueWorker {
   std::string name = hosts::newWorkerName();
   JobProgress& progress;
   std::mutex mutex;
-  Wakeup changed;                // a slot started, ended, or stopped
+  Wakeup changed;        // a slot started, ended, or stopped
+  Wakeup storeWatchEnd;  // the slots have all ended, and so
+  std::atomic<bool> storeWatchEnded{false};
+  hosts::JobQueue::ChangeNotice notice = hosts::JobQueue::ChangeNotice::None;
   std::condition_variable idle;  // `events` moved, or a stop came (with `mutex`)
   uint64_t events = 0;           // GUARDED_BY(mutex); counts wakeIdle() calls
   std::vector<std::unique_ptr<Slot>> slots;

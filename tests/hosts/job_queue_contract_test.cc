@@ -1,5 +1,10 @@
 // The job queue's contract, run against each store that instantiates it.
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
@@ -451,6 +456,48 @@ TEST_P(JobQueueContract, RemovingAPartOfASplitJobRemovesAllOfIt) {
     EXPECT_EQ(counts.pending + counts.running + counts.waiting, 0);
     EXPECT_FALSE(queue->take("c", kLong).has_value());
   }
+}
+
+// An idle worker's wait for what other queue objects (other processes) do.
+// The waits are an hour long, so within the test's patience only what the
+// store announces ends them: a new job, whether it came before the wait or
+// during it; on a store that announces every change, another worker's job
+// ending too; and on every store the caller's interrupt.
+TEST_P(JobQueueContract, AWaitForChangesEndsOnWhatTheStoreAnnounces) {
+  using Notice = hosts::JobQueue::ChangeNotice;
+  using namespace std::chrono_literals;
+  auto waiter = open();
+  auto other = open();
+  Notice notice = waiter->watchChanges();
+  if (notice == Notice::None) GTEST_SKIP() << "this store announces nothing: its waits poll";
+  EXPECT_EQ(waiter->watchChanges(), notice) << "watching twice is watching once";
+  int interrupt[2];
+  ASSERT_EQ(::pipe(interrupt), 0);
+  // Whether a wait ends once `during` has run while it waits.
+  auto ends = [&](const std::function<void()>& during) {
+    auto wait = std::async(std::launch::async, [&] { waiter->waitForChange(1h, interrupt[0]); });
+    during();
+    bool ended = wait.wait_for(60s) == std::future_status::ready;
+    char byte = 0;
+    if (!ended) EXPECT_EQ(::write(interrupt[1], &byte, 1), 1);  // lets it go
+    wait.get();
+    if (!ended) EXPECT_EQ(::read(interrupt[0], &byte, 1), 1);
+    return ended;
+  };
+  auto nothing = [] {};
+  other->add(sample("/before.mov"));
+  EXPECT_TRUE(ends(nothing)) << "a job added between the watch's start and the wait";
+  EXPECT_TRUE(ends([&] { other->add(sample("/during.mov")); })) << "a job added during the wait";
+  if (notice == Notice::AnyChange) {
+    int64_t id = other->take("elsewhere", kLong)->id;
+    EXPECT_TRUE(ends(nothing)) << "another worker's take";
+    EXPECT_TRUE(ends([&] { other->finish(id, "elsewhere", "/out/before.mp4"); }))
+        << "another worker's job ending";
+  }
+  char byte = 1;
+  EXPECT_TRUE(ends([&] { EXPECT_EQ(::write(interrupt[1], &byte, 1), 1); })) << "the interrupt";
+  ::close(interrupt[0]);
+  ::close(interrupt[1]);
 }
 
 TEST_P(JobQueueContract, ConcurrentWorkersTakeEveryJobOnce) {

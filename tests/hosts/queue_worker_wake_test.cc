@@ -1,9 +1,11 @@
 // When an idle slot of the worker looks at the queue again: at once on what
 // happens in its own process (a slot ends its job, a job is added here, a
-// stop), not on its next look at the store. The store's poll is set to an
-// hour, so a worker that waited for it would not end within the test's
-// generous limits. Jobs run a conversion that holds until the test lets it
-// finish; the queue is a real SQLite file.
+// stop) and on what the store announces of other processes (a job added
+// there), not on its next look at the store. The worker's polls are set to
+// an hour, so a worker that waited for them would not end within the
+// test's generous limits. Jobs run a conversion that holds until the test
+// lets it finish; the queue is a real SQLite file, or a real redis-server
+// of the test's own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "hosts/worker/queue_worker.h"
+#include "support/redis_server.h"
 #include "support/temp_dir.h"
 #include "vexa/converter_delegate.h"
 
@@ -110,25 +113,39 @@ class QuietProgress : public hosts::JobProgress {
   std::vector<std::string> statuses;
 };
 
-class QueueWorkerWakeTest : public ::testing::Test {
+// The parameter names the store.
+class QueueWorkerWakeTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    queue = hosts::openQueue("sqlite:" + dir.file("queue.db"));
+    if (GetParam() == "Redis") server = std::make_unique<RedisServer>();
+    queue = openAnother();
     std::filesystem::create_directories(dir.file("out"));
   }
-  int64_t add(const std::string& name) {
+  // The queue as another process opens it.
+  std::unique_ptr<hosts::JobQueue> openAnother() {
+    return hosts::openQueue(server ? server->url() : "sqlite:" + dir.file("queue.db"));
+  }
+  int64_t add(const std::string& name, hosts::JobQueue* into = nullptr) {
     writeFile(dir.file(name), "source");
     hosts::JobRecord job;
     job.source = dir.file(name);
     job.destination = "mkv";
     job.outputFolder = dir.file("out");
-    return queue->add(job).id;
+    return (into ? into : queue.get())->add(job).id;
+  }
+  bool doneAre(int64_t count) {
+    for (auto giveUp = std::chrono::steady_clock::now() + kGenerous;
+         queue->counts().done < count && std::chrono::steady_clock::now() < giveUp;) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return queue->counts().done == count;
   }
   hosts::WorkerSettings settings(int jobs, bool follow) {
     hosts::WorkerSettings s;
     s.jobs = jobs;
     s.follow = follow;
     s.pollMillis = 3600 * 1000;
+    s.netMillis = 3600 * 1000;
     s.liveProgress = false;
     s.makeConversion = [this](const hosts::JobRecord& job, std::string&) {
       return std::make_unique<GatedConversion>(job, gates);
@@ -137,6 +154,7 @@ class QueueWorkerWakeTest : public ::testing::Test {
     return s;
   }
 
+  std::unique_ptr<RedisServer> server;
   TempDir dir;
   std::unique_ptr<hosts::JobQueue> queue;
   Gates gates;
@@ -146,7 +164,7 @@ class QueueWorkerWakeTest : public ::testing::Test {
 
 // Two slots, two jobs: the slot whose job ends first waits while the other
 // runs, and the worker ends as soon as the last job is finished.
-TEST_F(QueueWorkerWakeTest, TheWorkerEndsRightAfterItsLastJob) {
+TEST_P(QueueWorkerWakeTest, TheWorkerEndsRightAfterItsLastJob) {
   add("first.src");
   add("second.src");
   hosts::QueueWorker worker(*queue, settings(2, false), progress);
@@ -170,18 +188,11 @@ TEST_F(QueueWorkerWakeTest, TheWorkerEndsRightAfterItsLastJob) {
 
 // Following the queue: a job this process adds is taken at once, and a
 // stop ends the idle worker at once.
-TEST_F(QueueWorkerWakeTest, AFollowingWorkerWakesForAJobAddedHereAndForAStop) {
+TEST_P(QueueWorkerWakeTest, AFollowingWorkerWakesForAJobAddedHereAndForAStop) {
   add("early.src");
   gates.open(dir.file("early.src"));
   hosts::QueueWorker worker(*queue, settings(1, true), progress);
   auto ended = std::async(std::launch::async, [&] { return worker.run(); });
-  auto doneAre = [&](int64_t count) {
-    for (auto giveUp = std::chrono::steady_clock::now() + kGenerous;
-         queue->counts().done < count && std::chrono::steady_clock::now() < giveUp;) {
-      std::this_thread::sleep_for(10ms);
-    }
-    return queue->counts().done == count;
-  };
   // Done with what there was: the slot goes idle.
   ASSERT_TRUE(doneAre(1));
   add("late.src");
@@ -192,6 +203,26 @@ TEST_F(QueueWorkerWakeTest, AFollowingWorkerWakesForAJobAddedHereAndForAStop) {
   ASSERT_EQ(ended.wait_for(kGenerous), std::future_status::ready) << "the stop did not wake it";
   EXPECT_EQ(ended.get(), hosts::QueueWorker::End::Stopped);
 }
+
+// Another process adds jobs while the worker idles: the store announces
+// them, before the worker first looks or while it waits.
+TEST_P(QueueWorkerWakeTest, AFollowingWorkerTakesTheJobsAnotherProcessAdds) {
+  auto elsewhere = openAnother();
+  hosts::QueueWorker worker(*queue, settings(2, true), progress);
+  add("first.src", elsewhere.get());
+  gates.open(dir.file("first.src"));
+  auto ended = std::async(std::launch::async, [&] { return worker.run(); });
+  ASSERT_TRUE(doneAre(1)) << "the job there at the start was not taken";
+  add("second.src", elsewhere.get());
+  gates.open(dir.file("second.src"));
+  ASSERT_TRUE(doneAre(2)) << "the idle worker did not hear of the job added elsewhere";
+  stop = true;
+  ASSERT_EQ(ended.wait_for(kGenerous), std::future_status::ready) << "the stop did not wake it";
+  EXPECT_EQ(ended.get(), hosts::QueueWorker::End::Stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, QueueWorkerWakeTest, ::testing::Values("Sqlite", "Redis"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace vexa::test
