@@ -153,6 +153,20 @@ void BM_PageOfHundredThousand(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PageOfHundredThousand)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// What `queue status` asks at 100,000 queued jobs: the counts, the running
+// jobs, and how many were added with another definition (each unfinished
+// job's definition, not its whole record).
+void BM_StatusOfHundredThousand(benchmark::State& state) {
+  auto queue = vexa::hosts::openQueue(server().url());
+  while (queue->counts().pending < 100000) queue->add(sampleJob(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(queue->counts());
+    benchmark::DoNotOptimize(queue->running());
+    benchmark::DoNotOptimize(queue->unfinishedOfOtherDefinition("another"));
+  }
+}
+BENCHMARK(BM_StatusOfHundredThousand)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HundredThousandQueued)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -118,6 +118,9 @@ class RedisJobQueue : public JobQueue {
     // after a restart of the server). Holders try to reconnect at least every
     // kLongestPause, well within that. Decided in the same attempt as the
     // script, so a connection found broken only by the script counts too.
+    // The same for every try of this take: the script answers a try after a
+    // lost reply with what the first one took.
+    const std::string token = name_ + ":" + std::to_string(++takes_);
     RedisReply reply = whileReconnecting([&] {
       connection_.ensureConnected();
       ensureGroup();
@@ -130,7 +133,7 @@ class RedisJobQueue : public JobQueue {
           connectsSeen_ <= 1 || now - reconnectedAt_ >= 2 * std::chrono::milliseconds(leaseMillis);
       return script(redis_scripts::kTake,
                     {worker, std::to_string(leaseMillis), std::to_string(options_.maxAttempts),
-                     takeOver ? "1" : "0", std::to_string(kLeftToOthers.count())});
+                     takeOver ? "1" : "0", std::to_string(kLeftToOthers.count()), token});
     });
     if (reply.elements.empty()) return std::nullopt;
     return recordFromHash(reply);
@@ -232,21 +235,28 @@ class RedisJobQueue : public JobQueue {
     return count;
   }
 
-  std::vector<JobRecord> list() override {
+  std::vector<JobRecord> list() override { return jobsOf("ids"); }
+
+  std::vector<JobRecord> running() override { return jobsOf("state:running"); }
+
+  // Reads the definition of the jobs not done only, not whole records.
+  int64_t unfinishedOfOtherDefinition(const std::string& hash) override {
     std::lock_guard lock(mutex_);
     return whileReconnecting([&] {
-      RedisReply ids = connection_.command({"ZRANGE", std::string(kPrefix) + "ids", "0", "-1"});
-      std::vector<JobRecord> jobs;
-      // In slices: few round trips, and no single huge reply.
-      constexpr size_t kSlice = 1000;
-      for (size_t first = 0; first < ids.elements.size(); first += kSlice) {
-        std::vector<std::vector<std::string>> commands;
-        for (size_t i = first; i < std::min(first + kSlice, ids.elements.size()); ++i)
-          commands.push_back({"HGETALL", jobKey(number(ids.elements[i].text))});
-        for (const RedisReply& hash : connection_.pipeline(commands))
-          if (!hash.elements.empty()) jobs.push_back(recordFromHash(hash));
+      int64_t other = 0;
+      for (const char* state : {"pending", "running", "failed", "waiting"}) {
+        RedisReply ids =
+            connection_.command({"ZRANGE", std::string(kPrefix) + "state:" + state, "0", "-1"});
+        forSlices(
+            ids,
+            [&](const std::string& id) {
+              return std::vector<std::string>{"HGET", jobKey(number(id)), "definitionHash"};
+            },
+            [&](const RedisReply& definition) {
+              if (!definition.isNil() && definition.text != hash) ++other;
+            });
       }
-      return jobs;
+      return other;
     });
   }
 
@@ -415,6 +425,37 @@ class RedisJobQueue : public JobQueue {
   }
 
  private:
+  // Sends `command(id)` for each id of `ids` and hands the replies to
+  // `reply` in order: in slices, so few round trips and no huge reply.
+  template <class Command, class Reply>
+  void forSlices(const RedisReply& ids, Command command, Reply reply) {
+    constexpr size_t kSlice = 1000;
+    for (size_t first = 0; first < ids.elements.size(); first += kSlice) {
+      std::vector<std::vector<std::string>> commands;
+      for (size_t i = first; i < std::min(first + kSlice, ids.elements.size()); ++i)
+        commands.push_back(command(ids.elements[i].text));
+      for (const RedisReply& answer : connection_.pipeline(commands)) reply(answer);
+    }
+  }
+
+  // The jobs of the sorted set `key` (under the prefix), in the order of id.
+  std::vector<JobRecord> jobsOf(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    return whileReconnecting([&] {
+      RedisReply ids = connection_.command({"ZRANGE", std::string(kPrefix) + key, "0", "-1"});
+      std::vector<JobRecord> jobs;
+      forSlices(
+          ids,
+          [&](const std::string& id) {
+            return std::vector<std::string>{"HGETALL", jobKey(number(id))};
+          },
+          [&](const RedisReply& hash) {
+            if (!hash.elements.empty()) jobs.push_back(recordFromHash(hash));
+          });
+      return jobs;
+    });
+  }
+
   static std::string jobKey(int64_t id) {
     return std::string(kPrefix) + "job:" + std::to_string(id);
   }
@@ -510,6 +551,8 @@ class RedisJobQueue : public JobQueue {
   RedisConnection connection_;
   int groupReady_ = 0;  // the connection count when the group was last made sure of
   int connectsSeen_ = 0;
+  uint64_t takes_ = 0;                        // takes sent so far
+  const std::string name_ = newWorkerName();  // with takes_, unique to each take
   std::chrono::steady_clock::time_point reconnectedAt_;
 };
 

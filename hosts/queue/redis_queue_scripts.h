@@ -8,7 +8,8 @@
 // entries (stream entry -> job id), by-key (source/destination/output ->
 // newest id), next-id, worker:NAME and workers (the workers' reports),
 // paused ("1" while the queue is paused; missing otherwise),
-// pieces:ID (the ids of a split job's pieces).
+// pieces:ID (the ids of a split job's pieces), take:TOKEN (the job one take
+// answered, for ten minutes, so that the take sent again answers it again).
 //
 // A waiting job (split into pieces) has no stream entry: it gets one when
 // a take finds none of its pieces pending or running, and becomes pending.
@@ -110,11 +111,21 @@ return {id, 1}
 
 // ARGV[3] = worker, ARGV[4] = lease milliseconds, ARGV[5] = attempts
 // allowed, ARGV[6] = 1 when jobs of lapsed leases may be taken over,
-// ARGV[7] = milliseconds a job this worker set aside is left to others.
-// Returns the taken job's hash, or {} when nothing is pending or the queue
-// is paused.
+// ARGV[7] = milliseconds a job this worker set aside is left to others,
+// ARGV[8] = a token of this take (missing from older workers). Returns the
+// taken job's hash, or {} when nothing is pending or the queue is paused.
 inline constexpr const char* kTake = R"lua(
-local worker, lease, allowed = ARGV[3], tonumber(ARGV[4]), tonumber(ARGV[5])
+local worker, lease, allowed, token = ARGV[3], tonumber(ARGV[4]), tonumber(ARGV[5]), ARGV[8]
+-- A take sent again because its reply was lost with the connection answers
+-- the job it took the first time, which would otherwise run under this
+-- worker's name with nobody converting it until its lease lapsed.
+if token then
+  local earlier = redis.call('GET', P .. 'take:' .. token)
+  if earlier then
+    if holds(earlier, worker) then return record(earlier) end
+    return {}
+  end
+end
 if redis.call('GET', P .. 'paused') == '1' then return {} end
 local now = nowMs()
 -- Waiting jobs none of whose pieces is pending or running become pending.
@@ -152,6 +163,7 @@ local function adopt(id, before)
   redis.call('HDEL', key, 'outputClaimed')
   redis.call('ZADD', P .. 'leases', now + lease, id)
   setState(id, before, 'running')
+  if token then redis.call('SET', P .. 'take:' .. token, id, 'PX', 600000) end
   return record(id)
 end
 -- After a restart of the server every lease looks lapsed, though no holder

@@ -8,6 +8,9 @@
 #include <map>
 #include <thread>
 
+#include "hosts/queue/redis_address.h"
+#include "hosts/queue/redis_connection.h"
+#include "hosts/queue/redis_queue_scripts.h"
 #include "job_queue_contract.h"
 #include "support/redis_server.h"
 
@@ -104,6 +107,32 @@ TEST_F(RedisJobQueueTest, EndedJobsLeaveNothingInTheStream) {
   EXPECT_EQ(server.cli({"XLEN", "vexa:jobs"}), "0\n");
   EXPECT_EQ(server.cli({"HLEN", "vexa:entries"}), "0\n");
   EXPECT_EQ(queue->counts().done, 3);
+}
+
+// A take whose reply was lost with the connection is sent again: the
+// second try answers the job the first one took, which would otherwise run
+// under the worker's name with nobody converting it until its lease lapsed.
+TEST_F(RedisJobQueueTest, ATakeSentAgainAnswersTheJobTheFirstTryTook) {
+  auto queue = open();
+  int64_t first = queue->add(sample("/a")).id;
+  int64_t second = queue->add(sample("/b")).id;
+  hosts::RedisConnection connection(hosts::parseRedisUrl(server.url()));
+  auto take = [&](const std::string& token) {
+    hosts::RedisReply job = connection.script(
+        std::string(hosts::redis_scripts::kPreamble) + hosts::redis_scripts::kTake, {"vexa:jobs"},
+        {"vexa:", "workers", "w", "60000", "3", "1", "60000", token});
+    for (size_t i = 0; i + 1 < job.elements.size(); i += 2) {
+      if (job.elements[i].text == "id") return std::stoll(job.elements[i + 1].text);
+    }
+    return 0LL;
+  };
+  EXPECT_EQ(take("w:1"), first);
+  EXPECT_EQ(take("w:1"), first) << "the same take, sent again";
+  EXPECT_EQ(queue->counts().running, 1);
+  EXPECT_EQ(queue->job(first)->attempts, 1) << "the try sent again took nothing more";
+  EXPECT_EQ(take("w:2"), second) << "the next take";
+  EXPECT_TRUE(queue->finish(first, "w", "/out/a.mp4"));
+  EXPECT_EQ(take("w:1"), 0) << "a take sent again after its job ended answers none";
 }
 
 TEST_F(RedisJobQueueTest, AHolderFinishesAfterTheServerWasAwayLongerThanItsLease) {
