@@ -11,6 +11,7 @@
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
 #include "cli/json_text.h"
+#include "cli/plan_text.h"
 #include "cli/shell_line.h"
 #include "hosts/chunks/split_decision.h"
 
@@ -50,7 +51,12 @@ Json planJson(ConverterInterface& f, const MatchPlan& plan) {
                        {"action", o.action},
                        {"codec", o.codec},
                        {"channels", o.channels},
-                       {"reason", o.reason}});
+                       {"reason", o.reason},
+                       {"size", o.size},
+                       {"fps", o.fps},
+                       {"quality", o.quality},
+                       {"bit_rate", o.bitRate},
+                       {"filters", o.filters}});
   }
   return {{"matched", plan.matched},
           {"destination", plan.destination},
@@ -115,7 +121,14 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
       } else if (o->args) {
         for (const PlannedCommand& c : plan.commands) std::printf("%s\n", shellLine(c).c_str());
       } else {
-        std::fputs(plan.log.c_str(), stdout);
+        if (plan.matched) {
+          std::string output = std::filesystem::path(plan.outputPath).lexically_normal().string();
+          std::fputs(planText(plan, output).c_str(), stdout);
+          if (plan.ffmpegArguments.empty())
+            std::printf("cannot convert: %s\n", f.errorString().c_str());
+        } else {
+          std::fputs(plan.log.c_str(), stdout);
+        }
         if (!split.note.empty()) std::printf("chunks: %s\n", split.note.c_str());
       }
     }

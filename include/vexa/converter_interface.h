@@ -39,6 +39,7 @@
 // one they do nothing and answer a default.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,15 @@ struct PlannedOutput {
   std::string codec;   // the codec written; "" when left out
   std::string reason;  // why it is converted or left out; "" for a copy
   int channels = 0;    // converted audio: the channels written; 0 otherwise
+  // Video: the picture size written ("1280x720") and its frame rate (a
+  // copy's are the source's; 0 when unknown). Converted streams: the
+  // encoder's quality setting ("CRF 19", "q 4"), the bit rate asked for in
+  // bit/s (0 when none), the filters by purpose ("deinterlace", "tone-map").
+  std::string size = {};
+  double fps = 0;
+  std::string quality = {};
+  int64_t bitRate = 0;
+  std::vector<std::string> filters = {};
 };
 
 // One command of a conversion, as a shell would run it.

@@ -78,6 +78,16 @@ struct VXStreamDecision {
   std::string codec;   // the codec written (the definition's name); "" when dropped
   std::string reason;  // why converted or dropped; "" for a copy
   int channels = 0;    // converted audio: the channels written; 0 otherwise
+  // What the output stream will be, for plans people read. Video: the
+  // picture size ("1280x720") and frame rate written (the source's for a
+  // copy; 0 when unknown). Converted streams: the encoder's quality setting
+  // ("CRF 19"), the bit rate asked for (bit/s; 0 when none) and the filters
+  // applied by purpose ("deinterlace", "tone-map").
+  std::string size = {};
+  double fps = 0;
+  std::string quality = {};
+  int64_t bitRate = 0;
+  std::vector<std::string> filters = {};
 };
 
 // Where the keyframes lie around a clip of one video stream, as its
@@ -94,6 +104,11 @@ struct VXCutPoints {
   double last = -1;        // the last keyframe inside the clip (with an end)
   int copiedFrames = 0;    // frames from `after` up to `last` (or the search's end)
 };
+
+// Fills the written-stream fields of `decision` from the arguments ffmpeg is
+// given for output stream `output` (args[first..] are that stream's).
+void describeWrittenStream(const std::vector<std::string>& args, size_t first, int output,
+                           VXStreamDecision& decision);
 
 class VXConversion : public VXTaskCallback {
  public:
@@ -329,6 +344,9 @@ class VXConversion : public VXTaskCallback {
   // The host's "max-size" box as its longer and shorter side; false when
   // none is given or it does not read as WIDTHxHEIGHT or HEIGHT.
   bool maxSizeBox(int& longSide, int& shortSide) const;
+  // "the limit 1920x1080", "max-size 720", or both joined by "and": the
+  // size limits `video` does not fit.
+  std::string sizeLimitsExceeded(VXVideoInfo& video, const VXAttributeMap& target) const;
 
   // --- Rate control (rate plan) -------------------------------------------
 

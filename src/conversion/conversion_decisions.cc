@@ -109,7 +109,8 @@ VXCodecChoice VXConversion::chooseCodec(const std::string& kind, VXInfo& stream,
     choice.copy = streamCodec == choice.targetName || (!choice.source && !choice.target);
   }
   if (kind == "audio" && !pipedEncoder.empty()) {
-    choice.reason = pipedEncoder + " encodes every stream";
+    // The helper is an implementation detail: name what the user asked for.
+    choice.reason = destination + "'s encoder converts every stream";
   } else if (!choice.copy) {
     choice.reason = ruleReason(kind, stream, target, false);
   } else if (choice.source && kind == "video") {

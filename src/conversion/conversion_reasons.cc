@@ -118,14 +118,35 @@ std::string VXConversion::askedPictureChange(const VXCodec& codec,
   return "";
 }
 
+std::string VXConversion::sizeLimitsExceeded(VXVideoInfo& video,
+                                             const VXAttributeMap& target) const {
+  int longer = std::max(video.getWidth(), video.getHeight());
+  int shorter = std::min(video.getWidth(), video.getHeight());
+  std::string over;
+  // The destination's "limit(long, short)", then the host's max-size box:
+  // the plan names each one the picture does not fit.
+  std::string limit = limitText(target, "size", "x");
+  int limitLong = 0, limitShort = 0;
+  if (std::sscanf(limit.c_str(), "%dx%d", &limitLong, &limitShort) == 2 &&
+      (longer > limitLong || shorter > limitShort)) {
+    over = "the limit " + limit;
+  }
+  int boxLong = 0, boxShort = 0;
+  if (maxSizeBox(boxLong, boxShort) && (longer > boxLong || shorter > boxShort)) {
+    VXAttributePtr asked = hostParameterValue("max-size");
+    over += (over.empty() ? "" : " and ") + std::string("max-size ") + asked->stringValue();
+  }
+  return over.empty() ? "the limit " + limit : over;
+}
+
 std::string VXConversion::conversionCause(VXVideoInfo& video, const VXAttributeMap& target,
                                           const VXCodec& codec, const std::string& flavour) {
   if (bForce) return "conversion forced";
   int width = 0, height = 0;
   if (recalculateSize(video, target, &width, &height)) {
     if (pContext && pContext->hasOverrideValue("size")) return overrideText(*pContext, "size");
-    return formatString("size %dx%d over the limit %s", video.getWidth(), video.getHeight(),
-                        limitText(target, "size", "x").c_str());
+    return formatString("size %dx%d over %s", video.getWidth(), video.getHeight(),
+                        sizeLimitsExceeded(video, target).c_str());
   }
   if (recalculateFPS(video, target)) {
     if (pContext && pContext->hasOverrideValue("fps")) return overrideText(*pContext, "fps");

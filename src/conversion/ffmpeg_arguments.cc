@@ -156,6 +156,7 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     args.push_back(smartCutList.empty() ? constructMapping(streamSources[k], "v", streamIndexes[k])
                                         : constructMapping(pieces, "v", 0));
     VXCodecChoice choice;
+    const size_t first = args.size();
     if (!add_video_parameters(*stream, streamRules[k]->to.front(), args, output, &choice)) {
       return false;
     }
@@ -173,6 +174,12 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
                                                     : "one pass") +
                                  ")";
     }
+    // A copy keeps the source's picture; a template may still name it.
+    if (stream->getWidth() > 0 && stream->getHeight() > 0) {
+      decisions.back().size = formatString("%dx%d", stream->getWidth(), stream->getHeight());
+    }
+    decisions.back().fps = stream->getFPS();
+    describeWrittenStream(args, first, output, decisions.back());
     ++output;
   }
   if (!video) args.push_back("-vn");
@@ -194,12 +201,8 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
         decisions.back().reason +=
             " (at most " + bitRateText(audioRateCap) + ", lowered for " + askedRateText() + ")";
       }
-      // Two targets of one source stream (stereo beside 5.1) differ by this.
-      for (size_t i = first; i + 1 < args.size(); ++i) {
-        if (args[i] == indexParameter("-ac", output)) {
-          decisions.back().channels = std::atoi(args[i + 1].c_str());
-        }
-      }
+      // Two targets of one source stream (stereo beside 5.1) differ by their channels.
+      describeWrittenStream(args, first, output, decisions.back());
       const int written = decisions.back().channels;
       if (outputContainerHolds("streamtags")) {
         // Ogg's stream tags are the file's: players show its title as the

@@ -390,14 +390,20 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
       job->construct_ttaenc_args(helper, kPipeName, plan.outputPath);
     }
     plan.commands.push_back({helper, false});
+    // The helper, not ffmpeg, is told the bit rate it encodes at.
+    for (VXStreamDecision& d : job->decisions) {
+      if (d.kind == "audio" && d.action == "convert" && d.bitRate == 0) {
+        describeWrittenStream(helper, 1, d.output, d);
+      }
+    }
   }
   if (!built) {
     plan.ffmpegArguments.clear();
     plan.commands.clear();
   }
   for (const VXStreamDecision& d : job->decisions) {
-    plan.outputs.push_back(
-        {d.kind, d.file, d.index, d.output, d.action, d.codec, d.reason, d.channels});
+    plan.outputs.push_back({d.kind, d.file, d.index, d.output, d.action, d.codec, d.reason,
+                            d.channels, d.size, d.fps, d.quality, d.bitRate, d.filters});
   }
   plan.notes = job->unusedOverrideNotes();
   for (std::string& note : job->unheldTagNotes()) plan.notes.push_back(std::move(note));

@@ -121,14 +121,17 @@ TEST(ClipRangeTest, ACopiedVideoIsCutOnTheFrameAskedForUnlessAKeyframeCutIsAsked
   std::string film = makeSparseKeyframes(dir);
   ASSERT_FALSE(film.empty());
   ProgramRun plan = runVexa({"match", film, "--to", "mkv", "--start", "1", "--end", "2"});
-  EXPECT_EQ(plan.out.substr(0, plan.out.find('\n')),
-            "video 0:0: convert to h264: a cut at 1.000 s: no keyframe follows the cut inside the "
-            "clip to copy from, so the whole video is re-encoded (a keyframe cut keeps the copy)");
+  EXPECT_NE(plan.out.find("\nvideo 0:0: convert to h264, 160x90, 25 fps, quality CRF 22: a cut "
+                          "at 1.000 s: no keyframe follows the cut inside the clip to copy from, "
+                          "so the whole video is re-encoded (a keyframe cut keeps the copy)\n"),
+            std::string::npos)
+      << plan.out;
   ProgramRun fast =
       runVexa({"match", film, "--to", "mkv", "--start", "1", "--end", "2", "--keyframe-cut"});
-  EXPECT_EQ(fast.out.substr(0, fast.out.find('\n')),
-            "video 0:0: copy h264: keyframe cut: starts at the keyframe at 0.000 s, 1.000 s before "
-            "the 1.000 s asked");
+  EXPECT_NE(fast.out.find("\nvideo 0:0: copy h264, 160x90, 25 fps: keyframe cut: starts at the "
+                          "keyframe at 0.000 s, 1.000 s before the 1.000 s asked\n"),
+            std::string::npos)
+      << fast.out;
 
   ProgramRun run =
       runVexaWithTemp(dir.path(), {"convert", "-q", film, "--to", "mkv", "-o", dir.path(), "--name",

@@ -115,22 +115,25 @@ TEST(KnobsTest, AKnobReencodesAFitVideoAndThePlanSaysWhy) {
     std::string plan;  // the video line
   } cases[] = {
       {{"--quality", "low"},
-       "video 0:0: convert to h264: quality low asked for: a copy would keep the source's "
-       "(copy-when-fit keeps it)\n"},
+       "video 0:0: convert to h264, 320x180, 25 fps, quality CRF 28: quality low asked for: a "
+       "copy would keep the source's (copy-when-fit keeps it)\n"},
       {{"--speed", "slow"},
-       "video 0:0: convert to h264: speed slow asked for: a copy would keep the source's "
-       "(copy-when-fit keeps it)\n"},
-      {{"--quality", "low", "--copy-when-fit"}, "video 0:0: copy h264\n"},
-      {{"--param", "copy-when-fit=1", "--speed", "slow"}, "video 0:0: copy h264\n"},
-      {{"--max-size", "1280x720"}, "video 0:0: copy h264\n"},  // it fits: nothing to change
-      {{}, "video 0:0: copy h264\n"},
+       "video 0:0: convert to h264, 320x180, 25 fps, quality CRF 22: speed slow asked for: a "
+       "copy would keep the source's (copy-when-fit keeps it)\n"},
+      {{"--quality", "low", "--copy-when-fit"}, "video 0:0: copy h264, 320x180, 25 fps\n"},
+      {{"--param", "copy-when-fit=1", "--speed", "slow"},
+       "video 0:0: copy h264, 320x180, 25 fps\n"},
+      // It fits: nothing to change.
+      {{"--max-size", "1280x720"}, "video 0:0: copy h264, 320x180, 25 fps\n"},
+      {{}, "video 0:0: copy h264, 320x180, 25 fps\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"match", fit, "--to", "mp4"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     test::ProgramRun run = test::runVexa(args);
     ASSERT_EQ(run.status, 0) << c.plan << run.err;
-    EXPECT_EQ(run.out, c.plan) << c.plan;
+    // The source's own name is taken, so the output is the next free one.
+    EXPECT_EQ(run.out, "output: " + dir.file("fit-1.mp4") + "\n" + c.plan) << c.plan;
   }
   test::ProgramRun run = test::runVexaWithTemp(
       dir.path(),

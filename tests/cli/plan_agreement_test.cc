@@ -67,6 +67,10 @@ std::string makeClip(const std::string& dir, const std::string& name) {
                    "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error",
                    "-tag:v", "hvc1"});
   }
+  if (name == "interlaced.mpg") {
+    return ffmpeg({"-f", "lavfi", "-i", film("720x576", "25"), "-t", "1", "-vf", "setfield=tff",
+                   "-flags", "+ilme+ildct", "-c:v", "mpeg2video"});
+  }
   if (name == "surround.flac") return ffmpeg({"-f", "lavfi", "-i", kTone, "-ac", "6"});
   if (name == "surround.mp4") {
     return ffmpeg(with({"-f", "lavfi", "-i", film("320x240", "25"), "-f", "lavfi", "-i", kTone,
@@ -92,21 +96,25 @@ std::vector<std::string> shippedDestinations() {
   return codes;
 }
 
-// The text line the match log holds for one entry of "outputs".
-std::string lineFor(const Json& o) {
+// How the match text's line for one entry of "outputs" begins and ends;
+// the details of the written stream come between.
+std::pair<std::string, std::string> lineFor(const Json& o) {
   std::string kind = o["kind"];
   std::string head = kind == "cover" ? "cover: "
                                      : kind + " " + std::to_string(o["file"].get<int>()) + ":" +
                                            std::to_string(o["index"].get<int>()) + ": ";
   std::string action = o["action"], codec = o["codec"], reason = o["reason"];
-  if (action == "copy") return head + (codec.empty() ? "copy" : "copy " + codec);
-  if (action == "drop") return head + "drop: " + reason;
-  int channels = o["channels"];
-  return head + "convert to " + codec +
-         (channels > 0
-              ? " (" + std::to_string(channels) + (channels == 1 ? " channel)" : " channels)")
-              : "") +
-         ": " + reason;
+  if (action == "copy") {
+    return {head + (codec.empty() ? "copy" : "copy " + codec), reason.empty() ? "" : ": " + reason};
+  }
+  if (action == "drop") return {head + "drop: " + reason, ""};
+  return {head + "convert to " + codec, ": " + reason};
+}
+
+// The value of `option` in the argument list; "" when absent.
+std::string optionValue(const std::vector<std::string>& args, const std::string& option) {
+  auto at = std::find(args.begin(), args.end(), option);
+  return at == args.end() || at + 1 == args.end() ? "" : *(at + 1);
 }
 
 // "-c:N" of the argument list, by N: the encoder name or "copy".
@@ -137,11 +145,37 @@ TEST_P(PlanAgreementTest, TextJsonAndArgumentsAgreeForEveryDestination) {
     EXPECT_EQ(args.status, json.status) << name;
     if (json.status != 0) continue;
 
-    std::vector<std::string> expected;
-    for (const Json& o : plan["outputs"]) expected.push_back(lineFor(o));
-    for (const Json& note : plan["notes"]) expected.push_back("note: " + note.get<std::string>());
-    EXPECT_EQ(lines(text.out), expected) << name;
+    std::vector<std::string> shown = lines(text.out);
+    ASSERT_FALSE(shown.empty()) << name;
+    EXPECT_TRUE(shown[0].starts_with("output: ") &&
+                shown[0].ends_with("." + plan["extension"].get<std::string>()))
+        << name << ": " << shown[0];
+    shown.erase(shown.begin());
+    ASSERT_EQ(shown.size(), plan["outputs"].size() + plan["notes"].size()) << name << "\n"
+                                                                           << text.out;
+    for (size_t i = 0; i < plan["outputs"].size(); ++i) {
+      const Json& o = plan["outputs"][i];
+      auto [begins, ends] = lineFor(o);
+      EXPECT_TRUE(shown[i].starts_with(begins) && shown[i].ends_with(ends))
+          << name << ": " << shown[i] << "\nexpected " << begins << " ... " << ends;
+      if (o["kind"] == "video" && o["action"] != "drop") {
+        EXPECT_NE(shown[i].find(", " + o["size"].get<std::string>()), std::string::npos)
+            << name << ": " << shown[i];
+      }
+    }
+    for (size_t i = 0; i < plan["notes"].size(); ++i) {
+      EXPECT_EQ(shown[plan["outputs"].size() + i], "note: " + plan["notes"][i].get<std::string>());
+    }
     std::vector<std::string> list = plan["ffmpeg_args"];
+    // What the plan says of a converted stream is what ffmpeg is told.
+    for (const Json& o : plan["outputs"]) {
+      if (o["action"] != "convert" || o["output"] == -1 || plan["encoder"] != "ffmpeg") continue;
+      std::string index = std::to_string(o["output"].get<int>());
+      std::string size = optionValue(list, "-s:" + index);
+      if (!size.empty()) EXPECT_EQ(o["size"], size) << name << ", stream " << index;
+      std::string rate = optionValue(list, "-b:" + index);
+      if (!rate.empty()) EXPECT_EQ(o["bit_rate"], std::stoll(rate)) << name << ", stream " << index;
+    }
     // One of the shell lines runs ffmpeg with exactly that list, as a shell
     // reads the line.
     bool runsTheList = false;
@@ -161,7 +195,7 @@ TEST_P(PlanAgreementTest, TextJsonAndArgumentsAgreeForEveryDestination) {
     for (const Json& o : plan["outputs"]) {
       std::string action = o["action"], kind = o["kind"], reason = o["reason"];
       int output = o["output"];
-      std::string what = name + ", " + lineFor(o);
+      std::string what = name + ", " + lineFor(o).first;
       EXPECT_EQ(reason.empty(), action == "copy") << what << ": a reason for what is not copied";
       if (action == "drop") {
         EXPECT_EQ(output, -1) << what;
@@ -216,29 +250,49 @@ TEST(PlanReasonTest, EachConversionSaysWhy) {
       {"big.mp4",
        "phone",
        {},
-       "video 0:0: convert to h264: size 1920x1080 over the limit 1280x720"},
-      {"big.mp4", "mkv", {}, "video 0:0: copy h264"},
-      {"big.mp4", "mkv", {"--force"}, "video 0:0: convert to h264: conversion forced"},
+       "video 0:0: convert to h264, 1280x720, 25 fps, quality CRF 22: size 1920x1080 over the "
+       "limit 1280x720"},
+      {"big.mp4",
+       "phone",
+       {"--max-size", "480"},
+       "video 0:0: convert to h264, 854x480, 25 fps, quality CRF 22: size 1920x1080 over the "
+       "limit 1280x720 and max-size 480"},
+      {"big.mp4",
+       "mp4",
+       {"--max-size", "720"},
+       "video 0:0: convert to h264, 1280x720, 25 fps, quality CRF 22: size 1920x1080 over "
+       "max-size 720"},
+      {"big.mp4", "mkv", {}, "video 0:0: copy h264, 1920x1080, 25 fps"},
+      {"big.mp4",
+       "mkv",
+       {"--force"},
+       "video 0:0: convert to h264, 1920x1080, 25 fps, quality CRF 22: conversion forced"},
       {"big.mp4",
        "mkv",
        {"--set", "size=640x360"},
-       "video 0:0: convert to h264: override size=640x360"},
+       "video 0:0: convert to h264, 640x360, 25 fps, quality CRF 22: override size=640x360"},
       {"surround.mp4",
        "phone",
        {},
-       "audio 0:0: convert to aac (2 channels): channels 6, phone "
-       "copies only channels <= 2"},
-      {"hevc10.mp4", "mp4", {}, "video 0:0: convert to h264: mp4 does not copy hevc"},
+       "audio 0:0: convert to aac, stereo, 128 kbit/s: channels 6, phone copies only "
+       "channels <= 2"},
+      {"hevc10.mp4",
+       "mp4",
+       {},
+       "video 0:0: convert to h264, 320x240, 23.976 fps, quality CRF 22: mp4 does not copy hevc"},
       {"surround.flac",
        "m4a",
        {},
-       "audio 0:0: convert to aac (2 channels): ca_convert encodes "
-       "every stream"},
+       "audio 0:0: convert to aac, stereo, 256 kbit/s: m4a's encoder converts every stream"},
       {"surround.flac",
        "tta",
        {},
-       "audio 0:0: convert to tta (2 channels): ttaenc encodes every "
-       "stream"},
+       "audio 0:0: convert to tta, stereo: tta's encoder converts every stream"},
+      {"interlaced.mpg",
+       "mp4",
+       {},
+       "video 0:0: convert to h264, 720x576, 25 fps, quality CRF 22, deinterlace: mp4 does not "
+       "copy mpeg2video"},
       {"film.mkv", "mp4", {}, "subtitle 0:0: convert to mov_text: mp4 does not copy subrip"},
       {"film.mkv", "avi", {}, "subtitle 0:0: drop: avi takes no subrip subtitle stream"},
       {"film.mkv", "mkv", {"--skip-audio", "0:1"}, "audio 0:1: drop: skipped by request"},
@@ -251,8 +305,7 @@ TEST(PlanReasonTest, EachConversionSaysWhy) {
       {"song.mp3",
        "mp3",
        {"--set", "bits=320000"},
-       "audio 0:0: convert to mp3 (1 channel): "
-       "override bits=320000"},
+       "audio 0:0: convert to mp3, mono, 320 kbit/s: override bits=320000"},
       {"song.mp3",
        "flac",
        {"--set", "bits=320000"},
