@@ -165,7 +165,8 @@ TEST(TargetSizeTest, TheVideoBitRateIsMetAndReencodesACopiedVideo) {
   test::ProgramRun plan =
       test::runVexa({"match", source, "--to", "mkv", "--video-bitrate", "300k"});
   ASSERT_EQ(plan.status, 0) << plan.err;
-  EXPECT_NE(plan.out.find("video 0:0: convert to h264: video-bitrate 300k asked for: a copy would "
+  EXPECT_NE(plan.out.find("video 0:0: convert to h264, 256x144, 25 fps, 300 kbit/s: video-bitrate "
+                          "300k asked for: a copy would "
                           "keep the source's rate (300 kbit/s, two passes)"),
             std::string::npos)
       << plan.out;
