@@ -35,7 +35,10 @@ std::string details(const PlannedOutput& o) {
   if (o.action == "convert") {
     if (!o.quality.empty()) add("quality " + o.quality);
     if (o.bitRate > 0) add(bitRateText(o.bitRate));
-    for (const std::string& filter : o.filters) add(filter);
+    // The reason may already say it ("..., deinterlaced").
+    for (const std::string& filter : o.filters) {
+      if (o.reason.find(filter) == std::string::npos) add(filter);
+    }
   }
   return text;
 }

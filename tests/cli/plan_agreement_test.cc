@@ -291,8 +291,8 @@ TEST(PlanReasonTest, EachConversionSaysWhy) {
       {"interlaced.mpg",
        "mp4",
        {},
-       "video 0:0: convert to h264, 720x576, 25 fps, quality CRF 22, deinterlace: mp4 does not "
-       "copy mpeg2video"},
+       "video 0:0: convert to h264, 720x576, 25 fps, quality CRF 22: mp4 does not copy "
+       "mpeg2video, deinterlaced"},
       {"film.mkv", "mp4", {}, "subtitle 0:0: convert to mov_text: mp4 does not copy subrip"},
       {"film.mkv", "avi", {}, "subtitle 0:0: drop: avi takes no subrip subtitle stream"},
       {"film.mkv", "mkv", {"--skip-audio", "0:1"}, "audio 0:1: drop: skipped by request"},

@@ -21,6 +21,21 @@
 namespace vexa::test {
 namespace {
 
+// The video line of a match text without the picture's details: "video
+// 0:0: copy h264: smart cut: ..." of "video 0:0: copy h264, 320x180, 25 fps:
+// smart cut: ...".
+std::string videoLine(const std::string& out) {
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("video ")) continue;
+    size_t head = line.find(": ") + 2;
+    size_t comma = line.find(", ", head), colon = line.find(": ", head);
+    if (comma < colon) line.erase(comma, colon == std::string::npos ? colon : colon - comma);
+    return line;
+  }
+  return "";
+}
+
 // 20 seconds of H.264 with a keyframe every 2 s, sound that begins at 8 s
 // and one subtitle cue from 8 s to 9 s.
 std::string makeFilm(const TempDir& dir, const std::string& codec, const std::string& name) {
@@ -120,7 +135,7 @@ TEST(SmartCutTest, TheOutputHasExactlyTheFramesOfAnExactCut) {
     match.insert(match.end(), clip.begin(), clip.end());
     ProgramRun plan = runVexa(match);
     ASSERT_EQ(plan.status, 0) << name << ": " << plan.err;
-    EXPECT_EQ(plan.out.substr(0, plan.out.find('\n')), c.plan) << name;
+    EXPECT_EQ(videoLine(plan.out), c.plan) << name;
 
     std::vector<std::string> convert = {"convert", "-q",       film,     "--to", c.destination,
                                         "-o",      dir.path(), "--name", name};
@@ -176,11 +191,11 @@ TEST(SmartCutTest, ACodecThatCannotBeJoinedIsEncodedWholeAndAKeyframeCutSaysWher
   std::string film = makeFilm(dir, "libx265", "film.mkv");
   ASSERT_FALSE(film.empty());
   ProgramRun plan = runVexa({"match", film, "--to", "mkv", "--start", "5.32"});
-  EXPECT_EQ(plan.out.substr(0, plan.out.find('\n')),
+  EXPECT_EQ(videoLine(plan.out),
             "video 0:0: convert to hevc: a cut at 5.320 s: hevc cannot be joined safely after a "
             "re-encoded start, so the whole video is re-encoded (a keyframe cut keeps the copy)");
   ProgramRun fast = runVexa({"match", film, "--to", "mkv", "--start", "5.32", "--keyframe-cut"});
-  EXPECT_EQ(fast.out.substr(0, fast.out.find('\n')),
+  EXPECT_EQ(videoLine(fast.out),
             "video 0:0: copy hevc: keyframe cut: starts at the keyframe at 4.021 s, 1.299 s before "
             "the 5.320 s asked");
 }
