@@ -65,6 +65,14 @@ OptionEntry describeOption(const CLI::Option& option) {
     if (entry.valueName.empty()) entry.valueName = option.get_type_name();
   }
   classify(entry);
+  // A value checked against a set shows the set in its type: "TEXT:{bash,zsh,fish}".
+  std::string type = option.get_type_name();
+  size_t open = type.find('{'), close = type.rfind('}');
+  if (entry.kind == ValueKind::Text && open != std::string::npos && close > open) {
+    std::stringstream set(type.substr(open + 1, close - open - 1));
+    for (std::string word; std::getline(set, word, ',');) entry.choices.push_back(word);
+    entry.kind = ValueKind::Choice;
+  }
   return entry;
 }
 

@@ -360,6 +360,9 @@ complete -c vexa -f
             if (first.kind == ValueKind::Destination) {
               text += "complete -c vexa" + at + " -a '(__vexa_destinations)'\n";
             }
+            if (first.kind == ValueKind::Choice) {
+              text += "complete -c vexa" + at + " -a " + singleQuoted(joined(first.choices)) + "\n";
+            }
             if (first.kind == ValueKind::Command) {
               text += "complete -c vexa" + at + " -a '(__vexa_commands_of \"\")'\n";
             }

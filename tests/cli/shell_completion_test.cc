@@ -55,6 +55,7 @@ std::vector<Case> linesTyped(const TempDir& dir) {
       {"a global option under a command", {"vexa", "convert", "--verb"}, "--verbose"},
       {"an option's choices", {"vexa", "convert", "--progress", ""}, "bar plain json"},
       {"help's commands", {"vexa", "help", "qu"}, "queue"},
+      {"an argument's choices", {"vexa", "completion", ""}, "bash fish zsh"},
       {"file names", {"vexa", "thumbnail", dir.file("cl")}, dir.file("clip.mp4")},
   };
 }
