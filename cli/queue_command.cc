@@ -196,6 +196,21 @@ int setPaused(const std::string& url, bool paused) {
   return ExitSuccess;
 }
 
+// Why a retry of job `id` could only fail: it is done, and its output is
+// still there for a job that may not replace it. None otherwise.
+std::optional<std::string> retryWouldOnlyFail(hosts::JobQueue& queue, int64_t id) {
+  std::optional<hosts::JobRecord> job = queue.job(id);
+  if (!job || job->state != hosts::JobState::Done || job->finalOutput.empty()) return std::nullopt;
+  for (const std::string& option : job->options) {
+    if (option == "--overwrite" || option == "--skip-existing") return std::nullopt;
+  }
+  struct stat info;
+  if (::lstat(job->finalOutput.c_str(), &info) != 0) return std::nullopt;
+  return "job " + std::to_string(id) + " is done and its output " + job->finalOutput +
+         " is still there: a retry would only fail because it exists; remove it first, or add "
+         "the job again with --overwrite";
+}
+
 // Runs `change` on the queue; prints `none` and fails when it changed nothing.
 template <typename Change>
 int changeJobs(const std::string& url, Change change, const std::string& none) {
@@ -272,9 +287,18 @@ void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
       status = changeJobs(
           *url, [](hosts::JobQueue& q) { return q.retryFailed(); }, "");
     } else if (*id > 0) {
+      std::string none =
+          "no job " + std::to_string(*id) + " to retry (it is running, or there is none)";
       status = changeJobs(
-          *url, [&](hosts::JobQueue& q) { return q.retry(*id) ? 1 : 0; },
-          "no job " + std::to_string(*id) + " to retry (it is running, or there is none)");
+          *url,
+          [&](hosts::JobQueue& q) -> int64_t {
+            if (std::optional<std::string> why = retryWouldOnlyFail(q, *id)) {
+              none = *why;
+              return 0;
+            }
+            return q.retry(*id) ? 1 : 0;
+          },
+          none);
     } else {
       printError("queue retry needs an ID or --failed");
       status = ExitUsage;

@@ -26,6 +26,19 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// Why a worker whose lease was refused may not go on with job `id`: it was
+// removed from the queue, or another worker holds it now.
+std::string notHeldReason(JobQueue& queue, int64_t id) {
+  try {
+    if (!queue.job(id)) {
+      return "the job was removed from the queue: what this worker wrote is dropped";
+    }
+  } catch (const QueueError&) {
+    // Cannot tell now: the lease is what was refused.
+  }
+  return "another worker has the job now (this worker's lease lapsed)";
+}
+
 int64_t fileSize(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
@@ -169,11 +182,12 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     // end, or for work it may hand back, looks again.
     wakeIdle();
   };
-  const std::string takenOver = "another worker has the job now (this worker's lease lapsed)";
+  // The job is not this worker's any more: why, as the news to report.
+  auto takenOver = [&] { return notHeldReason(queue, job.id); };
   // A refused fail means the job is not this worker's any more: then that,
   // not what went wrong here, is the news.
   auto fail = [&](const std::string& reason) {
-    end("failed", queue.fail(job.id, name, reason) ? reason : takenOver);
+    end("failed", queue.fail(job.id, name, reason) ? reason : takenOver());
   };
   try {
     // Nothing of a refused record is looked at: it is failed with the reason.
@@ -255,7 +269,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     // An earlier attempt killed after its rename, before the queue heard:
     // the output there is whole and this job's.
     if (hosts::keptByJob(final, job)) {
-      if (!queue.finish(job.id, name, final)) return end("failed", takenOver);
+      if (!queue.finish(job.id, name, final)) return end("failed", takenOver());
       hosts::removeKeptNotes(final, job.id);
       outcome.outputBytes = fileSize(final);
       if (settings.onDone) settings.onDone(job, final);
@@ -282,7 +296,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       }
       if (!queue.split(job.id, name, settings.pathMap.toServer(folder), pieces)) {
         removeChunkWorkFolder(folder);
-        return end("failed", takenOver);
+        return end("failed", takenOver());
       }
       wakeIdle();
       return;
@@ -294,13 +308,13 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
         made.push_back(piece.piece);
         if (piece.state == JobState::Failed) {
           std::string why = piece.piece + ": " + piece.lastReason;
-          return end("failed", queue.failNow(job.id, name, why) ? why : takenOver);
+          return end("failed", queue.failNow(job.id, name, why) ? why : takenOver());
         }
       }
       if (made != expected) {
         std::string why =
             "the film's pieces are not the ones its plan makes now: retry it to split it again";
-        return end("failed", queue.failNow(job.id, name, why) ? why : takenOver);
+        return end("failed", queue.failNow(job.id, name, why) ? why : takenOver());
       }
     }
     // Names of this attempt's own, hidden beside the final one. Earlier
@@ -350,7 +364,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       // writes beside it under its own attempt's names.
       std::error_code ignored;
       fs::remove(written, ignored);
-      return end("failed", takenOver);
+      return end("failed", takenOver());
     }
     if (!converted) {
       hosts::removeJobFiles(file->folder(), base);
@@ -373,7 +387,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
         if (settings.onDone) settings.onDone(job, final);
         return end("done", "");
       case hosts::FinalOutcome::Lost:
-        return end("failed", takenOver);
+        return end("failed", takenOver());
       case hosts::FinalOutcome::Stopped:
         return end("interrupted", "");
       case hosts::FinalOutcome::Exists:
@@ -394,7 +408,8 @@ void QueueWorker::runPiece(Slot& slot, const JobRecord& job, JobConversion& file
                            const SplitDecision& split, const std::string& work,
                            const std::function<void(const std::string&, const std::string&)>& end,
                            const std::function<void(const std::string&)>& fail) {
-  const std::string takenOver = "another worker has the job now (this worker's lease lapsed)";
+  // The job is not this worker's any more: why, as the news to report.
+  auto takenOver = [&] { return notHeldReason(queue, job.id); };
   const std::string pieceFile = chunkPieceFile(split, work, job.piece);
   if (pieceFile.empty()) return fail("the film has no piece \"" + job.piece + "\"");
   const std::string attempt = attemptPath(pieceFile, job, name);
@@ -422,7 +437,7 @@ void QueueWorker::runPiece(Slot& slot, const JobRecord& job, JobConversion& file
   }
   std::error_code ignored;
   if (lost || problem) fs::remove(attempt, ignored);
-  if (lost) return end("failed", takenOver);
+  if (lost) return end("failed", takenOver());
   if (problem && *problem == "stopped") {
     queue.release(job.id, name);
     return end("interrupted", "");
@@ -432,7 +447,7 @@ void QueueWorker::runPiece(Slot& slot, const JobRecord& job, JobConversion& file
   // current one, who both encoded the piece, one file is kept.
   if (!queue.claimOutput(job.id, name, settings.leaseMillis, pieceFile)) {
     fs::remove(attempt, ignored);
-    return end("failed", takenOver);
+    return end("failed", takenOver());
   }
   std::error_code error;
   fs::rename(attempt, pieceFile, error);
@@ -441,7 +456,7 @@ void QueueWorker::runPiece(Slot& slot, const JobRecord& job, JobConversion& file
     return fail("cannot write " + pieceFile + ": " + error.message());
   }
   if (!queue.finish(job.id, name, settings.pathMap.toServer(pieceFile))) {
-    return end("failed", takenOver);
+    return end("failed", takenOver());
   }
   // No outcome to tell: the film's is told once it is joined.
   wakeIdle();

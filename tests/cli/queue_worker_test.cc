@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "support/background_program.h"
 #include "support/clip_maker.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -229,6 +230,44 @@ TEST_F(QueueWorker, ASourceChangedSinceItWasAddedIsRefusedWithTheReason) {
     EXPECT_TRUE(filesIn(out.path()).empty()) << c.name;
     fs::remove(source);
   }
+}
+
+TEST_F(QueueWorker, ARunningJobRemovedFromTheQueueIsDroppedAndTheWorkerSaysSo) {
+  fs::create_directories(dir.file("out"));
+  std::string slow = makeMp4H264Aac(dir.path(), "slow.mp4", 10.0);
+  ASSERT_EQ(vexa({"queue", "add", slow, "--to", "mkv", "--force", "--threads", "1", "-o",
+                  dir.file("out")})
+                .status,
+            0);
+  // ffmpeg reads the clip at its own pace: the job is surely seen converting.
+  TempDir tools;
+  writeFile(tools.file("ffmpeg"), "#!/bin/sh\nexec /usr/bin/ffmpeg -re \"$@\"\n");
+  fs::permissions(tools.file("ffmpeg"), fs::perms::owner_all);
+  BackgroundProgram worker({VEXA_TEST_BUILD_DIR "/cli/vexa", "worker", "--queue", queue, "-q"},
+                           {"VEXA_TOOL_PATH=" + tools.path()});
+  ASSERT_TRUE(waitFor([&] { return running(1); })) << worker.err();
+  ASSERT_EQ(vexa({"queue", "remove", "1"}).status, 0);
+  EXPECT_EQ(worker.wait(), 1) << worker.err();
+  EXPECT_NE(worker.err().find("the job was removed from the queue"), std::string::npos)
+      << worker.err();
+  EXPECT_EQ(worker.err().find("another worker"), std::string::npos) << worker.err();
+  EXPECT_TRUE(filesIn(dir.file("out")).empty()) << "what it wrote is dropped";
+}
+
+TEST_F(QueueWorker, ARetryOfADoneJobWhoseOutputIsThereSaysSoAndChangesNothing) {
+  std::string source = makeMp4H264Aac(dir.path(), "done.mp4");
+  ASSERT_EQ(vexa({"queue", "add", source, "--to", "mkv"}).status, 0);
+  ASSERT_EQ(vexa({"worker", "-q"}).status, 0);
+  std::string output = dir.file("done.mkv");
+  ProgramRun retry = vexa({"queue", "retry", "1"});
+  EXPECT_EQ(retry.status, 1);
+  EXPECT_EQ(retry.err, "vexa: job 1 is done and its output " + output +
+                           " is still there: a retry would only fail because it exists; remove "
+                           "it first, or add the job again with --overwrite\n");
+  EXPECT_EQ(jobs()[0]["state"], "done");
+  fs::remove(output);
+  EXPECT_EQ(vexa({"queue", "retry", "1"}).out, "1\n");
+  EXPECT_EQ(jobs()[0]["state"], "pending");
 }
 
 TEST_F(QueueWorker, BadInput) {
