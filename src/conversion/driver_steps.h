@@ -3,6 +3,7 @@
 // working folder, and the video encode in passes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,22 @@ inline constexpr char kTrialName[] = "VexaTrial";
 // size, the output again at a corrected rate when it missed the size.
 // Statistics and trial output stay in `folder`. The last tool's status.
 int convertInPasses(VXConversion& job, const std::string& outputPath, const WorkingFolder& folder);
+
+// One piece of a smart cut: its working file's name, the ffmpeg arguments
+// that write it, and its length in seconds (-1: the last, to its end).
+struct VXCutPiece {
+  std::string name;
+  std::vector<std::string> args;
+  double length = -1;
+};
+inline constexpr char kPieceListName[] = "VexaPieces.txt";
+// The pieces of the last build's smart cut (job.bSmartCut), each written to
+// place(its name).
+std::vector<VXCutPiece> smartCutPieces(VXConversion& job,
+                                       const std::function<std::string(const std::string&)>& place);
+// The concat demuxer's list that joins `pieces`, found at place(name).
+std::string smartCutList(const std::vector<VXCutPiece>& pieces,
+                         const std::function<std::string(const std::string&)>& place);
 
 // The direct conversion of a plan that cuts its copied video smartly
 // (job.bSmartCut): the pieces into `folder`, then the output with the

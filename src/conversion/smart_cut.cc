@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -168,7 +169,8 @@ std::string VXConversion::cutDescription(VXVideoInfo& video) {
   return text;
 }
 
-int convertSmartCut(VXConversion& job, const std::string& outputPath, const WorkingFolder& folder) {
+std::vector<VXCutPiece> smartCutPieces(
+    VXConversion& job, const std::function<std::string(const std::string&)>& place) {
   const VXCutPoints& points = job.cut;
   VXVideoInfo& video = *job.sources[job.smartCutFile]->videoStreams[job.smartCutIndex];
   VXCodecPtr codec = job.pDefinition->match_codec(video.getStringValue("codec"));
@@ -199,15 +201,10 @@ int convertSmartCut(VXConversion& job, const std::string& outputPath, const Work
     args.insert(args.end(), what.begin(), what.end());
     args.push_back("-f");
     args.push_back("mpegts");
-    args.push_back(toolPathArgument(folder.file(name)));
+    args.push_back(toolPathArgument(place(name)));
     return args;
   };
-  struct Piece {
-    std::string name;
-    std::vector<std::string> args;
-    double length;
-  };
-  std::vector<Piece> pieces;
+  std::vector<VXCutPiece> pieces;
   double copiedEnd = points.end > 0 ? points.last : -1;
   if (points.after > points.firstFrame + kSameTime) {
     // Under -copyts the output's times are the source's own: -to counts
@@ -232,12 +229,26 @@ int convertSmartCut(VXConversion& job, const std::string& outputPath, const Work
     // Just before the keyframe, so that a seek that decodes up to it keeps it.
     pieces.push_back({"VexaTail.ts", piece("VexaTail.ts", copiedEnd - kSameTime, tail), -1});
   }
+  return pieces;
+}
 
+std::string smartCutList(const std::vector<VXCutPiece>& pieces,
+                         const std::function<std::string(const std::string&)>& place) {
+  std::string list = "ffconcat version 1.0\n";
+  for (const VXCutPiece& p : pieces) {
+    list += "file " + quoted(place(p.name)) + "\n";
+    if (p.length > 0) list += "duration " + formatString("%.6f", p.length) + "\n";
+  }
+  return list;
+}
+
+int convertSmartCut(VXConversion& job, const std::string& outputPath, const WorkingFolder& folder) {
+  auto place = [&](const std::string& name) { return folder.file(name); };
+  std::vector<VXCutPiece> pieces = smartCutPieces(job, place);
   job.bVideoPasses = true;
   job.firstPassWeight = 0.0;
   job.nPass = 0;
-  std::string list = "ffconcat version 1.0\n";
-  for (const Piece& p : pieces) {
+  for (const VXCutPiece& p : pieces) {
     int status = runTool(job, "ffmpeg", p.args);
     if (job.abortRequested()) return status;
     failOnStatus(job, "ffmpeg", status);
@@ -245,11 +256,9 @@ int convertSmartCut(VXConversion& job, const std::string& outputPath, const Work
       job.errorMessage = "Unable to cut the video: " + job.errorMessage;
       return status;
     }
-    list += "file " + quoted(folder.file(p.name)) + "\n";
-    if (p.length > 0) list += "duration " + formatString("%.6f", p.length) + "\n";
   }
-  job.smartCutList = folder.file("VexaPieces.txt");
-  std::ofstream(job.smartCutList) << list;
+  job.smartCutList = folder.file(kPieceListName);
+  std::ofstream(job.smartCutList) << smartCutList(pieces, place);
   job.progress = 0.0;
   job.nPass = 1;
   std::vector<std::string> args;

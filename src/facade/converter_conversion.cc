@@ -374,6 +374,22 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
     built = job->construct_ffmpeg_args(plan.ffmpegArguments, plan.outputPath);
     job->nVideoPass = 0;
     job->passLog.clear();
+    if (built && job->bSmartCut) {
+      // The pieces, the list that joins them, and the output from them.
+      auto here = [](const std::string& name) { return name; };
+      std::vector<VXCutPiece> pieces = smartCutPieces(*job, here);
+      for (VXCutPiece& piece : pieces) {
+        piece.args.insert(piece.args.begin(), tool("ffmpeg"));
+        plan.commands.push_back({piece.args, false});
+      }
+      plan.commands.push_back({{"sh", "-c", std::string("printf %s \"$1\" > ") + kPieceListName,
+                                "sh", smartCutList(pieces, here)},
+                               false});
+      job->smartCutList = kPieceListName;
+      plan.ffmpegArguments.clear();
+      built = job->construct_ffmpeg_args(plan.ffmpegArguments, plan.outputPath);
+      job->smartCutList.clear();
+    }
   } else {
     built = job->construct_ffmpeg_args(plan.ffmpegArguments, kPipeName);
     plan.commands.push_back({{"mkfifo", kPipeName}, false});

@@ -60,8 +60,11 @@ TEST(ClipRangeTest, TimesReadAsSecondsMinutesAndHours) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     ProgramRun run = runVexa(args);
     ASSERT_EQ(run.status, 0) << c.options[1] << ": " << run.err;
-    EXPECT_EQ(valueAfter(run.out, "-ss"), c.start) << c.options[1];
-    EXPECT_EQ(valueAfter(run.out, "-t"), c.length) << c.options[1];
+    // The last command writes the output; a smart cut's pieces come before it.
+    std::string last = run.out.substr(0, run.out.find_last_not_of('\n') + 1);
+    last = last.substr(last.find_last_of('\n') + 1);
+    EXPECT_EQ(valueAfter(last, "-ss"), c.start) << c.options[1];
+    EXPECT_EQ(valueAfter(last, "-t"), c.length) << c.options[1];
   }
 }
 

@@ -186,6 +186,26 @@ TEST(SmartCutTest, TheOutputHasExactlyTheFramesOfAnExactCut) {
   }
 }
 
+TEST(SmartCutTest, ThePlannedCommandsPastedIntoAShellWriteTheSameCut) {
+  TempDir dir;
+  std::string film = makeFilm(dir, "libx264", "film.mkv");
+  ASSERT_FALSE(film.empty());
+  std::vector<std::string> clip = {"--to", "mkv", "--start", "5.32", "--end", "15.2"};
+  std::vector<std::string> match = {"match", film, "--args"};
+  match.insert(match.end(), clip.begin(), clip.end());
+  ProgramRun plan = runVexa(match);
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  ProgramRun pasted = runProgram({"sh", "-c", "cd " + dir.path() + " && set -e\n" + plan.out});
+  ASSERT_EQ(pasted.status, 0) << plan.out << pasted.err;
+  std::vector<std::string> convert = {"convert", "-q", film, "-o", dir.path(), "--name", "cut"};
+  convert.insert(convert.end(), clip.begin(), clip.end());
+  ProgramRun run = runVexaWithTemp(dir.path(), convert);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> written = frameSums({"-i", dir.file("cut.mkv")});
+  EXPECT_EQ(written.size(), 247u);
+  EXPECT_EQ(frameSums({"-i", dir.file("film-1.mkv")}), written);
+}
+
 TEST(SmartCutTest, ACodecThatCannotBeJoinedIsEncodedWholeAndAKeyframeCutSaysWhereItStarts) {
   TempDir dir;
   std::string film = makeFilm(dir, "libx265", "film.mkv");
