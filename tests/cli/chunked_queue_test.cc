@@ -143,6 +143,9 @@ TEST_P(ChunkedQueueTest, TwoWorkersConvertPiecesOfOneFilmAtOnce) {
   EXPECT_EQ(during[0]["state"], "waiting");
   EXPECT_EQ(during[0]["children"].size(), 5u) << "4 chunks and the rest";
   EXPECT_LT(during[0]["progress"].get<double>(), 1.0);
+  ProgramRun status = runProgram({kVexa, "queue", "status", "--queue", url});
+  EXPECT_NE(status.out.find(" 2 running, 0 done, 0 failed, 1 waiting\n"), std::string::npos)
+      << status.out;
   openGate();
   EXPECT_EQ(first->wait(), 0) << first->err();
   EXPECT_EQ(second->wait(), 0) << second->err();
