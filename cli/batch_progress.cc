@@ -187,7 +187,7 @@ void BatchProgress::ended(const FileOutcome& o) {
     json(event);
     return;
   }
-  if (o.status == "interrupted") return;
+  if (o.status == "interrupted" || o.status == "planned") return;
   if (o.status != "done") {
     std::string about = o.subject == "-" ? o.source : o.subject;
     note((about.empty() ? "" : about + ": ") + (o.status == "skipped" ? "skipped: " : "") +

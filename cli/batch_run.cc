@@ -17,7 +17,9 @@
 
 #include "cli/json_text.h"
 #include "cli/list_text.h"
+#include "cli/plan_text.h"
 #include "cli/read_ahead_feed.h"
+#include "cli/shell_line.h"
 #include "hosts/worker/wakeup.h"
 
 namespace vexa::cli {
@@ -327,10 +329,28 @@ void Batch::planOne(Entry& e) {
   end(e, "failed", f.reason);
 }
 
+// The file's plan on stdout, headed by its source: where the output goes,
+// what each stream becomes and why, and every command, one shell line each.
+void showPlan(FileConversion& file, const std::string& source) {
+  MatchPlan plan = file.session.facade->matchPlan(file.folder, file.base);
+  std::string text = planText(plan, file.planned);
+  if (file.split) text += "chunks: " + file.split->note + "\n";
+  text += "commands:\n";
+  for (const PlannedCommand& c : plan.commands) text += "  " + shellLine(c) + "\n";
+  std::printf("%s\n%s", source.c_str(), indented(text, "  ").c_str());
+  std::fflush(stdout);
+}
+
 void Batch::decideOne(Entry& e) {
   if (!e.planned) return;  // it ended in planning
   hosts::OutputDecision decision = outputs.decide({e.input.path, e.file->planned});
   e.outcome.output = e.file->planned;
+  if (decision.verdict == hosts::Verdict::Convert && settings.dryRun) {
+    showPlan(*e.file, e.input.path);
+    e.planned = false;
+    end(e, "planned", "");
+    return;
+  }
   if (decision.verdict == hosts::Verdict::Convert) {
     // A setting the plan cannot apply is said, not dropped in silence.
     for (const std::string& note : e.file->notes) progress.note(e.input.path + ": " + note);

@@ -23,6 +23,8 @@ struct BatchSettings {
   int jobs = 1;
   ProgressMode progress = ProgressMode::Plain;
   bool jsonSummary = false;  // --json: the summary array on stdout instead of the paths
+  // --dry-run: each file's plan on stdout instead of its conversion; nothing is written.
+  bool dryRun = false;
 };
 
 // --overwrite, --skip-existing (exclusive), --include and --exclude.

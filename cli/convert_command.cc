@@ -229,7 +229,7 @@ struct ConvertOptions {
   std::vector<std::string> inputs;
   ConversionSettings conversion;
   hosts::InputFilter filter;
-  bool overwrite = false, skipExisting = false, json = false;
+  bool overwrite = false, skipExisting = false, json = false, dryRun = false;
   std::string progress;
   int jobs = 1;
   ChunkOptions chunks;
@@ -261,7 +261,12 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
                    "terminal, plain otherwise)")
       ->option_text("bar|plain|json")
       ->check(CLI::IsMember({"bar", "plain", "json"}));
-  command->add_flag("--json", o->json, "print a JSON summary of every file on stdout at the end");
+  auto* json = command->add_flag("--json", o->json,
+                                 "print a JSON summary of every file on stdout at the end");
+  command
+      ->add_flag("--dry-run", o->dryRun,
+                 "print each file's plan and commands instead of converting; writes nothing")
+      ->excludes(json);
   addSharedOptions(*command, c.shared);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
@@ -269,7 +274,7 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
     if (!checkConversionOptions(o->conversion.shared.conversion, o->conversion.destination, status))
       return;
     ConversionSettings& c = o->conversion;
-    if (!resolveOutput(c.folder, c.name, o->inputs, c.destination, status)) return;
+    if (!resolveOutput(c.folder, c.name, o->inputs, c.destination, status, !o->dryRun)) return;
     std::optional<hosts::ChunkSetting> chunks = chunkSetting(o->chunks, status);
     if (!chunks) return;
     c.chunks = *chunks;
@@ -290,7 +295,8 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
                         : o->skipExisting ? hosts::ExistingOutput::Skip
                                           : hosts::ExistingOutput::Refuse;
     settings.jobs = o->jobs;
-    settings.progress = progressMode(o->progress, globals.quiet);
+    settings.progress = progressMode(o->progress, globals.quiet || o->dryRun);
+    settings.dryRun = o->dryRun;
     settings.jsonSummary = o->json;
     status = runBatch(inputs, settings);
   });

@@ -42,7 +42,7 @@ std::string extensionOf(const std::string& code) {
 }  // namespace
 
 bool resolveOutput(std::string& folder, std::string& name, const std::vector<std::string>& inputs,
-                   const std::string& code, int& status) {
+                   const std::string& code, int& status, bool makeFolder) {
   std::error_code error;
   bool oneFile = inputs.size() == 1 && !std::filesystem::is_directory(inputs[0], error);
   hosts::OutputExtensions extensions{code, extensionOf(code), {}};
@@ -59,6 +59,7 @@ bool resolveOutput(std::string& folder, std::string& name, const std::vector<std
   }
   folder = target->folder;
   name = target->name;
+  if (!makeFolder) return true;
   if (std::optional<std::string> why = hosts::makeMissingFolder(folder)) {
     printError(*why);
     status = ExitFailure;

@@ -20,8 +20,9 @@ bool resolveDestination(std::string& code, int& status);
 // Turns -o and --name as typed for `inputs` into the output folder and
 // name the destination `code` takes (-o FILE.EXT with one file, --name
 // with the extension); prints why and sets status 2 when they do not fit,
-// 1 when the output folder is missing and cannot be made.
+// 1 when the output folder is missing and cannot be made. Without
+// `makeFolder` (a dry run) a missing folder is left missing.
 bool resolveOutput(std::string& folder, std::string& name, const std::vector<std::string>& inputs,
-                   const std::string& code, int& status);
+                   const std::string& code, int& status, bool makeFolder = true);
 
 }  // namespace vexa::cli

@@ -1,5 +1,6 @@
-// vexa match FILE --to DEST [--dump | --args | --json] [--chunks auto|N|off]: reads and
-// matches, and says whether the video would be cut into chunks.
+// vexa match FILE|DIR... --to DEST [--dump | --args | --json] [--chunks auto|N|off]: reads
+// and matches each file, folders walked as convert walks them, and says whether the video
+// would be cut into chunks.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -13,13 +14,15 @@
 #include "cli/json_text.h"
 #include "cli/plan_text.h"
 #include "cli/shell_line.h"
+#include "hosts/batch/batch_inputs.h"
 #include "hosts/chunks/split_decision.h"
 
 namespace vexa::cli {
 namespace {
 
 struct MatchOptions {
-  std::string file, destination;
+  std::vector<std::string> files;
+  std::string destination;
   bool dump = false, args = false, json = false;
   SharedOptions shared;
   ChunkOptions chunks;
@@ -82,10 +85,72 @@ Json chunksJson(const hosts::SplitDecision& split) {
   return {{"split", split.split}, {"note", split.note}, {"chunks", chunks}};
 }
 
+// Prints the plan of `path` as asked and answers its exit status. Among
+// many files a text plan is headed by its file and indented, and a JSON one
+// joins `list`.
+int matchOne(const std::string& path, const MatchOptions& o, const hosts::ChunkSetting& chunks,
+             bool many, Json& list) {
+  int status = ExitSuccess;
+  Session session;
+  if (!openSession(session, path, o.shared, status)) return status;
+  ConverterInterface& f = *session.facade;
+  f.startMatch(o.destination);
+  Completion matched = session.delegate->wait();
+  std::filesystem::path source(path);
+  std::string folder = source.has_parent_path() ? source.parent_path().string() : ".";
+  MatchPlan plan = f.matchPlan(folder, source.stem().string());
+  // As a queue would take it: how many workers will come is not known.
+  hosts::SplitDecision split = hosts::decideSplit(chunks, plan, 0);
+  if (o.json) {
+    Json out = {{"source", path}};
+    Json planned = planJson(f, plan);
+    for (const auto& [key, value] : planned.items()) out[key] = value;
+    if (chunks.mode != hosts::ChunkSetting::Mode::Off) out["chunks"] = chunksJson(split);
+    out = versioned(out);
+    if (many) {
+      list.push_back(out);
+    } else {
+      std::printf("%s\n", jsonText(out).c_str());
+    }
+  } else if (!matched.error) {
+    std::string text;
+    if (o.dump) {
+      text = plan.dump;
+    } else if (o.args) {
+      for (const PlannedCommand& c : plan.commands) text += shellLine(c) + "\n";
+    } else if (plan.matched) {
+      text = planText(plan, std::filesystem::path(plan.outputPath).lexically_normal().string());
+      if (plan.ffmpegArguments.empty()) text += "cannot convert: " + f.errorString() + "\n";
+    } else {
+      text = plan.log;
+    }
+    if (!o.dump && !o.args && !split.note.empty()) text += "chunks: " + split.note + "\n";
+    if (!many) {
+      std::fputs(text.c_str(), stdout);
+    } else if (o.args) {
+      // A comment line: the commands can still be pasted as they stand.
+      std::printf("# %s\n%s", shellQuoted(path).c_str(), text.c_str());
+    } else {
+      std::printf("%s\n%s", path.c_str(), indented(text, "  ").c_str());
+    }
+  }
+  std::fflush(stdout);
+  if (matched.error) {
+    printError(path + ": " + reasonOf(*matched.error));
+    return matched.error->code == kErrorMatchTargetSize ? ExitUsage : ExitNoMatch;
+  }
+  if (o.args && plan.ffmpegArguments.empty()) {
+    printError(path + ": " + f.errorString());
+    return ExitFailure;
+  }
+  return ExitSuccess;
+}
+
 void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
   CLI::App* command = app.add_subcommand("match", "match a media file against a destination");
   auto o = std::make_shared<MatchOptions>();
-  command->add_option("FILE", o->file, "the media file")->required();
+  command->add_option("FILE", o->files, "media files, or folders to match all files of")
+      ->required();
   command->add_option("--to", o->destination, "destination code")->required()->option_text("DEST");
   auto* dump = command->add_flag("--dump", o->dump, "the plan's dump");
   auto* args = command->add_flag("--args", o->args,
@@ -101,46 +166,27 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
     if (!chunks) return;
     if (!resolveDestination(o->destination, status)) return;
     if (!checkConversionOptions(o->shared.conversion, o->destination, status)) return;
-    Session session;
-    if (!openSession(session, o->file, o->shared, status)) return;
-    ConverterInterface& f = *session.facade;
-    f.startMatch(o->destination);
-    Completion matched = session.delegate->wait();
-    std::filesystem::path source(o->file);
-    std::string folder = source.has_parent_path() ? source.parent_path().string() : ".";
-    MatchPlan plan = f.matchPlan(folder, source.stem().string());
-    // As a queue would take it: how many workers will come is not known.
-    hosts::SplitDecision split = hosts::decideSplit(*chunks, plan, 0);
-    if (o->json) {
-      Json out = planJson(f, plan);
-      if (chunks->mode != hosts::ChunkSetting::Mode::Off) out["chunks"] = chunksJson(split);
-      std::printf("%s\n", jsonText(versioned(out)).c_str());
-    } else if (!matched.error) {
-      if (o->dump) {
-        std::fputs(plan.dump.c_str(), stdout);
-      } else if (o->args) {
-        for (const PlannedCommand& c : plan.commands) std::printf("%s\n", shellLine(c).c_str());
-      } else {
-        if (plan.matched) {
-          std::string output = std::filesystem::path(plan.outputPath).lexically_normal().string();
-          std::fputs(planText(plan, output).c_str(), stdout);
-          if (plan.ffmpegArguments.empty())
-            std::printf("cannot convert: %s\n", f.errorString().c_str());
-        } else {
-          std::fputs(plan.log.c_str(), stdout);
-        }
-        if (!split.note.empty()) std::printf("chunks: %s\n", split.note.c_str());
-      }
-    }
-    std::fflush(stdout);
+    hosts::InputList inputs = hosts::collectInputs(o->files, {});
+    // A single named file keeps its one plan; anything more is a list.
+    bool many = o->files.size() != 1 || inputs.inputs.size() != 1 || !inputs.problems.empty() ||
+                inputs.inputs[0].path != o->files[0];
     status = ExitSuccess;
-    if (matched.error) {
-      printError(o->file + ": " + reasonOf(*matched.error));
-      status = matched.error->code == kErrorMatchTargetSize ? ExitUsage : ExitNoMatch;
-    } else if (o->args && plan.ffmpegArguments.empty()) {
-      printError(o->file + ": " + f.errorString());
-      status = ExitFailure;
+    auto failed = [&](int code) {
+      if (status == ExitSuccess) status = code;
+    };
+    for (const hosts::InputNote& problem : inputs.problems) {
+      printError(problem.path + ": " + problem.reason);
+      failed(ExitReadError);
     }
+    for (const std::string& path : inputs.notMedia) {
+      printError(path + ": skipped: no reader understands it");
+    }
+    Json list = Json::array();
+    for (const hosts::BatchInput& input : inputs.inputs) {
+      failed(matchOne(input.path, *o, *chunks, many, list));
+    }
+    if (o->json && many) std::printf("%s\n", jsonText(list).c_str());
+    std::fflush(stdout);
   });
 }
 

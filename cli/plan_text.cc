@@ -65,6 +65,18 @@ std::string outputLine(const PlannedOutput& o) {
   return head + "convert to " + o.codec + details(o) + ": " + o.reason;
 }
 
+std::string indented(const std::string& text, const std::string& by) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size() - 1;
+    out += by + text.substr(start, end + 1 - start);
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string planText(const MatchPlan& plan, const std::string& outputPath) {
   std::string text = "output: " + outputPath + "\n";
   for (const PlannedOutput& o : plan.outputs) text += outputLine(o) + "\n";

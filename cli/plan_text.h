@@ -16,6 +16,9 @@ std::string bitRateText(int64_t bitsPerSecond);
 // 1920x1080 over max-size 720", "audio 0:0: copy aac", "cover: copy".
 std::string outputLine(const PlannedOutput& output);
 
+// `text` with `by` before each of its lines.
+std::string indented(const std::string& text, const std::string& by);
+
 // "output: PATH", a line per entry of plan.outputs, then "note: " lines.
 std::string planText(const MatchPlan& plan, const std::string& outputPath);
 
