@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "cli/json_text.h"
+#include "cli/plan_text.h"
 
 namespace vexa::cli {
 namespace {
@@ -80,20 +81,51 @@ std::string byteSize(int64_t bytes) {
 }
 
 std::string composeLiveLine(const RunningFile& f, int width) {
-  char numbers[96];
-  std::snprintf(numbers, sizeof numbers, "%3d%%", percent(f.fraction));
-  std::string tail = numbers;
+  // The figures after the bar, in the order they are shown; on a narrow
+  // terminal the least needed go first (`drop`: higher goes earlier), so
+  // the name keeps some room beside a bar of 10.
+  struct Figure {
+    std::string text;
+    int drop;
+  };
+  std::vector<Figure> figures;
+  char text[64];
+  std::snprintf(text, sizeof text, "%3d%%", percent(f.fraction));
+  figures.push_back({text, 0});
   if (f.speed > 0) {
-    std::snprintf(numbers, sizeof numbers, "  %.1fx", f.speed);
-    tail += numbers;
+    std::snprintf(text, sizeof text, "%.1fx", f.speed);
+    figures.push_back({text, 0});
   }
-  tail += "  " + clock(f.elapsed) + " elapsed";
-  if (f.fraction > 0.01) tail += ", " + clock(f.elapsed / f.fraction - f.elapsed) + " left";
+  if (f.framesPerSecond > 0) {
+    std::snprintf(text, sizeof text, "%.0f fps", f.framesPerSecond);
+    figures.push_back({text, 2});
+  }
+  if (f.bytesWritten > 0) figures.push_back({byteSize(f.bytesWritten), 3});
+  if (f.bitsPerSecond > 0) {
+    figures.push_back({bitRateText(static_cast<int64_t>(std::llround(f.bitsPerSecond))), 4});
+  }
+  bool estimate = f.fraction > 0.01;
+  std::string left = estimate ? clock(f.elapsed / f.fraction - f.elapsed) + " left" : "";
+  figures.push_back({clock(f.elapsed) + " elapsed" + (estimate ? ", " + left : ""), 0});
   std::string name = baseName(f.source);
+  auto join = [&] {
+    std::string tail;
+    for (const Figure& figure : figures) tail += (tail.empty() ? "" : "  ") + figure.text;
+    return tail;
+  };
   // name + " [" + bar + "] " + tail, the bar between 10 and 30 columns.
-  int room = width - static_cast<int>(tail.size()) - 4;
-  int bar = std::clamp(room - static_cast<int>(name.size()), 10, 30);
-  name = fitName(name, static_cast<size_t>(std::max(room - bar, 8)));
+  auto room = [&] { return width - static_cast<int>(join().size()) - 4; };
+  int wanted = std::min(static_cast<int>(name.size()), 8) + 10;
+  for (int drop = 5; drop > 1 && room() < wanted; --drop) {
+    if (drop == 5) {
+      if (estimate) figures.back().text = left;  // says more than the time spent
+      continue;
+    }
+    std::erase_if(figures, [&](const Figure& figure) { return figure.drop == drop; });
+  }
+  std::string tail = join();
+  int bar = std::clamp(room() - static_cast<int>(name.size()), 10, 30);
+  name = fitName(name, static_cast<size_t>(std::max(room() - bar, 8)));
   int filled = static_cast<int>(std::clamp(f.fraction, 0.0, 1.0) * bar);
   std::string line =
       name + " [" + std::string(filled, '#') + std::string(bar - filled, '.') + "] " + tail;

@@ -26,8 +26,10 @@ using hosts::RunningFile;
 // "12.3 MiB"
 std::string byteSize(int64_t bytes);
 
-// "name [####......]  42%  2.1x  00:12 elapsed, 00:16 left", fitted into
-// `width` columns (the bar shrinks first, then the name).
+// "name [####......]  42%  2.1x  48 fps  3.2 MiB  2.4 Mbit/s  00:12 elapsed,
+// 00:16 left" (the figures the engine has told), fitted into `width`
+// columns: the bar shrinks first, then the time spent, the bit rate, size
+// and fps are left out, then the name is cut.
 std::string composeLiveLine(const RunningFile& file, int width);
 
 // Not thread-safe: one thread (the batch's) calls it.

@@ -268,6 +268,7 @@ void Batch::stream() {
         RunningFile f{e->input.path, conversionProgress(*e->file),
                       std::chrono::duration<double>(Clock::now() - e->started).count()};
         if (f.elapsed > 0 && e->duration > 0) f.speed = f.fraction * e->duration / f.elapsed;
+        if (!e->file->split) f.addFigures(e->file->session.delegate->lastProgress());
         running.push_back(f);
       }
       // Not started yet: waiting, or not decided so far.

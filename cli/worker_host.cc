@@ -35,6 +35,7 @@ class CommandJobConversion : public hosts::JobConversion {
     ConversionProgress now = file.session.delegate->lastProgress();
     return {now.framesPerSecond, now.speed};
   }
+  ConversionProgress lastProgress() const override { return file.session.delegate->lastProgress(); }
   std::vector<std::string> readFiles() const override { return o.conversion.shared.extraFiles; }
   void setChunkSlots(int slots) override { o.conversion.slots = slots; }
   const hosts::SplitDecision* split() const override { return file.split.get(); }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vexa/converter_delegate.h"
+
 namespace vexa::hosts {
 
 struct RunningFile {
@@ -13,6 +15,16 @@ struct RunningFile {
   double fraction = 0.0;  // 0..1
   double elapsed = 0.0;   // seconds since its conversion started
   double speed = 0.0;     // times realtime; 0 when unknown
+  // The engine's figures of the output so far; 0 when it has not told.
+  double framesPerSecond = 0.0;
+  int64_t bytesWritten = 0;
+  double bitsPerSecond = 0.0;
+
+  void addFigures(const ConversionProgress& p) {
+    framesPerSecond = p.framesPerSecond;
+    bytesWritten = p.bytesWritten;
+    bitsPerSecond = p.bitsPerSecond;
+  }
 };
 
 struct BatchTally {

@@ -39,6 +39,9 @@ class JobConversion {
   // How fast the conversion goes, as the engine last told; zeros while it
   // has not. From any thread.
   virtual JobPace pace() const { return {}; }
+  // The engine's last progress report (output size, bit rate, fps); zeros
+  // while it has not told. From any thread.
+  virtual ConversionProgress lastProgress() const { return {}; }
   // The files besides the source that the job's options read (--add).
   virtual std::vector<std::string> readFiles() const { return {}; }
   // How many chunks of a film could encode at once across the workers,

@@ -511,6 +511,7 @@ void QueueWorker::watchOver() {
         RunningFile f{slot->source, slotProgress(slot->facade, slot->chunked),
                       std::chrono::duration<double>(now - slot->started).count()};
         if (f.elapsed > 0 && slot->duration > 0) f.speed = f.fraction * slot->duration / f.elapsed;
+        f.addFigures(slot->conversion->lastProgress());
         running.push_back(f);
         if (now - slot->renewed >= renewEvery) {
           slot->renewed = now;

@@ -21,6 +21,8 @@
 // catches it at the call, logs a warning and goes on as if it had returned.
 #pragma once
 
+#include <cstdint>
+
 #include "vexa/converter_error.h"
 #include "vexa/export.h"
 
@@ -34,6 +36,8 @@ struct ConversionProgress {
   double framesPerSecond = 0;   // frames encoded per second of wall time
   double speed = 0;             // seconds of media per second of wall time
   double secondsRemaining = 0;  // estimated wall time left; 0 when unknown
+  int64_t bytesWritten = 0;     // of the output so far
+  double bitsPerSecond = 0;     // of the output so far, per second of media
 };
 
 class VEXA_EXPORT ConverterDelegate {

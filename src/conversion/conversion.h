@@ -434,9 +434,12 @@ class VXConversion : public VXTaskCallback {
   std::set<std::tuple<int, int, int>> excludedStreams;
   double duration = 0.0;              // seconds, of the main file
   std::atomic<double> progress{0.0};  // 0..1 of the running tool
-  // ffmpeg's last "fps=" and "speed=" figures of the run; 0 until told.
+  // ffmpeg's last "fps=", "speed=", "size=" and "bitrate=" figures of the
+  // run; 0 until told.
   std::atomic<double> framesPerSecond{0.0};
   std::atomic<double> speed{0.0};
+  std::atomic<int64_t> bytesWritten{0};
+  std::atomic<double> bitsPerSecond{0.0};
   // Called on the run's thread after a tool reported progress; empty:
   // nobody listens.
   std::function<void()> onProgress;

@@ -2,6 +2,7 @@
 // text of a run. Each chunk is searched a few times from its start or end;
 // nothing is kept between chunks, since a chunk may end anywhere in a line.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,23 @@ double lastFigure(const std::string& text, const char* key) {
   char* end = nullptr;
   double value = std::strtod(from, &end);
   return end != from && value > 0 ? value : 0.0;
+}
+
+// The amount after the last `key` of text with its unit ("size=  256kB",
+// "size=  1.5MiB", "bitrate=1028.0kbits/s"), times the unit's multiple; 0
+// when none (or "N/A"). ffmpeg's "kB" is 1024 bytes, its "kbits" 1000 bits.
+double lastAmount(const std::string& text, const char* key) {
+  size_t at = text.rfind(key);
+  if (at == std::string::npos) return 0.0;
+  const char* from = text.c_str() + at + std::strlen(key);
+  char* end = nullptr;
+  double value = std::strtod(from, &end);
+  if (end == from || value <= 0) return 0.0;
+  const char* prefixes = "kmg";
+  const char* prefix = *end ? std::strchr(prefixes, std::tolower(*end)) : nullptr;
+  if (prefix == nullptr) return value;
+  double base = std::strncmp(end + 1, "bit", 3) == 0 ? 1000.0 : 1024.0;
+  return value * std::pow(base, static_cast<double>(prefix - prefixes + 1));
 }
 
 // ffmpeg cannot finish writing the output. Some releases exit 0 after this
@@ -135,6 +153,8 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
     if (seconds > 0 && writtenDuration() != 0.0) progress = seconds / writtenDuration();
     framesPerSecond = lastFigure(text, "fps=");
     speed = lastFigure(text, "speed=");
+    bytesWritten = static_cast<int64_t>(lastAmount(text, "size="));
+    bitsPerSecond = lastAmount(text, "bitrate=");
   }
 
   size_t error = text.find("Error");

@@ -20,6 +20,8 @@ void ConverterInterfaceImpl::reportProgress(VXConversion& job) {
   progress.fraction = std::min(1.0, job.getProgress());
   progress.framesPerSecond = job.framesPerSecond;
   progress.speed = job.speed;
+  progress.bytesWritten = job.bytesWritten;
+  progress.bitsPerSecond = job.bitsPerSecond;
   // Seconds of media left at the speed reached so far.
   double length = job.writtenDuration();
   if (progress.speed > 0 && length > 0) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -24,6 +26,31 @@ TEST(BatchProgress, LiveLinesFitTheWidth) {
   }
   EXPECT_NE(cli::composeLiveLine(file, 200).find("a rather long episode name.mkv"),
             std::string::npos);
+}
+
+// The engine's figures on the line, and which give way on a narrow terminal.
+TEST(BatchProgress, LiveLinesShowTheEnginesFigures) {
+  RunningFile file{"/media/episode.mkv", 0.42, 12.0, 2.5, 48.0, 3355443, 2400000};
+  struct Case {
+    int width;
+    std::string shown;
+    std::vector<std::string> left_out;
+  } cases[] = {
+      {120, " 42%  2.5x  48 fps  3.2 MiB  2.4 Mbit/s  00:12 elapsed, 00:17 left", {}},
+      {80, " 42%  2.5x  48 fps  3.2 MiB  2.4 Mbit/s  00:17 left", {"elapsed"}},
+      {70, " 42%  2.5x  48 fps  3.2 MiB  00:17 left", {"elapsed", "bit/s"}},
+      {60, " 42%  2.5x  48 fps  00:17 left", {"elapsed", "bit/s", "MiB"}},
+      {45, " 42%  2.5x  00:17 left", {"elapsed", "bit/s", "MiB", "fps"}},
+  };
+  for (const Case& c : cases) {
+    std::string line = cli::composeLiveLine(file, c.width);
+    EXPECT_LE(static_cast<int>(line.size()), c.width) << line;
+    EXPECT_NE(line.find(".mkv ["), std::string::npos) << c.width << ": " << line;
+    EXPECT_NE(line.find(c.shown), std::string::npos) << c.width << ": " << line;
+    for (const std::string& gone : c.left_out) {
+      EXPECT_EQ(line.find(gone), std::string::npos) << c.width << ": " << line;
+    }
+  }
 }
 
 TEST(BatchProgress, FinalLinesGoAboveTheLiveLines) {

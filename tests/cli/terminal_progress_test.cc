@@ -3,10 +3,13 @@
 // belong, and what Ctrl-C leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/clip_maker.h"
 #include "support/program_run.h"
@@ -45,6 +48,21 @@ class Terminal {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+  }
+  // Waits (generously) until a line of the screen holds every one of `parts`.
+  bool showsLine(const std::vector<std::string>& parts) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (;;) {
+      std::istringstream lines(screen());
+      for (std::string line; std::getline(lines, line);) {
+        if (std::all_of(parts.begin(), parts.end(),
+                        [&](const std::string& p) { return line.find(p) != std::string::npos; })) {
+          return true;
+        }
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   std::string written() { return readFile(raw); }  // every byte the programs wrote
 
@@ -92,7 +110,11 @@ TEST(TerminalProgress, CtrlCSaysWhatWasCancelledAndWhatWasKept) {
   terminal.type(kVexa + " convert " + done + " " + slow + " --to mkv --force --threads 1 -o " +
                 out.path() + "; echo EXIT=$?");
   ASSERT_TRUE(terminal.shows("short.mp4: 100%")) << terminal.screen();
-  ASSERT_TRUE(terminal.shows("slow.mp4 [")) << terminal.screen();
+  // The running file's line: percent, speed, the engine's fps, the size and
+  // bit rate of the output so far, and the times.
+  EXPECT_TRUE(terminal.showsLine(
+      {"slow.mp4 [", "%  ", "x  ", " fps  ", "iB  ", "bit/s  ", " elapsed, ", " left"}))
+      << terminal.screen();
   terminal.press("C-c");
   ASSERT_TRUE(terminal.shows("EXIT=130")) << terminal.screen();
   EXPECT_TRUE(terminal.shows("vexa: stopped: cancelled " + slow +

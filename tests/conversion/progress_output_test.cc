@@ -154,6 +154,42 @@ TEST(ProgressOutputTest, TheFinalReportTellsHowLongTheOutputLasts) {
   }
 }
 
+// The figures a live line shows besides the fraction, as ffmpeg's releases
+// write them: "kB" and "KiB" are 1024 bytes, "kbits/s" 1000 bits.
+TEST(ProgressOutputTest, ReportsGiveTheOutputsSizeAndBitRate) {
+  struct Case {
+    const char* name;
+    const char* chunk;
+    int64_t bytes;
+    double bits;
+    double fps;
+  } cases[] = {
+      {"kB and kbits/s",
+       "frame= 100 fps= 25 q=28.0 size=     512kB time=00:00:05.00 bitrate= 838.9kbits/s "
+       "speed=2.1x",
+       512 * 1024, 838900, 25},
+      {"KiB", "frame=  10 fps=12.5 size=    1024KiB time=00:00:05.00 bitrate=1677.7kbits/s",
+       1 << 20, 1677700, 12.5},
+      {"MiB", "size=       1.5MiB time=00:00:05.00 bitrate=2516.6kbits/s", 3 << 19, 2516600, 0},
+      {"the last of two",
+       "size= 10kB time=00:00:01.00 bitrate= 81.9kbits/s\rsize= 20kB "
+       "time=00:00:02.00 bitrate= 81.9kbits/s",
+       20 * 1024, 81900, 0},
+      {"not known", "size=N/A time=00:00:05.00 bitrate=N/A speed=5x", 0, 0, 0},
+  };
+  VXDefinition definition;
+  for (const Case& c : cases) {
+    auto media = std::make_shared<VXMediaInfo>();
+    media->setDuration(10);
+    VXConversion job(media, nullptr, &definition);
+    VXRunTaskPtr task = VXRunTask::createTask("ffmpeg", 0);
+    job.processOutput(task.get(), c.chunk);
+    EXPECT_EQ(job.bytesWritten, c.bytes) << c.name;
+    EXPECT_NEAR(job.bitsPerSecond, c.bits, 0.01) << c.name;
+    EXPECT_DOUBLE_EQ(job.framesPerSecond, c.fps) << c.name;
+  }
+}
+
 TEST(ProgressOutputTest, ShouldAbortAnswersTheStopRequest) {
   VXDefinition definition;
   VXConversion job(std::make_shared<VXMediaInfo>(), nullptr, &definition);

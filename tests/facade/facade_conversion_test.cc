@@ -109,6 +109,7 @@ TEST_F(FacadeConversionTest, ProgressReachesTheDelegateWhileTheConversionRuns) {
   }
   EXPECT_GT(d->seen.back().first.framesPerSecond + d->seen.back().first.speed, 0.0)
       << "ffmpeg's figures reach the host";
+  EXPECT_GT(d->seen.back().first.bytesWritten, 0) << "so does the output's size so far";
   EXPECT_EQ(f->getProgress(), 1.0);
 }
 
