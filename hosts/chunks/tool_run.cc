@@ -32,15 +32,30 @@ int statusFromWait(int waitStatus) {
 ToolResult runTool(const std::vector<std::string>& argv,
                    const std::function<void(const std::string&)>& onLine,
                    const std::atomic<bool>* cancel, bool keepOutput) {
+  ToolRun run;
+  run.argv = argv;
+  run.onLine = onLine;
+  run.cancel = cancel;
+  run.keepOutput = keepOutput;
+  return runTool(run);
+}
+
+ToolResult runTool(const ToolRun& run) {
+  const std::vector<std::string>& argv = run.argv;
+  const std::function<void(const std::string&)>& onLine = run.onLine;
+  const std::atomic<bool>* cancel = run.cancel;
+  const bool keepOutput = run.keepOutput;
   ToolResult result;
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
     result.status = 127;
+    result.started = false;
     result.errors = std::string("cannot make a pipe: ") + std::strerror(errno);
     return result;
   }
   if (::pipe2(err, O_CLOEXEC) != 0) {
     result.status = 127;
+    result.started = false;
     result.errors = std::string("cannot make a pipe: ") + std::strerror(errno);
     ::close(out[0]);
     ::close(out[1]);
@@ -51,11 +66,33 @@ ToolResult runTool(const std::vector<std::string>& argv,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<char*> args;
+  // Descriptors this process opened without close-on-exec (a library's
+  // socket) are not the program's.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Signals this process blocks or ignores for itself (SIGPIPE while it
+  // talks to a server, a stop signal it catches) are the program's to act on.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> args, env;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  if (run.environment) {
+    for (const std::string& e : *run.environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+  }
   pid_t pid = -1;
-  int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  char** environment = run.environment ? env.data() : environ;
+  int spawned = run.program.empty()
+                    ? ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environment)
+                    : ::posix_spawn(&pid, run.program.c_str(), &actions, &attributes, args.data(),
+                                    environment);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
@@ -63,6 +100,7 @@ ToolResult runTool(const std::vector<std::string>& argv,
     ::close(out[0]);
     ::close(err[0]);
     result.status = 127;
+    result.started = false;
     result.errors = "cannot start " + argv[0] + ": " + std::strerror(spawned);
     return result;
   }
@@ -99,7 +137,7 @@ ToolResult runTool(const std::vector<std::string>& argv,
       if (n <= 0 && errno != EINTR) errOpen = false;
       if (n > 0) {
         result.errors.append(buffer, static_cast<size_t>(n));
-        if (result.errors.size() > 2 * kErrorTail)
+        if (!run.wholeErrors && result.errors.size() > 2 * kErrorTail)
           result.errors.erase(0, result.errors.size() - kErrorTail);
       }
     }

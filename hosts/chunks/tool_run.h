@@ -1,6 +1,11 @@
-// Runs one ffmpeg or ffprobe process for the chunked conversion, which
-// drives its pieces (chunk encodes, the rest, the assembly, the checks) as
-// separate tools of its own rather than through one facade conversion.
+// Runs one program for a host: the ffmpeg and ffprobe processes of the
+// chunked conversion, which drives its pieces (chunk encodes, the rest, the
+// assembly, the checks) as tools of its own rather than through one facade
+// conversion, and the web server's runs of the vexa program itself. The
+// engine's own tools are started by the library's runner.
+//
+// A program starts with no signal blocked or ignored, standard input from
+// /dev/null and no other descriptor of this process open.
 #pragma once
 
 #include <atomic>
@@ -12,15 +17,27 @@ namespace vexa::hosts {
 
 struct ToolResult {
   int status = 0;        // exit status; 128+N when killed by signal N, 127 when not started
+  bool started = true;   // false: it could not be started, `errors` says why
   bool stopped = false;  // ended because `cancel` was set
   std::string output;    // standard output, whole
   std::string errors;    // the end of the standard error, for messages
 };
 
-// Runs argv (argv[0] looked up on PATH) with standard input from /dev/null.
-// Each complete line of standard output goes to `onLine` (may be empty)
-// as it arrives, and is kept in the answer unless `keepOutput` is false.
-// When *cancel becomes true the tool gets SIGTERM (SIGKILL 5 s later).
+struct ToolRun {
+  std::vector<std::string> argv;
+  std::string program;  // the file to run; "": argv[0], looked up on PATH
+  // The program's environment; null: this process's.
+  const std::vector<std::string>* environment = nullptr;
+  // Each complete line of standard output, as it arrives; may be empty.
+  std::function<void(const std::string&)> onLine;
+  // When *cancel becomes true the program gets SIGTERM (SIGKILL 5 s later).
+  const std::atomic<bool>* cancel = nullptr;
+  bool keepOutput = true;    // standard output kept in the answer
+  bool wholeErrors = false;  // all of standard error kept, not its end only
+};
+ToolResult runTool(const ToolRun& run);
+
+// The same, for the common case.
 ToolResult runTool(const std::vector<std::string>& argv,
                    const std::function<void(const std::string&)>& onLine = {},
                    const std::atomic<bool>* cancel = nullptr, bool keepOutput = true);
