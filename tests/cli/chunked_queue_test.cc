@@ -236,6 +236,35 @@ TEST_P(ChunkedQueueTest, PathMapAppliesToThePiecesFiles) {
   }
 }
 
+// A worker that cannot see the film's work folder (the share not mounted
+// there) leaves its pieces to the workers that can, attempts unused.
+TEST_P(ChunkedQueueTest, AWorkerThatCannotSeeTheWorkFolderLeavesThePiecesToOthers) {
+  if (!GetParam().redis) GTEST_SKIP() << "one machine's workers all see the same folders";
+  std::string film = makeFilm(dir, "film.mp4", "25", 12);
+  ASSERT_FALSE(film.empty());
+  fs::create_directories(dir.file("share"));
+  fs::rename(film, dir.file("share/film.mp4"));
+  add(dir.file("share/film.mp4"), dir.file("share/out"), {"--chunks", "3"});
+  auto seeing = worker();
+  holdersOnceRunning(1);
+  // Elsewhere the source is there, the output folder is not the share's.
+  fs::create_directories(dir.file("elsewhere"));
+  fs::copy_file(dir.file("share/film.mp4"), dir.file("elsewhere/film.mp4"));
+  fs::last_write_time(dir.file("elsewhere/film.mp4"),
+                      fs::last_write_time(dir.file("share/film.mp4")));
+  auto blind = worker({"--path-map", dir.file("share") + "=" + dir.file("elsewhere")});
+  EXPECT_TRUE(waitFor([&] { return blind->err().find("is not here") != std::string::npos; }))
+      << blind->err();
+  openGate();
+  EXPECT_EQ(seeing->wait(), 0) << seeing->err();
+  EXPECT_EQ(blind->wait(), 1) << blind->err();
+  expectWhole(dir.file("share/out/film.mp4"), dir.file("share/film.mp4"));
+  for (const hosts::JobRecord& job : queue->list()) {
+    EXPECT_EQ(job.state, JobState::Done) << job.piece << ": " << job.lastReason;
+    EXPECT_EQ(job.attempts, 1) << job.piece;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ChunkedQueueTest,
                          testing::Values(Store{"Sqlite", false}, Store{"Redis", true}),
                          [](const testing::TestParamInfo<Store>& info) { return info.param.name; });
