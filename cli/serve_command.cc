@@ -3,6 +3,8 @@
 // [--max-upload BYTES]: the converter as a web app on this machine; its
 // worker slots run the queue's jobs as `vexa worker --follow` does.
 // Ctrl-C or SIGTERM stops it: running jobs go back to the queue, exit 0.
+#include <malloc.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +108,10 @@ int serve(const ServeOptions& o, const GlobalOptions& globals) {
   }
   settings.run = ownCommands(globals, url, *password);
   catchStopSignals();
+  // The server answers from a pool of hundreds of threads, and glibc would
+  // give each of them an allocation arena of its own to keep memory in: a
+  // few shared ones keep the server small at no cost that shows.
+  mallopt(M_ARENA_MAX, 4);
   auto queue = openQueueOrSay(url);
   if (!queue) return ExitFailure;
   hosts::WebServer server(settings, *queue);

@@ -10,7 +10,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr size_t kKept = 2000;  // events a reconnecting client may catch up on
-constexpr auto kLookEvery = std::chrono::milliseconds(250);
+constexpr auto kLookEvery = std::chrono::milliseconds(100);
 // Jobs added since the last look that one look reads; more wait for the next.
 constexpr int64_t kNewPerLook = 500;
 // Running and waiting jobs a look follows (a queue has as many as it has
@@ -153,26 +153,32 @@ void JobEvents::look() {
   std::lock_guard<std::mutex> guard(mutex);
   std::map<int64_t, Seen> seen;
   Json busy = Json::array();  // the running and waiting jobs, for a refresh
-  // The job as an event tells it (a running one with its time left), and
-  // what this look saw of it.
-  auto describe = [&](const JobRecord& job) {
-    Json j = jobJson(job);
+  // What this look saw of the job: when it began running as far as the
+  // looks know.
+  auto see = [&](const JobRecord& job) {
     auto before = tracked.find(job.id);
     int64_t since = before != tracked.end() && before->second.state == JobState::Running
                         ? before->second.firstRunning
                         : clock;
+    seen[job.id] = {job.state, static_cast<int>(job.progress * 1000), since};
+  };
+  // The job as an event tells it: a running one with its time left. Made
+  // only for the jobs an event or a refresh tells of: most watched jobs
+  // are pending ones that did not move.
+  auto describe = [&](const JobRecord& job) {
+    Json j = jobJson(job);
     if (job.state == JobState::Running) {
       // Time left from the pace so far: the queue keeps no clock of its own.
-      double elapsed = static_cast<double>(clock - since) / 1000.0;
+      double elapsed = static_cast<double>(clock - seen[job.id].firstRunning) / 1000.0;
       j["percent"] = job.progress * 100.0;
       j["seconds_left"] =
           job.progress > 0.01 && elapsed > 0 ? elapsed * (1 - job.progress) / job.progress : -1.0;
     }
-    seen[job.id] = {job.state, static_cast<int>(job.progress * 1000), since};
     if (tracks(job.state)) busy.push_back(j);
     return j;
   };
   for (const JobRecord& job : fresh) {
+    see(job);
     Json j = describe(job);
     push("added", text(j));
     // A job can be added and even finished between two looks: a client
@@ -185,16 +191,20 @@ void JobEvents::look() {
     auto before = tracked.find(job.id);
     std::optional<Seen> was;
     if (before != tracked.end()) was = before->second;
-    Json j = describe(job);
+    see(job);
+    const char* event = nullptr;
     if (!was) {
       // A pending job that only came among the first ones is no news,
       // unless this server retried it.
-      if (job.state != JobState::Pending || wanted.count(job.id)) push(eventOf(job.state), text(j));
+      if (job.state != JobState::Pending || wanted.count(job.id)) event = eventOf(job.state);
     } else if (was->state != job.state) {
-      push(eventOf(job.state), text(j));
+      event = eventOf(job.state);
     } else if (job.state == JobState::Running && was->progress != seen[job.id].progress) {
-      push("progress", text(j));
+      event = "progress";
     }
+    if (!event && !tracks(job.state)) continue;
+    Json j = describe(job);
+    if (event) push(event, text(j));
   }
   // Jobs that left the watched ones, and those this server changed.
   for (const auto& [id, job] : lookedUp) {

@@ -1,5 +1,5 @@
 // The queue's changes as a stream of events for the page: it looks at the
-// queue a few times a second (so jobs that workers elsewhere run show as
+// queue ten times a second (so jobs that workers elsewhere run show as
 // well as the server's own) and turns what differs into events: job added,
 // started, progress (at most once a look), waiting, done, failed, removed;
 // the counts of each state, workers seen and lost, the queue paused or

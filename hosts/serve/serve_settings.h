@@ -29,7 +29,10 @@ struct ServeSettings {
   std::string token;                   // "": none asked (loopback only)
   std::vector<std::string> hostNames;  // Host headers accepted besides the address
   int64_t maxUpload = int64_t{20} << 30;
-  int connections = 32;  // served at once; more wait their turn
+  // Connections served at once; more wait their turn. Each open page holds
+  // one for its event stream, so this is about how many pages may be open
+  // (a thread each, waiting: little memory, no CPU).
+  int connections = 256;
   RunCommand run;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace vexa::hosts {
 namespace {
@@ -55,12 +56,7 @@ void receiveUpload(const httplib::Request& req, httplib::Response& res,
   int64_t written = 0;
   int error = 0;
   bool tooLarge = false;
-  bool complete = reader([&](const char* data, size_t length) {
-    written += static_cast<int64_t>(length);
-    if (written > settings.maxUpload) {
-      tooLarge = true;
-      return false;
-    }
+  auto writeOut = [&](const char* data, size_t length) {
     while (length > 0) {
       ssize_t n = ::write(fd, data, length);
       if (n < 0 && errno == EINTR) continue;
@@ -72,7 +68,25 @@ void receiveUpload(const httplib::Request& req, httplib::Response& res,
       length -= static_cast<size_t>(n);
     }
     return true;
+  };
+  // The body comes in pieces of a few KiB: written a MiB at a time, it
+  // costs a fifth of the system calls' time.
+  constexpr size_t kWriteSize = 1 << 20;
+  std::vector<char> gathered;
+  gathered.reserve(kWriteSize);
+  bool complete = reader([&](const char* data, size_t length) {
+    written += static_cast<int64_t>(length);
+    if (written > settings.maxUpload) {
+      tooLarge = true;
+      return false;
+    }
+    gathered.insert(gathered.end(), data, data + length);
+    if (gathered.size() < kWriteSize) return true;
+    bool ok = writeOut(gathered.data(), gathered.size());
+    gathered.clear();
+    return ok;
   });
+  if (complete && !tooLarge && error == 0) writeOut(gathered.data(), gathered.size());
   if (::close(fd) != 0 && error == 0) error = errno;
   std::string final = *folder + "/" + name;
   // link() never replaces: an existing name makes it fail.
