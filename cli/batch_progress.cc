@@ -223,7 +223,7 @@ void BatchProgress::ended(const FileOutcome& o) {
   if (o.status != "done") {
     std::string about = o.subject == "-" ? o.source : o.subject;
     note((about.empty() ? "" : about + ": ") + (o.status == "skipped" ? "skipped: " : "") +
-         o.reason);
+         o.reason + (o.status == "retrying" ? " (it will be tried again)" : ""));
     return;
   }
   if (mode == ProgressMode::None) return;

@@ -126,7 +126,7 @@ int serve(const ServeOptions& o, const GlobalOptions& globals) {
   std::fflush(stdout);
 
   std::unique_ptr<hosts::JobQueue> workerQueue;
-  TerminalReport report(globals.quiet ? ProgressMode::None : ProgressMode::Plain);
+  TerminalReport report(globals.quiet ? ProgressMode::None : ProgressMode::Plain, {});
   std::unique_ptr<hosts::QueueWorker> worker;
   std::thread working;
   if (!o.noWorker) {

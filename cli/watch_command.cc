@@ -75,10 +75,13 @@ void moveDone(const std::string& source, const std::string& subfolder, const std
   }
 }
 
-// Adds what `watch` finds to `queue` until a stop request.
+// Adds what `watch` finds to `queue` until a stop request; `settling`
+// follows how many files are not complete yet.
 void addFound(hosts::FolderWatch& watch, hosts::JobQueue& queue, const WatchOptions& o,
-              const hosts::JobRecord& model, hosts::QueueWorker& worker) {
+              const hosts::JobRecord& model, hosts::QueueWorker& worker,
+              std::atomic<size_t>& settling) {
   while (!stopRequested()) {
+    settling = watch.waiting();
     for (const hosts::InputNote& note : watch.takeProblems()) {
       printError(note.path + ": " + note.reason);
     }
@@ -185,9 +188,14 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
         }
       };
     }
-    TerminalReport report(mode);
+    std::atomic<size_t> settling{0};
+    TerminalReport report(mode, [&] {
+      size_t folders = o->roots.size(), files = settling;
+      return "watching " + std::to_string(folders) + (folders == 1 ? " folder, " : " folders, ") +
+             std::to_string(files) + (files == 1 ? " file" : " files") + " waiting";
+    });
     hosts::QueueWorker worker(*queue, settings, report);
-    std::thread adder([&] { addFound(*watch, *queue, *o, model, worker); });
+    std::thread adder([&] { addFound(*watch, *queue, *o, model, worker, settling); });
     status = exitStatus(worker.run());
     adder.join();
   });

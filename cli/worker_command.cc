@@ -81,7 +81,17 @@ void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
     settings.jobs = o->jobs;
     settings.follow = o->follow;
     settings.leaseMillis = std::llround(o->lease * 1000);
-    TerminalReport report(mode);
+    TerminalReport report(mode, [&queue]() -> std::string {
+      try {
+        int64_t pending = queue->counts().pending;
+        std::string text = "watching the queue, " + std::to_string(pending) +
+                           (pending == 1 ? " job" : " jobs") + " waiting";
+        if (pending > 0 && queue->paused()) text += " (paused until `vexa queue resume`)";
+        return text;
+      } catch (const hosts::QueueError&) {
+        return "";  // the next take says what is wrong
+      }
+    });
     hosts::QueueWorker worker(*queue, settings, report);
     status = exitStatus(worker.run());
   });

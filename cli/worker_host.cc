@@ -65,6 +65,22 @@ void TerminalReport::update(const std::vector<RunningFile>& running, const Batch
   progress.update(running, tally);
 }
 
+void TerminalReport::idle(bool waiting) {
+  if (!waiting) {
+    said.clear();
+    return;
+  }
+  if (quiet || !idleText) return;
+  // The text may ask the store; a look a second is enough for a notice.
+  auto now = std::chrono::steady_clock::now();
+  if (!said.empty() && now - lastLook < std::chrono::seconds(1)) return;
+  lastLook = now;
+  std::string text = idleText();
+  if (text.empty() || text == said) return;
+  said = text;
+  progress.note(text);
+}
+
 void TerminalReport::finish() { progress.finish(); }
 
 hosts::WorkerSettings commandWorkerSettings(ProgressMode mode) {

@@ -4,6 +4,10 @@
 // the terminal.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <string>
+
 #include "cli/batch_progress.h"
 #include "hosts/worker/queue_worker.h"
 
@@ -12,14 +16,23 @@ namespace vexa::cli {
 // Progress on stderr as `convert` shows it, and each output done on stdout.
 class TerminalReport : public hosts::JobProgress {
  public:
-  explicit TerminalReport(ProgressMode mode) : progress(stderr, mode) {}
+  // `idleText` says what an idle worker waits on ("watching 2 folders, 0
+  // files waiting"); it is shown once, and again only when it changes or
+  // after the worker had work.
+  TerminalReport(ProgressMode mode, std::function<std::string()> idleText)
+      : progress(stderr, mode), quiet(mode == ProgressMode::None), idleText(std::move(idleText)) {}
   void started(const std::string& source, const std::string& output) override;
   void ended(const FileOutcome& outcome) override;
   void update(const std::vector<RunningFile>& running, const BatchTally& tally) override;
+  void idle(bool waiting) override;
   void finish() override;
 
  private:
   BatchProgress progress;
+  bool quiet;
+  std::function<std::string()> idleText;
+  std::string said;  // the idle notice shown since the worker last had work
+  std::chrono::steady_clock::time_point lastLook;
 };
 
 // Settings with the conversions and the stop request of the vexa command;

@@ -34,7 +34,9 @@ struct BatchTally {
 // How one file of the batch ended.
 struct FileOutcome {
   std::string source, output;
-  std::string status;         // "done", "failed", "skipped", "interrupted"
+  // "done", "failed", "skipped", "interrupted"; a queue's job also
+  // "retrying" (this attempt failed; the job waits for another)
+  std::string status;
   std::string reason;         // for failed and skipped
   std::string subject = "-";  // the file the reason is about when not `source`; "" for none
   double seconds = 0.0;

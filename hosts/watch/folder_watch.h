@@ -46,6 +46,9 @@ class FolderWatch {
   // since the last call.
   std::vector<InputNote> takeProblems();
 
+  // Files seen that are not complete yet (still settling or being written).
+  size_t waiting() const { return candidates.size(); }
+
  private:
   struct Version {
     off_t size = -1;

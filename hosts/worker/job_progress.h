@@ -19,6 +19,9 @@ class JobProgress {
   virtual void ended(const FileOutcome& outcome) = 0;
   // On every tick, with the jobs converting now.
   virtual void update(const std::vector<RunningFile>& running, const BatchTally& tally) = 0;
+  // On every tick of a worker that follows the queue: true while every slot
+  // waits for a job (none pending it may take), false once one has work.
+  virtual void idle(bool waiting) {}
   // The worker is done; nothing is reported after this.
   virtual void finish() = 0;
 };

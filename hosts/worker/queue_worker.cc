@@ -142,12 +142,15 @@ void QueueWorker::serve(Slot& slot) {
     if (!settings.follow && !othersRunning()) break;
     auto woken = [&] { return events != seen || stopRequested(); };
     std::unique_lock<std::mutex> guard(mutex);
+    ++idleSlots;
+    changed.notify();
     // Waiting for another worker's job to end, which not every store announces.
     if (!settings.follow && notice != hosts::JobQueue::ChangeNotice::AnyChange) {
       idle.wait_for(guard, std::chrono::milliseconds(settings.pollMillis), woken);
     } else {
       idle.wait(guard, woken);
     }
+    --idleSlots;
   }
   std::lock_guard<std::mutex> guard(mutex);
   --active;
@@ -185,9 +188,20 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
   // The job is not this worker's any more: why, as the news to report.
   auto takenOver = [&] { return notHeldReason(queue, job.id); };
   // A refused fail means the job is not this worker's any more: then that,
-  // not what went wrong here, is the news.
+  // not what went wrong here, is the news. An attempt the store makes again
+  // is no failed job: the tally and the exit status count jobs, as `queue
+  // status` does.
   auto fail = [&](const std::string& reason) {
-    end("failed", queue.fail(job.id, name, reason) ? reason : takenOver());
+    if (!queue.fail(job.id, name, reason)) return end("failed", takenOver());
+    bool again = false;
+    try {
+      std::optional<hosts::JobRecord> now = queue.job(job.id);
+      // Pending again, or taken already by another slot or worker.
+      again = now && now->state != hosts::JobState::Failed;
+    } catch (const hosts::QueueError&) {
+      // Unreadable now: said as failed, which it may yet be.
+    }
+    end(again ? "retrying" : "failed", reason);
   };
   try {
     // Nothing of a refused record is looked at: it is failed with the reason.
@@ -499,9 +513,11 @@ void QueueWorker::watchOver() {
       JobPace pace;
     };
     std::vector<Renewal> renewals;
+    bool waiting = false;
     {
       std::lock_guard<std::mutex> guard(mutex);
       last = active == 0;
+      waiting = active > 0 && idleSlots == active;
       ended.swap(endedQueue);
       begun.swap(startedQueue);
       auto now = Clock::now();
@@ -549,6 +565,7 @@ void QueueWorker::watchOver() {
       progress.ended(o);
     }
     progress.update(running, tally);
+    if (settings.follow) progress.idle(waiting && !stopRequested());
   }
 }
 

@@ -96,6 +96,7 @@ class QueueWorker {
   std::vector<std::unique_ptr<Slot>> slots;
   std::vector<FileOutcome> endedQueue, startedQueue;  // GUARDED_BY(mutex)
   int active = 0;                                     // GUARDED_BY(mutex)
+  int idleSlots = 0;                                  // GUARDED_BY(mutex); slots waiting for a job
   bool failed = false;                                // GUARDED_BY(mutex)
   std::atomic<bool> stopping{false};
 };

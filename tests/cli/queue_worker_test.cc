@@ -270,13 +270,41 @@ TEST_F(QueueWorker, ARetryOfADoneJobWhoseOutputIsThereSaysSoAndChangesNothing) {
   EXPECT_EQ(jobs()[0]["state"], "pending");
 }
 
+// A worker following an empty queue says so once, and again after it had
+// work, not on every look at the queue.
+TEST_F(QueueWorker, AnIdleWorkerSaysOnceThatItWaits) {
+  const std::string notice = "vexa: watching the queue, 0 jobs waiting\n";
+  auto notices = [&](const std::string& err) {
+    size_t count = 0;
+    for (size_t at = err.find(notice); at != std::string::npos; at = err.find(notice, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  BackgroundProgram worker({VEXA_TEST_BUILD_DIR "/cli/vexa", "worker", "--queue", queue, "--follow",
+                            "--progress", "plain"});
+  ASSERT_TRUE(waitFor([&] { return notices(worker.err()) == 1; })) << worker.err();
+  std::string clip = makeMp4H264Aac(dir.path(), "a.mp4");
+  ASSERT_EQ(vexa({"queue", "add", clip, "--to", "mkv", "-o", dir.file("out")}).status, 0);
+  ASSERT_TRUE(waitFor([&] { return notices(worker.err()) == 2; })) << worker.err();
+  EXPECT_TRUE(fs::exists(dir.file("out/a.mkv")));
+  worker.signal(SIGTERM);
+  EXPECT_EQ(worker.wait(), 143);
+  std::string err = worker.err();
+  EXPECT_EQ(notices(err), 2u) << err;
+  EXPECT_LT(err.find(notice), err.find(clip + ": 0%")) << "idle, then the job, then idle: " << err;
+}
+
 TEST_F(QueueWorker, BadInput) {
   std::string gone = makeMp4H264Aac(dir.path(), "gone.mp4");
   ASSERT_EQ(vexa({"queue", "add", gone, "--to", "mkv"}).status, 0);
   fs::remove(gone);
   ProgramRun work = vexa({"worker", "-q"});
   EXPECT_EQ(work.status, 1);
-  EXPECT_NE(work.err.find(gone + ": No such file or directory"), std::string::npos) << work.err;
+  EXPECT_NE(work.err.find(gone + ": No such file or directory\n"), std::string::npos) << work.err;
+  EXPECT_NE(work.err.find(gone + ": No such file or directory (it will be tried again)\n"),
+            std::string::npos)
+      << "an attempt the queue makes again is no failed job: " << work.err;
   auto job = jobs()[0];
   EXPECT_EQ(job["state"], "failed");
   EXPECT_EQ(job["attempts"], 3);

@@ -124,5 +124,30 @@ TEST(TerminalProgress, CtrlCSaysWhatWasCancelledAndWhatWasKept) {
   EXPECT_FALSE(std::filesystem::exists(out.file("slow.mkv")));
 }
 
+// The worker's live tally counts jobs: a job that failed on each of its
+// three attempts is one failed job, as `queue status` says.
+TEST(TerminalProgress, TheWorkersTallyCountsJobsNotAttempts) {
+  TempDir dir, out;
+  std::string queue = "sqlite:" + dir.file("queue.db");
+  std::string gone = makeMp4H264Aac(dir.path(), "gone.mp4");
+  std::string slow = makeMp4H264Aac(dir.path(), "slow.mp4", 120.0);
+  for (const std::string& source : {gone, slow}) {
+    ASSERT_EQ(runVexa({"queue", "add", "--queue", queue, source, "--to", "mkv", "--force",
+                       "--threads", "1", "-o", out.path()})
+                  .status,
+              0);
+  }
+  std::filesystem::remove(gone);
+  Terminal terminal(dir.path());
+  terminal.type(kVexa + " worker --jobs 2 --queue " + queue + "; echo EXIT=$?");
+  EXPECT_TRUE(terminal.shows("vexa: " + gone + ": No such file or directory\n"))
+      << terminal.screen();
+  EXPECT_TRUE(terminal.showsLine({"0 done, 1 failed, 0 skipped"})) << terminal.screen();
+  EXPECT_TRUE(terminal.shows(gone + ": No such file or directory (it will be tried again)"))
+      << terminal.screen();
+  terminal.press("C-c");
+  ASSERT_TRUE(terminal.shows("EXIT=130")) << terminal.screen();
+}
+
 }  // namespace
 }  // namespace vexa::test

@@ -119,6 +119,35 @@ TEST_F(Watch, ASlowCopyIsConvertedOnceAfterItEndsAndARestartRedoesNothing) {
   EXPECT_TRUE(fs::exists(dir.file("in/there.mp4"))) << "done before this run: left in place";
 }
 
+// An idle watch says what it waits for once, and again when that changes:
+// not on every look while a file settles.
+TEST_F(Watch, AnIdleWatchSaysOnceWhatItWaitsFor) {
+  fs::create_directories(dir.file("a"));
+  fs::create_directories(dir.file("b"));
+  fs::create_directories(dir.file("clips"));
+  std::string clip = makeMp4H264Aac(dir.file("clips"), "moved.mp4");
+  BackgroundProgram watch({VEXA_TEST_BUILD_DIR "/cli/vexa", "watch", "--queue", queue, "--progress",
+                           "plain", "--settle", "2", dir.file("a"), dir.file("b"), "--to", "mkv",
+                           "-o", dir.file("out")});
+  const std::string none = "vexa: watching 2 folders, 0 files waiting\n";
+  const std::string one = "vexa: watching 2 folders, 1 file waiting\n";
+  ASSERT_TRUE(waitFor([&] { return watch.err().find(none) != std::string::npos; })) << watch.err();
+  fs::rename(clip, dir.file("b/moved.mp4"));
+  ASSERT_TRUE(waitFor([&] { return doneJobs() == 1; })) << watch.err();
+  ASSERT_TRUE(waitFor([&] {
+    std::string err = watch.err();
+    return err.rfind(none) != std::string::npos && err.rfind(none) > err.find("moved.mkv");
+  })) << "idle again once the file is done: "
+      << watch.err();
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.wait(), 130);
+  std::string err = watch.err();
+  size_t first = err.find(one);
+  ASSERT_NE(first, std::string::npos) << "while it settles: " << err;
+  EXPECT_EQ(err.find(one, first + 1), std::string::npos) << "said once: " << err;
+  EXPECT_LT(err.find(none), first) << err;
+}
+
 TEST_F(Watch, AFileOpenForWritingIsNotTakenHoweverQuietItIs) {
   fs::create_directories(dir.file("in"));
   fs::create_directories(dir.file("out"));
