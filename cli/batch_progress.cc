@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "cli/json_text.h"
+#include "cli/one_line.h"
 #include "cli/plan_text.h"
 
 namespace vexa::cli {
@@ -152,7 +153,7 @@ void BatchProgress::started(const std::string& source, const std::string& output
   if (mode == ProgressMode::Plain) {
     // Each file's 0 % line once; then a line every few seconds at most.
     lastLine[source] = std::chrono::steady_clock::now();
-    std::fprintf(stream, "%s: 0%%\n", source.c_str());
+    std::fprintf(stream, "%s: 0%%\n", oneLine(source).c_str());
     std::fflush(stream);
     return;
   }
@@ -186,7 +187,7 @@ void BatchProgress::update(const std::vector<RunningFile>& now, const BatchTally
             line += speed;
           }
           if (f.fraction > 0.01) line += "  " + clock(f.elapsed / f.fraction - f.elapsed) + " left";
-          std::fprintf(stream, "%s\n", line.c_str());
+          std::fprintf(stream, "%s\n", oneLine(line).c_str());
         } else {
           nlohmann::ordered_json event{{"event", "progress"},
                                        {"source", f.source},
@@ -230,7 +231,7 @@ void BatchProgress::ended(const FileOutcome& o) {
   std::string line = (mode == ProgressMode::Bar ? baseName(o.source) : o.source) + ": 100%  " +
                      o.output + "  " + byteSize(o.outputBytes) + "  " + clock(o.seconds);
   clearLive();
-  std::fprintf(stream, "%s\n", line.c_str());
+  std::fprintf(stream, "%s\n", oneLine(line).c_str());
   drawLive();
 }
 
@@ -241,7 +242,7 @@ void BatchProgress::note(const std::string& text) {
     return;
   }
   clearLive();
-  std::fprintf(stream, "vexa: %s\n", text.c_str());
+  std::fprintf(stream, "vexa: %s\n", oneLine(text).c_str());
   drawLive();
 }
 

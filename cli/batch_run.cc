@@ -17,6 +17,7 @@
 
 #include "cli/json_text.h"
 #include "cli/list_text.h"
+#include "cli/one_line.h"
 #include "cli/plan_text.h"
 #include "cli/read_ahead_feed.h"
 #include "cli/shell_line.h"
@@ -453,7 +454,9 @@ int Batch::run() {
     std::printf("%s\n", jsonText(summary).c_str());
   } else {
     for (const Entry& e : entries) {
-      if (e.ended && e.outcome.status == "done") std::printf("%s\n", e.outcome.output.c_str());
+      if (e.ended && e.outcome.status == "done") {
+        std::printf("%s\n", oneLine(e.outcome.output).c_str());
+      }
     }
   }
   std::fflush(stdout);

@@ -15,6 +15,7 @@
 #include "cli/command.h"
 #include "cli/command_help.h"
 #include "cli/exit_status.h"
+#include "cli/one_line.h"
 #include "cli/process_title.h"
 #include "cli/version_text.h"
 #include "hosts/descriptions/description_cache.h"
@@ -73,7 +74,9 @@ CommandRegistration::CommandRegistration(int order, CommandRegistrar registrar) 
   registrations().emplace_back(order, registrar);
 }
 
-void printError(const std::string& message) { std::fprintf(stderr, "vexa: %s\n", message.c_str()); }
+void printError(const std::string& message) {
+  std::fprintf(stderr, "vexa: %s\n", oneLine(message).c_str());
+}
 
 void applyEngineOutput(const GlobalOptions& globals) {
   vexa::setDiagnosticSink(globals.verbose ? vexa::standardErrorSink() : vexa::discardingSink());

@@ -13,6 +13,7 @@
 #include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
+#include "cli/one_line.h"
 #include "cli/queue_options.h"
 #include "hosts/batch/batch_inputs.h"
 #include "hosts/queue/job_json.h"
@@ -88,7 +89,7 @@ int addJobs(const AddOptions& o, const GlobalOptions& globals) {
       job.sourceMtime =
           static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
       hosts::AddResult added = queue->add(job);
-      std::printf("%lld\t%s\n", static_cast<long long>(added.id), job.source.c_str());
+      std::printf("%lld\t%s\n", static_cast<long long>(added.id), oneLine(job.source).c_str());
     }
   } catch (const hosts::QueueError& e) {
     printError(e.what());
@@ -102,10 +103,11 @@ std::string jobLine(const hosts::JobRecord& j) {
   char head[96];
   std::snprintf(head, sizeof head, "%lld\t%s\t%d\t%3d%%\t", static_cast<long long>(j.id),
                 hosts::jobStateName(j.state), j.attempts, static_cast<int>(j.progress * 100));
-  std::string line = head + j.source + " -> " + j.destination;
-  if (j.state == hosts::JobState::Done) line += "\t" + j.finalOutput;
-  if (j.state == hosts::JobState::Running) line += "\t" + j.leaseHolder;
-  if (!j.lastReason.empty() && j.state != hosts::JobState::Done) line += "\t" + j.lastReason;
+  std::string line = head + oneLine(j.source) + " -> " + j.destination;
+  if (j.state == hosts::JobState::Done) line += "\t" + oneLine(j.finalOutput);
+  if (j.state == hosts::JobState::Running) line += "\t" + oneLine(j.leaseHolder);
+  if (!j.lastReason.empty() && j.state != hosts::JobState::Done)
+    line += "\t" + oneLine(j.lastReason);
   return line;
 }
 

@@ -2,6 +2,8 @@
 // the output file itself, and --name may carry the extension.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -111,6 +113,33 @@ TEST(OutputPaths, QueuedJobsKeepTheNameAsTyped) {
   ProgramRun work = runVexa({"worker", "--queue", queue, "-q"});
   EXPECT_EQ(work.status, 0) << work.err;
   EXPECT_TRUE(fs::exists(dir.file("out/small.mkv"))) << work.err;
+}
+
+// A line break in a file's name would split what vexa prints about it into
+// two lines that read as two files: every line that names it shows \n.
+TEST(OutputPaths, ANameWithALineBreakIsPrintedOnOneLine) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("in"));
+  std::filesystem::create_directories(dir.file("out"));
+  std::string clip = makeMp4H264Aac(dir.file("in"), "two\nlines.mp4");
+  writeFile(dir.file("in/bad\nname.mp4"), "not an mp4 at all, though its name says so");
+  ProgramRun r = runVexa(
+      {"convert", dir.file("in"), "--to", "mkv", "-o", dir.file("out"), "--progress", "plain"});
+  EXPECT_EQ(r.status, 3) << "a file that cannot be read" << r.err;
+  EXPECT_EQ(r.out, dir.file("out/two\\nlines.mkv") + "\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out/two\nlines.mkv")));
+  for (const std::string& line :
+       {dir.file("in/bad\\nname.mp4: "), dir.file("in/two\\nlines.mp4: ")}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  }
+  EXPECT_EQ(r.err.find("two\nlines"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("bad\nname"), std::string::npos) << r.err;
+
+  std::string queue = "sqlite:" + dir.file("queue.db");
+  ProgramRun added = runVexa({"queue", "add", "--queue", queue, clip, "--to", "mkv"});
+  EXPECT_EQ(added.out, "1\t" + dir.file("in/two\\nlines.mp4") + "\n");
+  ProgramRun listed = runVexa({"queue", "list", "--queue", queue});
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 1) << listed.out;
 }
 
 }  // namespace
