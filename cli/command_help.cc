@@ -25,6 +25,7 @@ const std::map<std::string, std::vector<std::string>> kExamples = {
      {"vexa thumbnail film.mkv -o thumb.png", "vexa thumbnail film.mkv -o at90.jpg --time 90",
       "vexa thumbnail film.mkv -o sheet.jpg --sheet 4x3 --width 240"}},
     {"play", {"vexa play song.flac", "vexa play song.flac --volume 0.5"}},
+    {"config", {"vexa config show", "vexa config show | grep quality"}},
     {"queue",
      {"vexa queue add season/ --to mp4 -o out/", "vexa queue status", "vexa queue retry --failed"}},
     {"worker", {"vexa worker", "vexa worker --jobs 2 --follow"}},

@@ -73,6 +73,14 @@ std::optional<std::string> conversionOptionsError(const ConversionOptions& o,
       return why;
     }
   }
+  std::vector<std::string> takes = ConverterInterface::destinationParameters(*code);
+  if (o.quality.empty() && !o.standingQuality.empty() &&
+      std::find(takes.begin(), takes.end(), "quality") != takes.end()) {
+    if (std::optional<std::string> why =
+            ConverterInterface::parameterValueError(*code, "quality", o.standingQuality)) {
+      return "the settings file's " + *why;
+    }
+  }
   return std::nullopt;
 }
 
@@ -87,6 +95,9 @@ bool checkConversionOptions(const ConversionOptions& o, const std::string& desti
 
 void applyConversionOptions(ConverterInterface& f, const ConversionOptions& o) {
   for (const auto& [name, value] : givenParameters(o)) f.setParameter(value, name);
+  if (o.quality.empty() && !o.standingQuality.empty()) {
+    f.setStandingParameter(o.standingQuality, "quality");
+  }
 }
 
 }  // namespace vexa::cli

@@ -20,6 +20,9 @@ struct ConversionOptions {
   std::string quality, speed, maxSize, audioBitrate, videoBitrate, targetSize;  // "" when not given
   bool copyWhenFit = false;
   std::vector<std::string> params;  // NAME=VALUE
+  // The user's settings file's quality: applied where the destination takes
+  // it and --quality is not given, never re-encoding a copied stream.
+  std::string standingQuality;
 };
 
 void addConversionOptions(CLI::App& command, ConversionOptions& options);

@@ -26,6 +26,7 @@
 #include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/file_conversion.h"
+#include "hosts/config/user_config.h"
 #include "hosts/worker/wakeup.h"
 #include "vexa/partial_output.h"
 
@@ -235,6 +236,37 @@ struct ConvertOptions {
   ChunkOptions chunks;
 };
 
+// The user's settings file under what the command line gives: -o, --jobs,
+// the existing-output policy and the quality. False, with the file's line
+// and what is wrong printed, when the file cannot be used.
+bool applyUserConfig(const CLI::App& command, ConvertOptions& o, int& status) {
+  std::string problem;
+  std::optional<hosts::UserConfig> config = hosts::readUserConfig(hosts::userConfigPath(), problem);
+  if (!config) {
+    printError(problem);
+    status = ExitUsage;
+    return false;
+  }
+  auto set = [&](const std::string& name) -> const std::string* {
+    auto found = config->settings.find(name);
+    return found == config->settings.end() ? nullptr : &found->second.value;
+  };
+  if (const std::string* output = set("output"); output && o.conversion.folder.empty()) {
+    o.conversion.folder = *output;
+  }
+  if (const std::string* jobs = set("jobs"); jobs && command.count("--jobs") == 0) {
+    o.jobs = std::atoi(jobs->c_str());
+  }
+  if (const std::string* existing = set("existing"); existing && !o.overwrite && !o.skipExisting) {
+    o.overwrite = *existing == "overwrite";
+    o.skipExisting = *existing == "skip";
+  }
+  if (const std::string* quality = set("quality")) {
+    o.conversion.shared.conversion.standingQuality = *quality;
+  }
+  return true;
+}
+
 void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
   CLI::App* command = app.add_subcommand("convert", "convert media files for a destination");
   auto o = std::make_shared<ConvertOptions>();
@@ -268,9 +300,10 @@ void registerConvert(CLI::App& app, const GlobalOptions& globals, int& status) {
                  "print each file's plan and commands instead of converting; writes nothing")
       ->excludes(json);
   addSharedOptions(*command, c.shared);
-  command->callback([&globals, &status, o] {
+  command->callback([&globals, &status, o, command] {
     applyEngineOutput(globals);
     if (!resolveDestination(o->conversion.destination, status)) return;
+    if (!applyUserConfig(*command, *o, status)) return;
     if (!checkConversionOptions(o->conversion.shared.conversion, o->conversion.destination, status))
       return;
     ConversionSettings& c = o->conversion;

@@ -378,6 +378,12 @@ class VEXA_EXPORT ConverterInterface {
   // max-size ...), answered before the preference store; none removes it.
   // It counts only for destinations that take the parameter.
   virtual void setParameter(const std::optional<std::string>& value, const std::string& name) = 0;
+  // A standing value of the parameter `name`, as the user's settings give
+  // it: answered after setParameter's and before the preference store, and
+  // like a stored preference it never re-encodes a stream that would be
+  // copied. None removes it.
+  virtual void setStandingParameter(const std::optional<std::string>& value,
+                                    const std::string& name) = 0;
 
   // --- Destination catalogue (loads the definition on first use) ---------
 

@@ -102,6 +102,8 @@ class ConverterInterfaceImpl : public ConverterInterface,
   void setReplaceExisting(bool replace) override { replaceExisting = replace; }
   void setUseFastStart(bool fastStart) override { bUseFastStart = fastStart; }
   void setParameter(const std::optional<std::string>& value, const std::string& name) override;
+  void setStandingParameter(const std::optional<std::string>& value,
+                            const std::string& name) override;
   // The host's fast-start choice, else the destination's.
   bool fastStartFor(const std::string& destination) const;
   bool needsConversion() override;

@@ -149,4 +149,9 @@ void ConverterInterfaceImpl::setParameter(const std::optional<std::string>& valu
   context.setParameterValue(name, value ? std::make_shared<VXAttributeString>(*value) : nullptr);
 }
 
+void ConverterInterfaceImpl::setStandingParameter(const std::optional<std::string>& value,
+                                                  const std::string& name) {
+  context.setStandingValue(name, value ? std::make_shared<VXAttributeString>(*value) : nullptr);
+}
+
 }  // namespace vexa

@@ -10,6 +10,7 @@ namespace vexa {
 VXAttributePtr MyContext::getParameterValue(const std::string& name) {
   logPrintf("ConverterInterface:: getParamterValue: %s", name.c_str());
   if (VXAttributePtr own = parameters.get(name)) return own;
+  if (VXAttributePtr kept = standing.get(name)) return kept;
   std::optional<PreferenceValue> value = getPreference(name);
   if (!value) return nullptr;
   if (const double* number = std::get_if<double>(&*value)) {
@@ -35,6 +36,14 @@ void MyContext::setOverrideValue(const std::string& name, VXAttributePtr value) 
 }
 
 void MyContext::clearOverrides() { overrides = VXAttributeMap(); }
+
+void MyContext::setStandingValue(const std::string& name, VXAttributePtr value) {
+  if (value) {
+    standing.set(name, std::move(value));
+  } else {
+    standing.erase(name);
+  }
+}
 
 void MyContext::setParameterValue(const std::string& name, VXAttributePtr value) {
   if (value) {

@@ -35,10 +35,14 @@ class MyContext : public VXExternalContext {
   void clearOverrides();
   // The facade's own value of a definition parameter; null removes it.
   void setParameterValue(const std::string& name, VXAttributePtr value);
+  // A standing value, answered after the facade's own and before the
+  // preferences, never asked for; null removes it.
+  void setStandingValue(const std::string& name, VXAttributePtr value);
 
  private:
   VXAttributeMap overrides;
   VXAttributeMap parameters;
+  VXAttributeMap standing;
 };
 
 }  // namespace vexa
