@@ -141,11 +141,14 @@ void QueueWorker::serve(Slot& slot) {
     // a job another worker runs may still come back when that worker dies.
     if (!settings.follow && !othersRunning()) break;
     auto woken = [&] { return events != seen || stopRequested(); };
+    // What not every store announces: another worker's job ending, and a
+    // paused queue's resume.
+    bool unannounced =
+        notice != hosts::JobQueue::ChangeNotice::AnyChange && (!settings.follow || pausedNow());
     std::unique_lock<std::mutex> guard(mutex);
     ++idleSlots;
     changed.notify();
-    // Waiting for another worker's job to end, which not every store announces.
-    if (!settings.follow && notice != hosts::JobQueue::ChangeNotice::AnyChange) {
+    if (unannounced) {
       idle.wait_for(guard, std::chrono::milliseconds(settings.pollMillis), woken);
     } else {
       idle.wait(guard, woken);
@@ -155,6 +158,14 @@ void QueueWorker::serve(Slot& slot) {
   std::lock_guard<std::mutex> guard(mutex);
   --active;
   changed.notify();
+}
+
+bool QueueWorker::pausedNow() {
+  try {
+    return queue.paused();
+  } catch (const hosts::QueueError&) {
+    return false;
+  }
 }
 
 bool QueueWorker::othersRunning() {

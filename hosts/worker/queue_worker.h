@@ -37,10 +37,11 @@ struct WorkerSettings {
   // wakes an idle slot at once, and so does what the store announces of
   // other processes (JobQueue::watchChanges). What it cannot announce is
   // looked for this often: everything, on a store that announces nothing;
-  // another worker's job ending, on one that announces new jobs only.
+  // another worker's job ending and a resume, on one that announces new
+  // jobs only.
   int64_t pollMillis = 250;
   // And everything at least this often, for what no store announces: a
-  // lease that lapsed, a resume on a store that announces new jobs only.
+  // lease that lapsed.
   int64_t netMillis = 2000;
   // Where this machine sees the queue's paths (--path-map).
   hosts::PathMap pathMap;
@@ -78,6 +79,7 @@ class QueueWorker {
   void watchOver();      // the main loop: renewals, cancels, progress
   void watchStore();     // wakes the idle slots on the store's changes, until the slots end
   bool othersRunning();  // some job is running, here or in another worker
+  bool pausedNow();      // the queue is paused (false when it cannot be asked)
   // Wakes the idle slots: something happened that may give them a job or
   // let them end.
   void wakeIdle();
