@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -143,6 +144,7 @@ class SqliteJobQueue : public JobQueue {
   static JobRecord row(Statement& s);
   bool pausedLocked();
   void addMissingColumns();
+  void openReadOnly();
   // fail() with `allowed` takes before the job is failed.
   bool endFailed(int64_t id, const std::string& worker, const std::string& reason, int64_t allowed);
 
@@ -210,6 +212,7 @@ void SqliteJobQueue::open() {
   if (rc != SQLITE_OK) raise(rc);
   sqlite3_busy_timeout(db, options.lockWaitMillis);
   sqlite3_extended_result_codes(db, 1);
+  if (sqlite3_db_readonly(db, "main") == 1) return openReadOnly();
   execute("PRAGMA journal_mode = WAL");
   execute("PRAGMA synchronous = NORMAL");
   transaction([&] {
@@ -230,6 +233,40 @@ void SqliteJobQueue::open() {
     addMissingColumns();
     return 0;
   });
+}
+
+// A queue file this user may only read (another user's, or on a read-only
+// share) opens as it stands, so that it can be listed; a change fails with
+// the reason. Where the write-ahead log cannot be read without writing (its
+// index file is missing and cannot be made), the file is read without it:
+// changes a worker made since the log was last folded in are not seen.
+void SqliteJobQueue::openReadOnly() {
+  int rc = sqlite3_exec(db, "PRAGMA application_id", nullptr, nullptr, nullptr);
+  if ((rc & 0xff) == SQLITE_READONLY || (rc & 0xff) == SQLITE_CANTOPEN) {
+    sqlite3_close(db);
+    db = nullptr;
+    std::string uri = "file:";
+    for (char c : path) {
+      if (c == '?' || c == '#' || c == '%') {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+        uri += escaped;
+      } else {
+        uri += c;
+      }
+    }
+    uri += "?immutable=1";
+    rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) raise(rc);
+    sqlite3_extended_result_codes(db, 1);
+  }
+  Statement id(*this, "PRAGMA application_id");
+  id.step();
+  if (id.integer(0) != kApplicationId) {
+    throw QueueError(path +
+                     " is not a job queue of this program (or cannot be read): name another "
+                     "file with --queue sqlite:PATH");
+  }
 }
 
 void SqliteJobQueue::addMissingColumns() {

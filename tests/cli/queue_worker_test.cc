@@ -295,6 +295,38 @@ TEST_F(QueueWorker, AnIdleWorkerSaysOnceThatItWaits) {
   EXPECT_LT(err.find(notice), err.find(clip + ": 0%")) << "idle, then the job, then idle: " << err;
 }
 
+// Another user's queue, or one on a read-only share: listed all the same;
+// a change says it cannot write.
+TEST_F(QueueWorker, AQueueFileThisUserMayOnlyReadCanStillBeListed) {
+  std::string source = makeMp4H264Aac(dir.path(), "listed.mp4");
+  ASSERT_EQ(vexa({"queue", "add", source, "--to", "mkv"}).status, 0);
+  fs::permissions(dir.file("state/queue.db"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir.file("state"), fs::perms::owner_read | fs::perms::owner_exec |
+                                         fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::group_exec,
+                  fs::perm_options::add);
+  // Permissions bind root only as another user.
+  std::vector<std::string> asReader;
+  if (::geteuid() == 0) {
+    asReader = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), VEXA_TEST_BUILD_DIR "/cli/vexa");
+    args.insert(args.begin(), asReader.begin(), asReader.end());
+    args.insert(args.end(), {"--queue", queue});
+    return runProgram(args);
+  };
+  ProgramRun listed = run({"queue", "list"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find(source + " -> mkv"), std::string::npos) << listed.out;
+  ProgramRun added = run({"queue", "add", source, "--to", "mp4"});
+  EXPECT_EQ(added.status, 1);
+  EXPECT_NE(added.err.find("readonly"), std::string::npos) << added.err;
+  fs::permissions(dir.file("state"), fs::perms::owner_all);
+}
+
 TEST_F(QueueWorker, BadInput) {
   std::string gone = makeMp4H264Aac(dir.path(), "gone.mp4");
   ASSERT_EQ(vexa({"queue", "add", gone, "--to", "mkv"}).status, 0);
