@@ -38,7 +38,7 @@ bool followEvents(const ServedApp& app,
   bool found = false;
   // The stream's keep-alive comments come through here too, so a stream
   // that never says what is awaited ends the test instead of stalling it.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);  // under the test's own limit
   c.Get("/api/events", [&](const char* data, size_t length) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     buffer.append(data, length);
@@ -451,7 +451,9 @@ TEST(ServeApi, APausedQueueStartsNothingOnAnyWorkerUntilResumed) {
   ASSERT_EQ(resumed.status, 200) << resumed.raw;
   EXPECT_FALSE(resumed.body["paused"].get<bool>());
   std::vector<std::string> seen;
-  EXPECT_TRUE(followUntil(app, id, "done", seen)) << app.program->err();
+  EXPECT_TRUE(followUntil(app, id, "done", seen))
+      << "state " << app.state(id) << ", events seen: " << testing::PrintToString(seen) << "\n"
+      << app.program->err();
   EXPECT_TRUE(fs::exists(app.file("out/clip.mkv")));
   EXPECT_EQ(app.post("/api/queue/pause", "", {{"Origin", "http://elsewhere.example"}}).status, 403)
       << "a page of another site cannot pause it";
