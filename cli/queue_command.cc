@@ -232,6 +232,29 @@ int changeJobs(const std::string& url, Change change, const std::string& none) {
   return ExitSuccess;
 }
 
+// Removes job `id`; a running job's worker learns of it at its next renewal.
+int removeJob(const std::string& url, int64_t id) {
+  auto queue = openQueueOrSay(url);
+  if (!queue) return ExitFailure;
+  try {
+    std::optional<hosts::JobRecord> job = queue->job(id);
+    if (!hosts::removeJobAndWorkFolder(*queue, id)) {
+      printError("no job " + std::to_string(id));
+      return ExitFailure;
+    }
+    if (job && job->state == hosts::JobState::Running) {
+      printError("job " + std::to_string(id) + " was converting on worker " + job->leaseHolder +
+                 ": that worker stops the conversion at its next lease renewal and deletes its "
+                 "unfinished output");
+    }
+  } catch (const hosts::QueueError& e) {
+    printError(e.what());
+    return ExitFailure;
+  }
+  std::printf("1\n");
+  return ExitSuccess;
+}
+
 void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
   CLI::App* queue = app.add_subcommand("queue", "the persistent job queue");
   queue->require_subcommand(1);
@@ -317,9 +340,7 @@ void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
       status = changeJobs(
           *url, [](hosts::JobQueue& q) { return q.removeDone(); }, "");
     } else if (*id > 0) {
-      status = changeJobs(
-          *url, [&](hosts::JobQueue& q) { return hosts::removeJobAndWorkFolder(q, *id) ? 1 : 0; },
-          "no job " + std::to_string(*id));
+      status = removeJob(*url, *id);
     } else {
       printError("queue remove needs an ID or --done");
       status = ExitUsage;

@@ -246,7 +246,13 @@ TEST_F(QueueWorker, ARunningJobRemovedFromTheQueueIsDroppedAndTheWorkerSaysSo) {
   BackgroundProgram worker({VEXA_TEST_BUILD_DIR "/cli/vexa", "worker", "--queue", queue, "-q"},
                            {"VEXA_TOOL_PATH=" + tools.path()});
   ASSERT_TRUE(waitFor([&] { return running(1); })) << worker.err();
-  ASSERT_EQ(vexa({"queue", "remove", "1"}).status, 0);
+  std::string holder = jobs()[0]["worker"];
+  ProgramRun remove = vexa({"queue", "remove", "1"});
+  ASSERT_EQ(remove.status, 0) << remove.err;
+  EXPECT_EQ(remove.out, "1\n");
+  EXPECT_EQ(remove.err, "vexa: job 1 was converting on worker " + holder +
+                            ": that worker stops the conversion at its next lease renewal and "
+                            "deletes its unfinished output\n");
   EXPECT_EQ(worker.wait(), 1) << worker.err();
   EXPECT_NE(worker.err().find("the job was removed from the queue"), std::string::npos)
       << worker.err();
