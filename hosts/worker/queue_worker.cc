@@ -18,6 +18,7 @@
 #include "hosts/queue/work_folder.h"
 #include "hosts/queue/worker_reporter.h"
 #include "hosts/worker/chunked_jobs.h"
+#include "hosts/worker/disk_room.h"
 #include "hosts/worker/job_check.h"
 
 namespace vexa::hosts {
@@ -392,12 +393,22 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       return end("failed", takenOver());
     }
     if (!converted) {
+      const std::string reason = role == ChunkRole::Join ? joinFailure : file->reason();
+      // Looked at before the attempt's files go and free what they took.
+      const bool full = !interrupted && outOfRoom(file->folder(), reason);
       hosts::removeJobFiles(file->folder(), base);
       if (interrupted) {
         queue.release(job.id, name);
         return end("interrupted", "");
       }
-      return fail(role == ChunkRole::Join ? joinFailure : file->reason());
+      if (full) {
+        // Not the job's fault: it goes back, uncounted, and this slot takes
+        // no job until room is made.
+        queue.release(job.id, name);
+        end("interrupted", "");
+        return waitForRoom(job, file->folder());
+      }
+      return fail(reason);
     }
     // Written to while it converted: the output may hold half of each.
     if (changedSince(job, job.source)) {
@@ -427,6 +438,24 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       end("failed", q.what());
     }
   }
+}
+
+void QueueWorker::tell(const std::string& text) {
+  std::lock_guard<std::mutex> guard(mutex);
+  endedQueue.push_back({"", "", "note", text, ""});
+  changed.notify();
+}
+
+void QueueWorker::waitForRoom(const JobRecord& job, const std::string& folder) {
+  const int64_t room = freeBytes(folder).value_or(0);
+  tell("waiting: the disk of " + folder + " is full (" + roomText(room) + " free): job " +
+       std::to_string(job.id) +
+       " is back in the queue, and this worker takes jobs again once more room is made there");
+  while (!stopRequested() && !roomMadeSince(folder, room)) {
+    std::unique_lock<std::mutex> guard(mutex);
+    idle.wait_for(guard, std::chrono::seconds(1), [&] { return stopRequested(); });
+  }
+  if (!stopRequested()) tell("room was made on the disk of " + folder + ": taking jobs again");
 }
 
 void QueueWorker::runPiece(Slot& slot, const JobRecord& job, JobConversion& file,

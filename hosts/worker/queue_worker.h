@@ -75,6 +75,11 @@ class QueueWorker {
                 const SplitDecision& split, const std::string& work,
                 const std::function<void(const std::string&, const std::string&)>& end,
                 const std::function<void(const std::string&)>& fail);
+  // After a conversion ran out of room in `folder`: says so, and blocks
+  // until room is made there or a stop comes.
+  void waitForRoom(const hosts::JobRecord& job, const std::string& folder);
+  // Tells `text` where the jobs' outcomes are told (any thread).
+  void tell(const std::string& text);
   bool stopRequested() const { return settings.stopRequested(); }
   void watchOver();      // the main loop: renewals, cancels, progress
   void watchStore();     // wakes the idle slots on the store's changes, until the slots end
