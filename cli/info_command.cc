@@ -11,6 +11,7 @@
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
 #include "cli/json_text.h"
+#include "cli/one_line.h"
 #include "hosts/batch/batch_inputs.h"
 #include "vexa/read_ahead.h"
 
@@ -96,12 +97,12 @@ std::string part(const std::string& text) { return text.empty() ? "" : ", " + te
 // What people look for first, in their words: readable codec names, bit
 // depth, channel layout, rotation, title and artist.
 void printSummary(ConverterInterface& f, const MediaProperties& m, const std::string& path) {
-  std::printf("%s: %s, %.2f s, %lld bit/s\n", path.c_str(),
+  std::printf("%s: %s, %.2f s, %lld bit/s\n", oneLine(path).c_str(),
               text(m.general, "container_type").c_str(), f.getDuration(),
               static_cast<long long>(f.getBitRate()));
   for (const char* tag : {"title", "artist", "album"}) {
     if (std::optional<std::string> value = f.getMeta(tag); value && !value->empty()) {
-      std::printf("  %s: %s\n", tag, value->c_str());
+      std::printf("  %s: %s\n", tag, oneLine(*value).c_str());
     }
   }
   for (int i = 0; i < f.videoStreamCount() && i < static_cast<int>(m.video.size()); ++i) {

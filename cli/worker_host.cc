@@ -4,6 +4,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/file_conversion.h"
+#include "cli/one_line.h"
 #include "cli/queue_options.h"
 #include "cli/stop_signals.h"
 
@@ -56,7 +57,7 @@ void TerminalReport::ended(const FileOutcome& o) {
     progress.note(o.reason);
   } else {
     progress.ended(o);
-    if (o.status == "done") std::printf("%s\n", o.output.c_str());
+    if (o.status == "done") std::printf("%s\n", oneLine(o.output).c_str());
   }
   std::fflush(stdout);
 }

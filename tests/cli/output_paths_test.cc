@@ -140,6 +140,11 @@ TEST(OutputPaths, ANameWithALineBreakIsPrintedOnOneLine) {
   EXPECT_EQ(added.out, "1\t" + dir.file("in/two\\nlines.mp4") + "\n");
   ProgramRun listed = runVexa({"queue", "list", "--queue", queue});
   EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 1) << listed.out;
+  // The worker names what it wrote as convert does, and info the file it read.
+  ProgramRun worked = runVexa({"worker", "--queue", queue, "-q"});
+  EXPECT_EQ(worked.out, dir.file("in/two\\nlines.mkv") + "\n") << worked.err;
+  ProgramRun info = runVexa({"info", clip});
+  EXPECT_EQ(info.out.rfind(dir.file("in/two\\nlines.mp4: "), 0), 0u) << info.out;
 }
 
 }  // namespace
