@@ -114,7 +114,7 @@ struct WorkerReport {
 // none) whose id is above `afterId`, in the order of id, from the
 // `offset`-th of them on, at most `limit`.
 struct JobSlice {
-  std::optional<JobState> state;
+  std::optional<JobState> state = std::nullopt;  // every state
   int64_t afterId = 0;
   int64_t offset = 0;
   int64_t limit = 100;
@@ -290,7 +290,7 @@ struct QueueOptions {
   int lockWaitMillis = 10000;
   // The server's password when the URL has none (--queue-password-file,
   // VEXA_QUEUE_PASSWORD). A secret: never logged.
-  std::string password;
+  std::string password = {};
 };
 
 // Opens (creating if need be) the queue at `url`: "sqlite:PATH" for the

@@ -213,8 +213,14 @@ void JobEvents::look() {
       if (before != tracked.end()) push("removed", text(Json{{"id", id}}));
       continue;
     }
-    if (before != tracked.end() && before->second.state == job->state) continue;  // slid out
-    push(eventOf(job->state), text(jobJson(*job)));
+    // A job that moved on while the pages were read (pending when the
+    // running ones were read, running when the pending ones were) is in
+    // none of them: it stays followed, or its end would never be told.
+    bool moved = before == tracked.end() || before->second.state != job->state;
+    if (tracks(job->state)) see(*job);
+    if (!moved && !tracks(job->state)) continue;  // slid out of the first pending ones
+    Json j = tracks(job->state) ? describe(*job) : jobJson(*job);
+    if (moved) push(eventOf(job->state), text(j));
   }
   tracked.swap(seen);
   newestId = newest;

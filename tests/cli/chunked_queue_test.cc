@@ -232,7 +232,9 @@ TEST_P(ChunkedQueueTest, PathMapAppliesToThePiecesFiles) {
   for (const hosts::JobRecord& job : queue->list()) {
     EXPECT_EQ(job.state, JobState::Done) << job.piece << ": " << job.lastReason;
     EXPECT_EQ(job.workFolder, work);
-    if (job.parent != 0) EXPECT_TRUE(job.finalOutput.starts_with(work + "/")) << job.finalOutput;
+    if (job.parent != 0) {
+      EXPECT_TRUE(job.finalOutput.starts_with(work + "/")) << job.finalOutput;
+    }
   }
 }
 

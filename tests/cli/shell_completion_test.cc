@@ -143,7 +143,7 @@ TEST(ManPage, InstalledWithTheCompletions) {
   ProgramRun install = runProgram({"cmake", "--install", VEXA_TEST_BUILD_DIR, "--component",
                                    "shell", "--prefix", prefix.path()});
   ASSERT_EQ(install.status, 0) << install.err;
-  for (const std::string& path :
+  for (const char* path :
        {"share/man/man1/vexa.1", "share/bash-completion/completions/vexa",
         "share/zsh/vendor-completions/_vexa", "share/fish/vendor_completions.d/vexa.fish"}) {
     EXPECT_NE(readFile(prefix.file(path)), "") << path;

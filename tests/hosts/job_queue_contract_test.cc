@@ -479,9 +479,13 @@ TEST_P(JobQueueContract, AWaitForChangesEndsOnWhatTheStoreAnnounces) {
     during();
     bool ended = wait.wait_for(60s) == std::future_status::ready;
     char byte = 0;
-    if (!ended) EXPECT_EQ(::write(interrupt[1], &byte, 1), 1);  // lets it go
+    if (!ended) {
+      EXPECT_EQ(::write(interrupt[1], &byte, 1), 1);  // lets it go
+    }
     wait.get();
-    if (!ended) EXPECT_EQ(::read(interrupt[0], &byte, 1), 1);
+    if (!ended) {
+      EXPECT_EQ(::read(interrupt[0], &byte, 1), 1);
+    }
     return ended;
   };
   auto nothing = [] {};
