@@ -47,6 +47,7 @@ struct Store {
   const char* name;
   bool redis;
 };
+void PrintTo(const Store& store, std::ostream* out) { *out << store.name; }
 
 class ChunkedQueueTest : public testing::TestWithParam<Store> {
  protected:

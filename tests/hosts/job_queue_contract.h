@@ -31,6 +31,9 @@ class JobQueueContract : public ::testing::TestWithParam<QueueMaker> {
   TempDir dir;
 };
 
+// Printed by its name: the test's name then stays the same from run to run.
+inline void PrintTo(const QueueMaker& maker, std::ostream* out) { *out << maker.name; }
+
 inline std::string queueMakerName(const ::testing::TestParamInfo<QueueMaker>& info) {
   return info.param.name;
 }
