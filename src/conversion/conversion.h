@@ -217,6 +217,10 @@ class VXConversion : public VXTaskCallback {
   // Codec choice and copy-or-convert for one stream of kind "video",
   // "audio" or "subtitle", with the reason for a conversion.
   VXCodecChoice chooseCodec(const std::string& kind, VXInfo& stream, const VXAttributeMap& target);
+  // The flavour in which `target` is handed to this output's helper encoder
+  // ("coreaudio", or "coreaudio_24" for a deeper source), or "" when the
+  // codec has none.
+  std::string helperFlavour(const VXCodec& target, VXAudioInfo& audio) const;
   std::string getDecoder();  // tool family that reads the source
   // Decoder chosen from a container's decoder list; may be "".
   std::string selectDecoder(const std::string& spec);

@@ -28,6 +28,18 @@ VXAttributePtr encoderAttribute(const VXCodec& codec, const std::string& base,
 
 }  // namespace
 
+std::string VXConversion::helperFlavour(const VXCodec& target, VXAudioInfo& audio) const {
+  VXContainerPtr container = pDefinition->match_container(getExtension());
+  VXAttributePtr encoder = container ? container->getEncoder() : nullptr;
+  if (!encoder) return "";
+  std::string family = encoder->stringValue();
+  std::string deep = family + "_24";
+  if (audio.hasProperty("samplesize") && audio.getSampleSize() > 16 &&
+      target.getAttribute("acodec-" + deep))
+    return deep;
+  return target.getAttribute("acodec-" + family) ? family : "";
+}
+
 std::string VXConversion::getSourceExtension() const { return sources[0]->getContainerType(); }
 
 std::string VXConversion::getExtension() const {
@@ -111,6 +123,11 @@ VXCodecChoice VXConversion::chooseCodec(const std::string& kind, VXInfo& stream,
   if (kind == "audio" && !pipedEncoder.empty()) {
     // The helper is an implementation detail: name what the user asked for.
     choice.reason = destination + "'s encoder converts every stream";
+    // The rule of a fit stream names the codec alone (it would be copied);
+    // re-encoded by the helper, it is still handed over as the helper's PCM.
+    if (choice.flavour.empty() && choice.target) {
+      choice.flavour = helperFlavour(*choice.target, static_cast<VXAudioInfo&>(stream));
+    }
   } else if (!choice.copy) {
     choice.reason = ruleReason(kind, stream, target, false);
   } else if (choice.source && kind == "video") {

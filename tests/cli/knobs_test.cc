@@ -195,6 +195,57 @@ TEST(KnobsTest, AudioBitrateLeavesAPassedThroughSurroundTrackAlone) {
   }
 }
 
+// A fit track that the helper encoder re-encodes (a knob, --force) is
+// handed to it as PCM like any other, whole and at the depth it has.
+TEST(KnobsTest, AFitTrackReencodedByTheHelperEncoderIsWhole) {
+  test::TempDir dir;
+  struct Source {
+    const char* name;
+    std::vector<std::string> codec;
+  } sources[] = {
+      {"fit.m4a", {"-c:a", "aac", "-b:a", "128k"}},
+      {"fit16.m4a", {"-c:a", "alac", "-sample_fmt", "s16p"}},
+      {"fit24.m4a", {"-c:a", "alac", "-sample_fmt", "s32p"}},
+  };
+  for (const Source& source : sources) {
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=duration=2"};
+    args.insert(args.end(), source.codec.begin(), source.codec.end());
+    args.push_back(dir.file(source.name));
+    ASSERT_TRUE(test::runFfmpeg(args, dir.file(source.name))) << source.name;
+  }
+  struct Case {
+    const char* source;
+    const char* destination;
+    std::vector<std::string> knobs;
+    const char* codec;
+    int bits;  // bits per raw sample of the output; 0: not asked
+  } cases[] = {
+      {"fit.m4a", "m4a", {"--audio-bitrate", "64k"}, "aac", 0},
+      {"fit.m4a", "m4a", {"--force"}, "aac", 0},
+      {"fit.m4a", "ipod", {"--force"}, "aac", 0},
+      {"fit16.m4a", "alac", {"--force"}, "alac", 16},
+      {"fit24.m4a", "alac", {"--force"}, "alac", 24},
+  };
+  for (const Case& c : cases) {
+    std::string what = std::string(c.source) + " to " + c.destination;
+    for (const std::string& knob : c.knobs) what += " " + knob;
+    test::TempDir out;
+    std::vector<std::string> command = {"convert", "-q", dir.file(c.source), "--to",
+                                        c.destination, "-o", out.path(), "--name", "out"};
+    command.insert(command.end(), c.knobs.begin(), c.knobs.end());
+    test::ProgramRun run = test::runVexaWithTemp(dir.path(), command);
+    ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+    nlohmann::json probe = test::probeAll(out.file("out.m4a"));
+    std::vector<nlohmann::json> audio = test::streamsOf(probe, "audio");
+    ASSERT_EQ(audio.size(), 1u) << what;
+    EXPECT_EQ(audio[0].value("codec_name", ""), c.codec) << what;
+    EXPECT_NEAR(std::atof(probe["format"].value("duration", "0").c_str()), 2.0, 0.1) << what;
+    if (c.bits) {
+      EXPECT_EQ(audio[0].value("bits_per_raw_sample", ""), std::to_string(c.bits)) << what;
+    }
+  }
+}
+
 TEST(KnobsTest, PictureFitsTheBoxWithItsShapeAndIsNeverEnlarged) {
   test::TempDir dir;
   std::string wide = makeClip(dir, "wide.avi", "1280x720", 0.5);
