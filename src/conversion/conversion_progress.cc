@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/diagnostics.h"
+#include "base/saturating_cast.h"
 #include "conversion/conversion.h"
 
 namespace vexa {
@@ -153,7 +154,7 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
     if (seconds > 0 && writtenDuration() != 0.0) progress = seconds / writtenDuration();
     framesPerSecond = lastFigure(text, "fps=");
     speed = lastFigure(text, "speed=");
-    bytesWritten = static_cast<int64_t>(lastAmount(text, "size="));
+    bytesWritten = saturatingCast<int64_t>(lastAmount(text, "size="));  // a report may say anything
     bitsPerSecond = lastAmount(text, "bitrate=");
   }
 
