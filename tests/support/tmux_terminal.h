@@ -2,9 +2,12 @@
 // for tests of what a program shows on a terminal and of the keys it takes.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -16,6 +19,8 @@ class TmuxTerminal {
   explicit TmuxTerminal(const std::string& folder) : socket(folder + "/tmux.socket") {
     runProgram({"tmux", "-S", socket, "new-session", "-d", "-s", "t", "-x", "120", "-y", "30",
                 "env", "PS1=$ ", "sh"});
+    raw = folder + "/raw";
+    runProgram({"tmux", "-S", socket, "pipe-pane", "-t", "t", "cat > '" + raw + "'"});
   }
   ~TmuxTerminal() { runProgram({"tmux", "-S", socket, "kill-server"}); }
   TmuxTerminal(const TmuxTerminal&) = delete;
@@ -42,9 +47,25 @@ class TmuxTerminal {
     }
     return true;
   }
+  // Waits (generously) until a line of the screen holds every one of `parts`.
+  bool showsLine(const std::vector<std::string>& parts) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (;;) {
+      std::istringstream lines(screen());
+      for (std::string line; std::getline(lines, line);) {
+        if (std::all_of(parts.begin(), parts.end(),
+                        [&](const std::string& p) { return line.find(p) != std::string::npos; })) {
+          return true;
+        }
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  std::string written() { return readFile(raw); }  // every byte the programs wrote
 
  private:
-  std::string socket;
+  std::string socket, raw;
 };
 
 }  // namespace vexa::test
