@@ -6,6 +6,7 @@
 # rate-capped (web) conversion. Needs 12 cores for the core masks.
 #   bash bench/chunked_convert.sh [BUILD_DIR] [SECONDS] [SIZE] [ROUNDS]
 set -euo pipefail
+. "$(dirname "$0")/picture_score.sh"
 build=$(realpath "${1:-build}")
 seconds=${2:-600}
 size=${3:-1920x1080}
@@ -33,10 +34,7 @@ for to in hevc av1; do
   cat "$work/$to.md"
   for kind in whole chunked; do
     out="$work/$to-$kind/film.mp4"
-    score=$(ffmpeg -hide_banner -nostdin -i "$out" -i "$work/film.mp4" \
-      -lavfi "[0:v][1:v]psnr;[0:v][1:v]ssim" -f null - 2>&1 |
-      grep -Eo "(PSNR|SSIM) .* (average|All):[0-9.inf]+" | grep -Eo "(average|All):[0-9.inf]+" |
-      tr '\n' ' ')
+    score=$(picture_score "$out" "$work/film.mp4")
     echo "$to $kind: $(stat -c %s "$out") bytes, $score"
   done
 done

@@ -7,6 +7,7 @@
 # machines sharing a Redis queue would run them. Needs 12 cores.
 #   bash bench/chunked_queue.sh [BUILD_DIR] [SECONDS] [SIZE] [ROUNDS] [DESTINATIONS]
 set -euo pipefail
+. "$(dirname "$0")/picture_score.sh"
 build=$(realpath "${1:-build}")
 seconds=${2:-600}
 size=${3:-1920x1080}
@@ -54,10 +55,7 @@ for to in $destinations; do
   cat "$work/$to.md"
   for mode in whole3 chunked; do
     out="$work/$to-$mode/film.mp4"
-    score=$(ffmpeg -hide_banner -nostdin -i "$out" -i "$work/film.mp4" \
-      -lavfi "[0:v][1:v]psnr;[0:v][1:v]ssim" -f null - 2>&1 |
-      grep -Eo "(PSNR|SSIM) .* (average|All):[0-9.inf]+" | grep -Eo "(average|All):[0-9.inf]+" |
-      tr '\n' ' ')
+    score=$(picture_score "$out" "$work/film.mp4")
     echo "$to $mode: $(stat -c %s "$out") bytes, $score"
   done
 done

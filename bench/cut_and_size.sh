@@ -8,6 +8,7 @@
 #   bash bench/cut_and_size.sh [BUILD_DIR] [ROUNDS]
 #   FILM=/tmp/film.mp4 bash bench/cut_and_size.sh   # keeps the film between runs
 set -euo pipefail
+. "$(dirname "$0")/picture_score.sh"
 build=$(realpath "${1:-build}")
 rounds=${2:-3}
 vexa="$build/cli/vexa"
@@ -54,8 +55,6 @@ hyperfine --runs "$rounds" --style basic --export-markdown "$work/size.md" \
   -n "ffmpeg two passes at $rate bit/s" "$peer"
 cat "$work/size.md"
 for f in "$work/sized/clip.mp4" "$work/peer.mp4"; do
-  score=$(ffmpeg -hide_banner -nostdin -i "$f" -i "$work/clip.mp4" \
-    -lavfi "[0:v][1:v]psnr;[0:v][1:v]ssim" -f null - 2>&1 |
-    grep -Eo "(average|All):[0-9.inf]+" | tr '\n' ' ')
+  score=$(picture_score "$f" "$work/clip.mp4")
   echo "$(basename "$(dirname "$f")")/$(basename "$f"): $(stat -c %s "$f") bytes, $score"
 done
