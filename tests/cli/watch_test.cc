@@ -43,9 +43,12 @@ class Watch : public ::testing::Test {
     ::waitpid(pid, &raw, 0);
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   }
+  // The jobs listed; none while the queue cannot answer yet (watch has not
+  // made its file so early), so a wait for a job simply looks again.
   nlohmann::json jobs() {
-    return nlohmann::json::parse(runVexa({"queue", "list", "--json", "--queue", queue}).out,
-                                 nullptr, false);
+    nlohmann::json listed = nlohmann::json::parse(
+        runVexa({"queue", "list", "--json", "--queue", queue}).out, nullptr, false);
+    return listed.is_array() ? listed : nlohmann::json::array();
   }
   int doneJobs() {
     int done = 0;
