@@ -106,7 +106,7 @@ class RedisJobQueue : public JobQueue {
   AddResult add(const JobRecord& job, bool onlyIfNew) override {
     std::vector<std::string> args = {onlyIfNew ? "1" : "0"};
     for (std::string& field : recordFields(job)) args.push_back(std::move(field));
-    RedisReply reply = run(redis_scripts::kAdd, args);
+    RedisReply reply = runOnce(redis_scripts::kAdd, args);
     return {reply.elements.at(0).integer, reply.elements.at(1).integer == 1};
   }
 
@@ -120,7 +120,7 @@ class RedisJobQueue : public JobQueue {
     // script, so a connection found broken only by the script counts too.
     // The same for every try of this take: the script answers a try after a
     // lost reply with what the first one took.
-    const std::string token = name_ + ":" + std::to_string(++takes_);
+    const std::string token = newToken();
     RedisReply reply = whileReconnecting([&] {
       connection_.ensureConnected();
       ensureGroup();
@@ -155,21 +155,7 @@ class RedisJobQueue : public JobQueue {
   }
 
   bool finish(int64_t id, const std::string& worker, const std::string& finalOutput) override {
-    std::lock_guard lock(mutex_);
-    bool resent = false;
-    return whileReconnecting([&] {
-      // A reply lost with the connection may have been a success: then
-      // the job is done under this worker's name.
-      if (resent) {
-        RedisReply state =
-            connection_.command({"HMGET", jobKey(id), "state", "finalOutput", "doneBy"});
-        if (state.elements.size() == 3 && state.elements[0].text == "done" &&
-            state.elements[1].text == finalOutput && state.elements[2].text == worker)
-          return true;
-      }
-      resent = true;
-      return script(redis_scripts::kFinish, {std::to_string(id), worker, finalOutput}).integer == 1;
-    });
+    return runOnce(redis_scripts::kFinish, {std::to_string(id), worker, finalOutput}).integer == 1;
   }
 
   bool fail(int64_t id, const std::string& worker, const std::string& reason) override {
@@ -191,7 +177,7 @@ class RedisJobQueue : public JobQueue {
       args.push_back(piece.piece);
       args.push_back(std::to_string(piece.weight));
     }
-    return run(redis_scripts::kSplit, args).integer == 1;
+    return runOnce(redis_scripts::kSplit, args).integer == 1;
   }
 
   std::vector<JobRecord> pieces(int64_t parent) override {
@@ -215,7 +201,7 @@ class RedisJobQueue : public JobQueue {
   }
 
   bool retry(int64_t id) override {
-    return run(redis_scripts::kRetry, {std::to_string(id)}).integer == 1;
+    return runOnce(redis_scripts::kRetry, {std::to_string(id)}).integer == 1;
   }
 
   int64_t retryFailed() override {
@@ -225,13 +211,13 @@ class RedisJobQueue : public JobQueue {
   }
 
   bool remove(int64_t id) override {
-    return run(redis_scripts::kRemove, {std::to_string(id), "0"}).integer == 1;
+    return runOnce(redis_scripts::kRemove, {std::to_string(id), "0"}).integer == 1;
   }
 
   int64_t removeDone() override {
     int64_t count = 0;
     for (const std::string& id : idsInState("done"))
-      count += run(redis_scripts::kRemove, {id, "1"}).integer == 1 ? 1 : 0;
+      count += runOnce(redis_scripts::kRemove, {id, "1"}).integer == 1 ? 1 : 0;
     return count;
   }
 
@@ -487,6 +473,9 @@ class RedisJobQueue : public JobQueue {
                               {std::string(kPrefix) + "jobs"}, args);
   }
 
+  // Unique to each call of this queue: the same for every try of it.
+  std::string newToken() { return name_ + ":" + std::to_string(++calls_); }
+
   void ensureGroup() {
     if (groupReady_ == connection_.connectCount() && groupReady_ != 0) return;
     try {
@@ -510,10 +499,27 @@ class RedisJobQueue : public JobQueue {
     return runLocked(body, args);
   }
 
+  // A change that a try sent again after a lost reply must not make twice:
+  // every try carries the call's token and the later ones answer what the
+  // first did.
+  RedisReply runOnce(const char* body, std::vector<std::string> args) {
+    std::lock_guard lock(mutex_);
+    args.insert(args.begin(), {kPrefix, kGroup});
+    const std::string source = std::string(redis_scripts::kPreamble) + redis_scripts::kOnceBegin +
+                               body + redis_scripts::kOnceEnd;
+    const std::vector<std::string> keys = {std::string(kPrefix) + "jobs",
+                                           std::string(kPrefix) + "once:" + newToken()};
+    return whileReconnecting([&] {
+      ensureGroup();
+      return connection_.script(source, keys, args);
+    });
+  }
+
   // `allowed`: the takes before the job is failed; -1 for options_.maxAttempts.
   bool endAttempt(int64_t id, const std::string& worker, const std::string& reason, bool counts,
                   bool aside, int allowed = -1) {
-    return run(redis_scripts::kEndAttempt,
+    return runOnce(
+               redis_scripts::kEndAttempt,
                {std::to_string(id), worker, reason, counts ? "1" : "0",
                 std::to_string(allowed < 0 ? options_.maxAttempts : allowed), aside ? "1" : "0"})
                .integer == 1;
@@ -551,8 +557,8 @@ class RedisJobQueue : public JobQueue {
   RedisConnection connection_;
   int groupReady_ = 0;  // the connection count when the group was last made sure of
   int connectsSeen_ = 0;
-  uint64_t takes_ = 0;                        // takes sent so far
-  const std::string name_ = newWorkerName();  // with takes_, unique to each take
+  uint64_t calls_ = 0;                        // calls that carried a token so far
+  const std::string name_ = newWorkerName();  // with calls_, unique to each call
   std::chrono::steady_clock::time_point reconnectedAt_;
 };
 

@@ -9,7 +9,8 @@
 // newest id), next-id, worker:NAME and workers (the workers' reports),
 // paused ("1" while the queue is paused; missing otherwise),
 // pieces:ID (the ids of a split job's pieces), take:TOKEN (the job one take
-// answered, for ten minutes, so that the take sent again answers it again).
+// answered, for ten minutes, so that the take sent again answers it again),
+// once:TOKEN (the answer of one change, see kAnswerOnce).
 //
 // A waiting job (split into pieces) has no stream entry: it gets one when
 // a take finds none of its pieces pending or running, and becomes pending.
@@ -82,6 +83,26 @@ end
 local function identity(source, destination, folder, name)
   return table.concat({source or '', destination or '', folder or '', name or ''}, '\0')
 end
+)lua";
+
+// A change sent again because its reply was lost with the connection must
+// not be made twice: an add would add a second job, a fail or a split sent
+// again would find the job no longer held and say so. Such a change's body
+// runs as the function `change` between kOnceBegin and kOnceEnd; KEYS[2] =
+// once:TOKEN (one token per call of the client, the same for each try of
+// it). The try sent again answers what the first did; the answer is kept
+// ten minutes, far longer than a client goes on trying.
+inline constexpr const char* kOnceBegin = R"lua(
+local function change()
+)lua";
+
+inline constexpr const char* kOnceEnd = R"lua(
+end
+local kept = redis.call('GET', KEYS[2])
+if kept then return cjson.decode(kept) end
+local answer = change()
+redis.call('SET', KEYS[2], cjson.encode(answer), 'PX', 600000)
+return answer
 )lua";
 
 // ARGV[3] = 1 for only-if-new, ARGV[4...] = the record's field/value pairs.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "hosts/queue/redis_connection.h"
 #include "hosts/queue/redis_queue_scripts.h"
 #include "job_queue_contract.h"
+#include "support/lossy_relay.h"
 #include "support/redis_server.h"
 
 namespace vexa::test {
@@ -134,6 +136,115 @@ TEST_F(RedisJobQueueTest, ATakeSentAgainAnswersTheJobTheFirstTryTook) {
   EXPECT_TRUE(queue->finish(first, "w", "/out/a.mp4"));
   EXPECT_EQ(take("w:1"), 0) << "a take sent again after its job ended answers none";
 }
+
+// A change whose reply is lost with the connection is sent again by the
+// client: made once, and answered as the first try was. Without that, an add
+// adds the job twice, and a fail, split or remove sent again finds its job
+// gone from where it was and says the change was refused.
+struct LostReplyCase {
+  const char* name;
+  // Brings the queue to where the change applies; the job's id.
+  std::function<int64_t(hosts::JobQueue&)> before;
+  // The change, whose first reply is lost; whether it says it was made.
+  std::function<bool(hosts::JobQueue&, int64_t)> change;
+  // The job after it (nullopt: none).
+  std::function<void(hosts::JobQueue&, std::optional<JobRecord>)> after;
+};
+
+int64_t added(hosts::JobQueue& queue) { return queue.add(sample("/a")).id; }
+int64_t taken(hosts::JobQueue& queue) {
+  queue.add(sample("/a"));
+  return queue.take("w", kLong)->id;
+}
+
+const LostReplyCase kLostReplies[] = {
+    {"add", [](auto&) { return int64_t{0}; },
+     [](hosts::JobQueue& queue, int64_t) { return queue.add(sample("/a")).added; },
+     [](hosts::JobQueue& queue, auto) {
+       EXPECT_EQ(queue.list().size(), 1u) << "added once";
+       EXPECT_EQ(queue.counts().pending, 1);
+     }},
+    {"take", added,
+     [](hosts::JobQueue& queue, int64_t id) {
+       auto job = queue.take("w", kLong);
+       return job && job->id == id;
+     },
+     [](hosts::JobQueue& queue, auto job) {
+       EXPECT_EQ(job->state, JobState::Running);
+       EXPECT_EQ(job->attempts, 1);
+     }},
+    {"finish", taken,
+     [](hosts::JobQueue& queue, int64_t id) { return queue.finish(id, "w", "/out/a.mp4"); },
+     [](hosts::JobQueue& queue, auto job) { EXPECT_EQ(job->state, JobState::Done); }},
+    {"fail", taken, [](hosts::JobQueue& queue, int64_t id) { return queue.fail(id, "w", "bad"); },
+     [](hosts::JobQueue& queue, auto job) {
+       EXPECT_EQ(job->state, JobState::Pending);
+       EXPECT_EQ(job->attempts, 1);
+       EXPECT_EQ(job->lastReason, "bad");
+     }},
+    {"failNow", taken,
+     [](hosts::JobQueue& queue, int64_t id) { return queue.failNow(id, "w", "bad"); },
+     [](hosts::JobQueue& queue, auto job) { EXPECT_EQ(job->state, JobState::Failed); }},
+    {"release", taken, [](hosts::JobQueue& queue, int64_t id) { return queue.release(id, "w"); },
+     [](hosts::JobQueue& queue, auto job) {
+       EXPECT_EQ(job->state, JobState::Pending);
+       EXPECT_EQ(job->attempts, 0) << "handed back once, not twice";
+     }},
+    {"setAside", taken,
+     [](hosts::JobQueue& queue, int64_t id) { return queue.setAside(id, "w", "away"); },
+     [](hosts::JobQueue& queue, auto job) {
+       EXPECT_EQ(job->state, JobState::Pending);
+       EXPECT_EQ(job->attempts, 0);
+     }},
+    {"split", taken,
+     [](hosts::JobQueue& queue, int64_t id) {
+       JobRecord one, two;
+       one.piece = "1";
+       two.piece = "2";
+       return queue.split(id, "w", "/out/.work", {one, two});
+     },
+     [](hosts::JobQueue& queue, auto job) {
+       EXPECT_EQ(job->state, JobState::Waiting);
+       EXPECT_EQ(queue.pieces(job->id).size(), 2u) << "split once";
+     }},
+    {"retry",
+     [](hosts::JobQueue& queue) {
+       int64_t id = taken(queue);
+       queue.failNow(id, "w", "bad");
+       return id;
+     },
+     [](hosts::JobQueue& queue, int64_t id) { return queue.retry(id); },
+     [](hosts::JobQueue& queue, auto job) {
+       EXPECT_EQ(job->state, JobState::Pending);
+       EXPECT_EQ(queue.take("w", kLong)->id, job->id);
+       EXPECT_FALSE(queue.take("w", kLong)) << "one entry in the stream, not two";
+     }},
+    {"remove", added, [](hosts::JobQueue& queue, int64_t id) { return queue.remove(id); },
+     [](hosts::JobQueue& queue, auto job) {
+       EXPECT_FALSE(job);
+       EXPECT_EQ(queue.list().size(), 0u);
+     }},
+};
+
+void PrintTo(const LostReplyCase& c, std::ostream* out) { *out << c.name; }
+
+class RedisLostReplyTest : public ::testing::TestWithParam<LostReplyCase> {};
+
+TEST_P(RedisLostReplyTest, AChangeSentAgainIsMadeOnceAndAnsweredAsTheFirstTry) {
+  RedisServer server;
+  LossyRelay relay(server.socketPath());
+  auto queue = hosts::openQueue("redis://127.0.0.1:" + std::to_string(relay.port()));
+  const LostReplyCase& c = GetParam();
+  int64_t id = c.before(*queue);
+  relay.loseReplyTo("EVALSHA");
+  EXPECT_TRUE(c.change(*queue, id));
+  ASSERT_EQ(relay.lost(), 1) << "the reply was not lost: the test proves nothing";
+  if (id == 0) id = queue->list().at(0).id;
+  c.after(*queue, queue->job(id));
+}
+
+INSTANTIATE_TEST_SUITE_P(Redis, RedisLostReplyTest, ::testing::ValuesIn(kLostReplies),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RedisJobQueueTest, AHolderFinishesAfterTheServerWasAwayLongerThanItsLease) {
   auto holder = open(), other = open();
