@@ -84,6 +84,10 @@ struct JobRecord {
   std::string piece;       // a piece: what it converts ("chunk 3", "rest"); "" otherwise
   double weight = 0.0;     // a piece: its share of the parent's work (seconds of video)
   std::string workFolder;  // a split job and its pieces: where the pieces' files go
+  // A piece: what its worker needs to convert it without planning the film
+  // again, as the worker that split the film wrote it; "" in records from
+  // before it was kept. Not trusted more than any other field.
+  std::string plan;
 
   // The pace of the latest attempt as its worker last renewed it; zero from
   // a take until the first renewal that knows it.
@@ -192,7 +196,7 @@ class JobQueue {
   virtual int64_t removeDone() = 0;
 
   // Splits job `id`, which `worker` holds, into `pieces`: each is added as
-  // pending (only its piece and weight are read; the rest is the parent's,
+  // pending (only its piece, weight and plan are read; the rest is the parent's,
   // with parent = id and workFolder), and the parent becomes waiting with
   // `workFolder`, its lease ended and the attempt not counted. False when
   // the lease was not held, and nothing changes.

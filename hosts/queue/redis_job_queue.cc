@@ -83,6 +83,8 @@ JobRecord recordFromHash(const RedisReply& hash) {
       job.pace.framesPerSecond = std::strtod(value.c_str(), nullptr);
     else if (field == "speed")
       job.pace.speed = std::strtod(value.c_str(), nullptr);
+    else if (field == "plan")
+      job.plan = value;
   }
   return job;
 }
@@ -176,6 +178,7 @@ class RedisJobQueue : public JobQueue {
     for (const JobRecord& piece : pieces) {
       args.push_back(piece.piece);
       args.push_back(std::to_string(piece.weight));
+      args.push_back(piece.plan);
     }
     return runOnce(redis_scripts::kSplit, args).integer == 1;
   }

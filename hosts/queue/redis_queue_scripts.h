@@ -352,7 +352,7 @@ return 1
 )lua";
 
 // Splits the job the worker holds. ARGV[3] = job id, ARGV[4] = worker,
-// ARGV[5] = work folder, ARGV[6...] = each piece's name and weight.
+// ARGV[5] = work folder, ARGV[6...] = each piece's name, weight and plan.
 // Returns 1 when the caller held the job.
 inline constexpr const char* kSplit = R"lua(
 local id, worker = ARGV[3], ARGV[4]
@@ -367,14 +367,14 @@ setState(id, 'running', 'waiting')
 local given = redis.call('HMGET', key, 'source', 'destination', 'outputFolder', 'outputName',
                          'options', 'definitionHash', 'sourceSize', 'sourceMtime')
 local now = nowMs()
-for i = 6, #ARGV - 1, 2 do
+for i = 6, #ARGV - 2, 3 do
   local piece = redis.call('INCR', P .. 'next-id')
   redis.call('HSET', jobKey(piece), 'id', piece, 'attempts', 0, 'progress', 0, 'addedAt', now,
              'source', given[1] or '', 'destination', given[2] or '', 'outputFolder',
              given[3] or '', 'outputName', given[4] or '', 'options', given[5] or '[]',
              'definitionHash', given[6] or '', 'sourceSize', given[7] or '0', 'sourceMtime',
              given[8] or '0', 'parent', id, 'piece', ARGV[i], 'weight', ARGV[i + 1],
-             'workFolder', ARGV[5])
+             'workFolder', ARGV[5], 'plan', ARGV[i + 2])
   setState(piece, nil, 'pending')
   enqueue(piece)
   redis.call('ZADD', P .. 'ids', piece, piece)

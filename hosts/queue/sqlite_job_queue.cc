@@ -53,6 +53,7 @@ constexpr struct {
     {"parent", "INTEGER NOT NULL DEFAULT 0"}, {"piece", "TEXT NOT NULL DEFAULT ''"},
     {"weight", "REAL NOT NULL DEFAULT 0"},    {"work_folder", "TEXT NOT NULL DEFAULT ''"},
     {"fps", "REAL NOT NULL DEFAULT 0"},       {"speed", "REAL NOT NULL DEFAULT 0"},
+    {"plan", "TEXT NOT NULL DEFAULT ''"},
 };
 constexpr const char* kAddedIndexes =
     "CREATE INDEX IF NOT EXISTS jobs_by_parent ON jobs(parent, state);";
@@ -312,6 +313,7 @@ JobRecord SqliteJobQueue::row(Statement& s) {
   job.workFolder = s.text(21);
   job.pace.framesPerSecond = s.real(22);
   job.pace.speed = s.real(23);
+  job.plan = s.text(24);
   return job;
 }
 
@@ -499,11 +501,12 @@ bool SqliteJobQueue::split(int64_t id, const std::string& worker, const std::str
       Statement insert(*this,
                        "INSERT INTO jobs (source, destination, output_folder, output_name, "
                        "options, definition_hash, source_size, source_mtime, state, added_at, "
-                       "parent, piece, weight, work_folder) SELECT source, destination, "
+                       "parent, piece, weight, work_folder, plan) SELECT source, destination, "
                        "output_folder, output_name, options, definition_hash, source_size, "
-                       "source_mtime, 'pending', ?2, id, ?3, ?4, work_folder FROM jobs WHERE id = "
-                       "?1");
-      insert.bind(1, id).bind(2, now).bind(3, piece.piece).bind(4, piece.weight).step();
+                       "source_mtime, 'pending', ?2, id, ?3, ?4, work_folder, ?5 FROM jobs WHERE "
+                       "id = ?1");
+      insert.bind(1, id).bind(2, now).bind(3, piece.piece).bind(4, piece.weight);
+      insert.bind(5, piece.plan).step();
     }
     return true;
   });

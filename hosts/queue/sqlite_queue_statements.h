@@ -11,7 +11,7 @@ inline constexpr const char* kColumns =
     "id, source, destination, output_folder, output_name, options, definition_hash, "
     "source_size, source_mtime, state, attempts, last_reason, progress, lease_holder, "
     "lease_expiry, final_output, added_at, ended_at, parent, piece, weight, work_folder, fps, "
-    "speed";
+    "speed, plan";
 
 // Waiting jobs none of whose pieces is pending or running become pending:
 // the take that follows hands them to a worker, which joins the pieces.

@@ -347,6 +347,9 @@ TEST_P(JobQueueContract, ASplitJobWaitsForItsPieces) {
   pieces[0].piece = "chunk 0", pieces[0].weight = 60;
   pieces[1].piece = "chunk 1", pieces[1].weight = 30.5;
   pieces[2].piece = "rest", pieces[2].weight = 1;
+  // A plan as a worker writes one: lines, quotes and a long run of text.
+  pieces[0].plan = "seal 0a1b\n{\"inputs\": [[\"-i\", \"/film.mov\"]]}";
+  pieces[1].plan = std::string(20000, 'p');
   EXPECT_FALSE(queue->split(parent, "stranger", "/out/.work", pieces));
   ASSERT_TRUE(queue->split(parent, "w", "/out/.work", pieces));
   EXPECT_FALSE(queue->renew(parent, "w", kLong, 0.5)) << "the split ended the lease";
@@ -364,6 +367,8 @@ TEST_P(JobQueueContract, ASplitJobWaitsForItsPieces) {
     EXPECT_EQ(made[i].parent, parent);
     EXPECT_EQ(made[i].piece, pieces[i].piece);
     EXPECT_DOUBLE_EQ(made[i].weight, pieces[i].weight);
+    EXPECT_EQ(made[i].plan, pieces[i].plan);
+    EXPECT_EQ(queue->job(made[i].id)->plan, pieces[i].plan);
     EXPECT_EQ(made[i].workFolder, "/out/.work");
     EXPECT_EQ(made[i].state, JobState::Pending);
     EXPECT_EQ(made[i].source, given.source);
