@@ -35,6 +35,7 @@ enum ConverterErrorCode : int {
   kErrorReadTimedOut = 14,       // the inspection tool ran past "read.timeout"
   kErrorReadCancelled = 15,      // cancel() or shutdown() stopped it
   kErrorReadNoJob = 16,          // an extra file without a main file
+  kErrorReadReplaced = 17,       // not the file the host checked (holdSource)
 
   // "MATCH": no plan for the destination.
   kErrorMatchNoRule = 20,      // no rule of the destination fits the file

@@ -140,6 +140,15 @@ struct ParameterScale {
   std::map<std::string, std::string> levels;  // "low" -> "28" ...
 };
 
+// What a host checked of a main file before having it read (holdSource).
+struct SourceIdentity {
+  // The file it found there (stat's st_dev and st_ino); both 0: any file.
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  // True: a symbolic link as the path's last part is refused, not followed.
+  bool refuseLink = false;
+};
+
 // The stored properties of one file of the job, as text by property name.
 struct MediaProperties {
   std::map<std::string, std::string> general;  // "fullpath", "container_type", ...
@@ -384,6 +393,22 @@ class VEXA_EXPORT ConverterInterface {
   // copied. None removes it.
   virtual void setStandingParameter(const std::optional<std::string>& value,
                                     const std::string& name) = 0;
+
+  // --- Holding the source ------------------------------------------------
+
+  // From the next read of the main file on (startRead, blockingRead, and
+  // generateThumbnail's own), the file is opened once and kept open as long
+  // as its job lasts, and every tool the job runs on it (the inspection,
+  // every stage of a conversion, thumbnails, the helper encoders) reads that
+  // open file rather than the path: a file renamed over it, or a link put
+  // in its place, after the open is never read. A read that opens another
+  // file than the one `identity` names (device and inode, when given), or
+  // meets a link that refuseLink forbids, fails with kErrorReadReplaced and
+  // says so.
+  // Output names, sidecar subtitles and covers beside the source and every
+  // message still go by the path. None (the default): each tool opens the
+  // path itself. Extra files are never held.
+  virtual void holdSource(std::optional<SourceIdentity> identity) = 0;
 
   // --- Destination catalogue (loads the definition on first use) ---------
 

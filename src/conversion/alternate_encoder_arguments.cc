@@ -50,7 +50,7 @@ void VXConversion::construct_coreaudio_args(std::vector<std::string>& args,
       }
     }
   }
-  if (keepsCover(*sources[0])) args.insert(args.end(), {"-cover", sources[0]->getFullPath()});
+  if (keepsCover(*sources[0])) args.insert(args.end(), {"-cover", sources[0]->toolPath()});
   if (bUseFastStart) args.push_back("-faststart");
   args.push_back("-o");
   args.push_back(outputPath);
@@ -97,7 +97,7 @@ void VXConversion::construct_ttaenc_args(std::vector<std::string>& args,
 }
 
 void VXConversion::add_tag_arguments(std::vector<std::string>& args) {
-  args.insert(args.end(), {"-tags", sources[0]->getFullPath()});
+  args.insert(args.end(), {"-tags", sources[0]->toolPath()});
   if (sourceKeepsStreamTags()) args.push_back("-tags-from-stream");
   VXMetaInfo& meta = sources[0]->meta;
   for (const std::string& key : meta.edited) {
@@ -116,7 +116,7 @@ void VXConversion::construct_quicktime_args(std::vector<std::string>& args,
         "%0.0lf", convertStart > 0.0 ? std::ceil(convertStart + convertLimit) : convertLimit));
   }
   args.push_back("-i");
-  args.push_back(sources[0]->getFullPath());
+  args.push_back(sources[0]->toolPath());
   int slot = firstPrimarySlot(*this, "video");
   if (slot >= 0) {
     VXMediaInfoPtr source = movieInfo(streamSources[slot]);

@@ -64,6 +64,14 @@ int VXConversion::runffmpeg(const std::vector<std::string>& args) {
   return task->runWithCallback(args, this);
 }
 
+VXRunTaskPtr VXConversion::makeTask(const std::string& tool, int kind) const {
+  VXRunTaskPtr task = VXRunTask::createTask(tool, kind);
+  for (const VXMediaInfoPtr& source : sources) {
+    if (source && source->held) task->passedDescriptors.push_back(source->heldDescriptor());
+  }
+  return task;
+}
+
 bool VXConversion::isMatched(const std::string& name) const {
   for (const std::string& matched : matchedNames) {
     if (matched == name) return true;

@@ -156,6 +156,9 @@ class VXConversion : public VXTaskCallback {
   void resetProgress() { progress = 0.0; }
   // Runs ffmpeg with args and this job as callback; the tool's status.
   int runffmpeg(const std::vector<std::string>& args);
+  // A task for `tool` that gets the descriptors of the sources held open
+  // (VXMediaInfo::held), so that it reads them through their toolPath().
+  VXRunTaskPtr makeTask(const std::string& tool, int kind) const;
 
   // --- Matching -----------------------------------------------------------
 

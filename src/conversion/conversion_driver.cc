@@ -33,7 +33,7 @@ int runTool(VXConversion& job, const char* tool, const std::vector<std::string>&
   // An earlier run's report says nothing of this one's output.
   job.reportedLength = -1.0;
   job.reportedFrames = -1;
-  VXRunTaskPtr task = VXRunTask::createTask(tool, 0);
+  VXRunTaskPtr task = job.makeTask(tool, 0);
   int status = task->runWithCallback(args, &job);
   failOnLaunch(job, *task);
   return status;
@@ -173,8 +173,8 @@ class PairEnds {
 int runPipedPair(VXConversion& job, const std::string& pipe,
                  const std::vector<std::string>& writerArgs, const char* encoder,
                  const std::vector<std::string>& encoderArgs, int* writerFailure) {
-  VXRunTaskPtr writer = VXRunTask::createTask("ffmpeg", 1);
-  VXRunTaskPtr reader = VXRunTask::createTask(encoder, 0);
+  VXRunTaskPtr writer = job.makeTask("ffmpeg", 1);
+  VXRunTaskPtr reader = job.makeTask(encoder, 0);
 
   PairEnds ends;
   writer->runWithCallback(writerArgs, &job, false);
@@ -308,7 +308,7 @@ int convertOnPath(VXConversion& job, const std::string& outputPath, const std::s
 }  // namespace
 
 std::vector<std::string> VXConversion::coverExtractionArgs() const {
-  return {"-i",     toolPathArgument(sources[0]->getFullPath()),
+  return {"-i",     sources[0]->toolPath(),
           "-y",     "-map",
           "0:v:0",  "-c",
           "copy",   "-frames:v",

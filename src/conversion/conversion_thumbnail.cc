@@ -43,7 +43,7 @@ bool VXConversion::createThumbnail(const std::string& out, const InspectionContr
       args.insert(args.end(),
                   {"-w", formatString("%d", width), "-h", formatString("%d", kThumbnailHeight)});
     }
-    args.insert(args.end(), {"-i", main.getFullPath(), out});
+    args.insert(args.end(), {"-i", main.toolPath(), out});
     tool = "RIRivodev";
   } else {
     ThumbnailPlan plan = planThumbnail(main, ThumbnailRequest{}, out);
@@ -55,7 +55,7 @@ bool VXConversion::createThumbnail(const std::string& out, const InspectionContr
     args = std::move(plan.args);
     tool = "ffmpeg";
   }
-  VXRunTaskPtr task = VXRunTask::createTask(tool, 0);
+  VXRunTaskPtr task = makeTask(tool, 0);
   std::function<bool()> stop;
   if (control) stop = [control] { return control->cancelled(); };
   return !runWithTimeLimit(*task, args, 0, stop).stopped;

@@ -91,7 +91,7 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
     // file name: relative paths go in as "./" paths.
     add_start_position(args, *input);  // every input, so that extra files keep in step
     args.push_back("-i");
-    args.push_back(toolPathArgument(input->getFullPath()));
+    args.push_back(input->toolPath());
   }
   // The pieces of a smart cut hold the clip's video, from its start on.
   const int pieces = static_cast<int>(inputs.size());

@@ -78,13 +78,14 @@ std::string VXConversion::smartCutProblem(VXVideoInfo& video) {
 
 const VXCutPoints& VXConversion::cutPoints(VXVideoInfo& video) {
   double end = convertLimit > 0 ? convertStart + convertLimit : -1;
-  std::string file;
+  std::string file, toolFile;
   int index = 0;
   for (const VXMediaInfoPtr& source : sources) {
     for (size_t i = 0; i < source->videoStreams.size(); ++i) {
       if (source->videoStreams[i].get() == &video) {
         index = static_cast<int>(i);
         file = source->getFullPath();
+        toolFile = source->toolPath();
       }
     }
   }
@@ -92,12 +93,12 @@ const VXCutPoints& VXConversion::cutPoints(VXVideoInfo& video) {
   if (cut.path == key && cut.start == convertStart && cut.end == end) return cut;
   cut = VXCutPoints{};
   cut.path = key;
-  cut.source = file;
+  cut.source = toolFile;
   cut.start = convertStart;
   cut.end = end;
   // ffprobe's intervals are in the file's own times, which begin at its
   // start time; ffmpeg's -ss counts from that start.
-  VXRunTaskPtr task = VXRunTask::createTask("ffprobe", 0);
+  VXRunTaskPtr task = makeTask("ffprobe", 0);
   std::string start = task->runFull({"-v", "error", "-show_entries", "format=start_time", "-of",
                                      "csv=p=0", toolPathArgument(cut.source)});
   if (task->lastStatus() != 0) return cut;

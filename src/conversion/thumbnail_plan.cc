@@ -118,7 +118,7 @@ ThumbnailPlan planSheet(VXMediaInfo& media, const ThumbnailRequest& request, dou
     bool tenths = step < 10;
     double at = step * (k + 0.5);
     at = tenths ? std::round(at * 10) / 10 : std::round(at);
-    plan.args.insert(plan.args.end(), {"-ss", secondsText(at), "-i", media.getFullPath()});
+    plan.args.insert(plan.args.end(), {"-ss", secondsText(at), "-i", media.toolPath()});
     std::string label = clockText(at, tenths);
     // Inside quotes only the colon needs its escape.
     std::string text;
@@ -306,7 +306,7 @@ ThumbnailPlan planThumbnail(VXMediaInfo& media, const ThumbnailRequest& request,
     }
     // The picture is a stream of its own that a seek skips: no seek.
     plan.notice = "the file has no video: the image is its cover picture";
-    return finish({"-y", "-i", media.getFullPath(), "-map", "0:v:0", "-frames:v", "1"});
+    return finish({"-y", "-i", media.toolPath(), "-map", "0:v:0", "-frames:v", "1"});
   }
   if (request.columns) {
     if (end <= 0) {
@@ -327,7 +327,7 @@ ThumbnailPlan planThumbnail(VXMediaInfo& media, const ThumbnailRequest& request,
   // decodes from there to the exact frame, instead of decoding the file
   // from its start. V: the first video stream that is not a cover.
   return finish(
-      {"-y", "-ss", secondsText(at), "-i", media.getFullPath(), "-map", "0:V:0", "-frames:v", "1"});
+      {"-y", "-ss", secondsText(at), "-i", media.toolPath(), "-map", "0:V:0", "-frames:v", "1"});
 }
 
 }  // namespace vexa

@@ -16,6 +16,7 @@ static_assert(VEXA_ERROR_NO_DEFINITION == kErrorNoDefinition &&
                   VEXA_ERROR_CALLED_FROM_CALLBACK == kErrorCalledFromDelegate &&
                   VEXA_ERROR_READ_PATH == kErrorReadPath &&
                   VEXA_ERROR_READ_NO_JOB == kErrorReadNoJob &&
+                  VEXA_ERROR_READ_REPLACED == kErrorReadReplaced &&
                   VEXA_ERROR_MATCH_CANCELLED == kErrorMatchCancelled &&
                   VEXA_ERROR_MATCH_TARGET_SIZE == kErrorMatchTargetSize &&
                   VEXA_ERROR_CONVERSION_MOVE == kErrorConversionMove &&
@@ -104,6 +105,8 @@ const char* vexa_code_text(int code) {
       return "the read was cancelled";
     case VEXA_ERROR_READ_NO_JOB:
       return "no main file was read";
+    case VEXA_ERROR_READ_REPLACED:
+      return "the file is not the one that was checked";
     case VEXA_ERROR_MATCH_NO_RULE:
       return "no rule of the destination fits";
     case VEXA_ERROR_MATCH_TRACKS:

@@ -8,6 +8,7 @@
 #include "facade/known_reads.h"
 #include "facade/shutdown_at_exit.h"
 #include "facade/throttle.h"
+#include "media/held_source.h"
 #include "media/media_reader.h"
 #include "vexa/preferences.h"
 
@@ -215,8 +216,23 @@ VXMediaInfoPtr ConverterInterfaceImpl::readSource(const std::string& path, bool 
     *error = ConverterError{"READ", kErrorNoDefinition, why};
     return empty();
   }
+  // Opened before anything is looked up, so that the description and the
+  // tools are of the one file opened.
+  HeldSourcePtr held;
+  if (!extra && sourceHold) {
+    std::string why;
+    bool replaced = false;
+    held = HeldSource::open(
+        path, HeldSourceCheck{sourceHold->device, sourceHold->inode, sourceHold->refuseLink}, &why,
+        &replaced);
+    if (!held) {
+      *error = ConverterError{"READ", replaced ? kErrorReadReplaced : kErrorReadPath, why};
+      return empty();
+    }
+  }
   // A description read ahead or stored needs no tool, so no turn to read.
-  std::optional<std::string> key = extra ? std::nullopt : readKeyOf(path, cd);
+  std::optional<std::string> key =
+      extra ? std::nullopt : readKeyOf(path, cd, held ? &held->status() : nullptr);
   std::optional<KnownRead> known = key ? takeKnownRead(path, *key) : std::nullopt;
   if (!known) {
     if (!readThrottle().start([this] { return readControl.cancelled(); })) {
@@ -225,6 +241,7 @@ VXMediaInfoPtr ConverterInterfaceImpl::readSource(const std::string& path, bool 
       return empty();
     }
     VXMediaReader reader(cd);
+    reader.held = held;
     reader.control = &readControl;
     reader.toolTimeLimit = readTimeLimit();
     VXMediaInfoPtr description = reader.readMediaInfo(path);
@@ -242,6 +259,7 @@ VXMediaInfoPtr ConverterInterfaceImpl::readSource(const std::string& path, bool 
     if (key) rememberRead(*key, *known);
   }
   VXMediaInfoPtr description = known->info;
+  description->held = held;
   const std::string& problem = known->problem;
   bool none = description->videoStreams.empty() && description->audioStreams.empty() &&
               (!extra || description->subtitleStreams.empty());

@@ -185,6 +185,7 @@ class ConverterInterfaceImpl : public ConverterInterface,
   void setOverride(double value, const std::string& name) override;
   void clearOverrides() override { context.clearOverrides(); }
   void setThreadCount(int threads) override { nThreads = threads; }
+  void holdSource(std::optional<SourceIdentity> identity) override { sourceHold = identity; }
 
   // Internal: stores the word and, unless it is 5, resets the job's progress.
   void setStatus(int status);
@@ -302,6 +303,8 @@ class ConverterInterfaceImpl : public ConverterInterface,
   bool bAllAudio = false;
   double convertStart = 0.0;
   bool bKeyframeCut = false;
+  // How reads of the main file hold it; none: they do not.
+  std::optional<SourceIdentity> sourceHold;
   // The process's definition; null while none can be loaded.
   const VXDefinition* cd;
 };

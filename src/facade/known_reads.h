@@ -5,6 +5,8 @@
 // Thread-safety: all functions may be called from any thread.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -22,7 +24,10 @@ struct KnownRead {
 // modification time, extension) and its reader (the definition's choice,
 // the tool program, this engine build). None when `path` names no regular
 // file: such a read is never kept.
-std::optional<std::string> readKeyOf(const std::string& path, const VXDefinition* definition);
+// `held`: the file's status as its open descriptor gives it, instead of
+// the path's.
+std::optional<std::string> readKeyOf(const std::string& path, const VXDefinition* definition,
+                                     const struct stat* held = nullptr);
 
 // The description of `path` under `key`, read ahead or stored; none when
 // the file must be read. A description read ahead is handed out once.

@@ -95,9 +95,15 @@ void keepWaiting(const std::string& path, const std::string& key, KnownRead read
 
 }  // namespace
 
-std::optional<std::string> readKeyOf(const std::string& path, const VXDefinition* definition) {
+std::optional<std::string> readKeyOf(const std::string& path, const VXDefinition* definition,
+                                     const struct stat* held) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (held) {
+    st = *held;
+  } else if (::stat(path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
   VXMediaReader reader(definition);
   std::string tool = reader.useSRT(path) ? "srt" : reader.useFFMPEG(path) ? "ffmpeg" : "mediainfo";
   std::string program = tool == "srt" ? "" : findTool(tool);

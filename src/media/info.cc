@@ -4,7 +4,9 @@
 
 #include "base/diagnostics.h"
 #include "language/language.h"
+#include "media/held_source.h"
 #include "media/text_helpers.h"
+#include "task/tool_argument.h"
 
 namespace vexa {
 
@@ -130,5 +132,11 @@ std::string VXMediaInfo::dump() {
   dumpStreams("\nSubtitle Info #", subtitleStreams);
   return out;
 }
+
+std::string VXMediaInfo::toolPath() {
+  return held ? held->toolPath() : toolPathArgument(getFullPath());
+}
+
+int VXMediaInfo::heldDescriptor() const { return held ? held->descriptor() : -1; }
 
 }  // namespace vexa

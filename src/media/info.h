@@ -14,6 +14,8 @@
 
 namespace vexa {
 
+class HeldSource;
+
 // The sane range of what a file's header may say. Wider than any real file
 // (a picture side of 65536, 10,000 frames or 384 channels, 100 MHz, a
 // terabit per second, a century); narrow enough that products of two of
@@ -217,10 +219,19 @@ class VXMediaInfo : public VXInfo {
   void setCoverMime(const std::string& v) { setProperty("covermime", v); }
   std::string getCoverMime() { return getStringValue("covermime"); }
 
+  // The path a tool is given to read the file: the held file's when it is
+  // held, else the full path as a tool can take it for nothing but a file.
+  std::string toolPath();
+  // The descriptor a tool reading toolPath() must be given; -1: none.
+  int heldDescriptor() const;
+
   std::vector<VXVideoInfoPtr> videoStreams;
   std::vector<VXAudioInfoPtr> audioStreams;
   std::vector<VXSubtitleInfoPtr> subtitleStreams;
   VXMetaInfo meta;
+  // The file kept open since the read, which every tool reads; null when
+  // tools open the path (see HeldSource).
+  std::shared_ptr<const HeldSource> held;
 };
 
 using VXMediaInfoPtr = std::shared_ptr<VXMediaInfo>;

@@ -123,6 +123,7 @@ VXMediaInfoPtr VXMediaReader::readSRT(const std::string& path) const {
 
 std::string VXMediaReader::inspect(const std::string& tool, const std::vector<std::string>& args) {
   VXRunTaskPtr task = VXRunTask::createTask(tool, 0);
+  if (held) task->passedDescriptors.push_back(held->descriptor());
   std::function<bool()> stop;
   if (control) stop = [c = control] { return c->cancelled(); };
   TimedRunResult run = runWithTimeLimit(*task, args, toolTimeLimit, stop);
@@ -146,7 +147,9 @@ VXMediaInfoPtr VXMediaReader::readWithMediainfo(const std::string& path, bool sh
   // such a file is read through a link with a name it can open.
   std::optional<LinkFolder> links;  // made only when needed: most names are UTF-8
   std::optional<std::string> link;
-  if (!isValidUtf8(path)) {
+  if (held) {
+    link = held->toolPath();  // a name of ours, UTF-8 and with the extension
+  } else if (!isValidUtf8(path)) {
     std::optional<std::string> name = linkNameKeepingExtension("file", path);
     link = links.emplace().link(name.value_or("file"), path);
   }
@@ -160,7 +163,7 @@ VXMediaInfoPtr VXMediaReader::readWithMediainfo(const std::string& path, bool sh
 VXMediaInfoPtr VXMediaReader::readMediaInfo(const std::string& path) {
   VXMediaInfoPtr info;
   end = End::kFinished;
-  FileLook look = lookAtFile(path);
+  FileLook look = lookAtFile(held ? held->toolPath() : path);
   problem = pathProblem(look);
   if (!problem.empty()) {
     info = std::make_shared<VXMediaInfo>();
@@ -170,7 +173,8 @@ VXMediaInfoPtr VXMediaReader::readMediaInfo(const std::string& path) {
     info->setFullPath(path);
     info->setContainerType("srt");
   } else if (useFFMPEG(path)) {
-    std::string report = inspect("ffmpeg", {"-i", toolPathArgument(path)});
+    std::string report =
+        inspect("ffmpeg", {"-i", held ? held->toolPath() : toolPathArgument(path)});
     info = orEmpty(parseResultFFMPEG(report));
     info->setFullPath(path);
     info->setContainerType(getContainerType(path));
@@ -178,11 +182,12 @@ VXMediaInfoPtr VXMediaReader::readMediaInfo(const std::string& path) {
     bool shallow = declaresStreamsUpFront(look);
     info = readWithMediainfo(path, shallow);
     // A stopped tool has set `problem`: no second read after it.
-    if (shallow && problem.empty()) takeDeclaredFrameRates(path, *info);
+    if (shallow && problem.empty()) takeDeclaredFrameRates(held ? held->toolPath() : path, *info);
     if (shallow && problem.empty() && lacksWhatFramesTell(*info)) {
       info = readWithMediainfo(path, false);
     }
   }
+  info->held = held;
   return info;
 }
 

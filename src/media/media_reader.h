@@ -6,6 +6,7 @@
 #include <string>
 
 #include "definition/definition.h"
+#include "media/held_source.h"
 #include "media/info.h"
 #include "media/read_control.h"
 
@@ -31,6 +32,9 @@ class VXMediaReader {
   static std::string formatFFMPEGSubtitleCodec(const std::string& text);
 
   const VXDefinition* definition;
+  // The file readMediaInfo reads, held open, for a path that names it
+  // (held->path()); the description keeps it. Null: the tools open the path.
+  HeldSourcePtr held;
   // Why the last readMediaInfo could not look into the file: the path names
   // no readable regular file ("No such file or directory", "Is a
   // directory"), or its inspection tool could not run ("mediainfo not found

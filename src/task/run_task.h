@@ -66,6 +66,10 @@ class VXRunTask : public std::enable_shared_from_this<VXRunTask> {
   const std::string name;
   const int kind;
   std::string commandLine;  // printable copy of the arguments, for the log
+  // Open descriptors (3 and above) the tool gets at the same numbers, for
+  // the files the engine holds open for it (HeldSource). Every other
+  // descriptor of the process stays closed to the tool.
+  std::vector<int> passedDescriptors;
 
  protected:
   VXRunTask(std::string n, int k) : name(std::move(n)), kind(k) {}

@@ -109,7 +109,8 @@ class VXRunTaskPosix final : public VXRunTask {
 // Starts with every signal blocked (the host blocked them for the vfork).
 // Reports a failure as its errno on `report` and exits.
 [[noreturn]] VEXA_VFORK_CHILD void execTool(const char* path, char* const* argv, int output,
-                                            int report, pid_t host) {
+                                            int report, pid_t host, const int* passed,
+                                            size_t passedCount) {
   // Put the child in its own process group, so a Ctrl-C of the host reaches
   // it only through the engine.
   ::setpgid(0, 0);
@@ -126,6 +127,12 @@ class VXRunTaskPosix final : public VXRunTask {
   int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   bool ready = in >= 0 && output >= 0 && ::dup2(in, 0) == 0 && ::dup2(output, 1) == 1 &&
                ::dup2(output, 2) == 2;
+  // The descriptors handed on stay open across the exec in this child
+  // alone: the table is this child's copy, and in the host they keep their
+  // close-on-exec flag, so no other tool sees them.
+  for (size_t i = 0; ready && i < passedCount; ++i) {
+    ready = passed[i] > 2 && ::fcntl(passed[i], F_SETFD, 0) == 0;
+  }
   // The host's handlers go before any signal is let in (this child has a
   // table of its own; the host's stays as it was). A host may also block or
   // ignore signals; the tool must still stop on SIGTERM and see a closed
@@ -154,9 +161,9 @@ class VXRunTaskPosix final : public VXRunTask {
 // vforks a child that runs execTool; its pid, or -1 with errno set. A frame
 // of its own, so that no variable of the caller lives across the vfork.
 [[gnu::noinline]] pid_t startTool(const char* path, char* const* argv, int output, int report,
-                                  pid_t host) {
+                                  pid_t host, const int* passed, size_t passedCount) {
   pid_t pid = ::vfork();
-  if (pid == 0) execTool(path, argv, output, report, host);
+  if (pid == 0) execTool(path, argv, output, report, host, passed, passedCount);
   return pid;
 }
 
@@ -190,7 +197,8 @@ int VXRunTaskPosix::launch(const std::string& path, const std::vector<std::strin
   int forkError = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    pid = startTool(path.c_str(), argv.data(), fds[1], report[1], host);
+    pid = startTool(path.c_str(), argv.data(), fds[1], report[1], host, passedDescriptors.data(),
+                    passedDescriptors.size());
     if (pid > 0) {
       pid_ = pid;
       killDeadline_.reset();

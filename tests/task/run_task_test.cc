@@ -2,6 +2,7 @@
 // processes, so pipes, signals and exit statuses are the real ones.
 #include "task/run_task.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -300,6 +301,21 @@ TEST_F(RunTaskTest, TheToolRunsInItsOwnGroupWithOnlyThePipeAndNullInput) {
       EXPECT_NE(target, fds["1"]) << "fd " << fd << " leaked: " << out;
     }
   }
+}
+
+// A descriptor handed on reaches that tool alone, at its own number; the
+// host keeps it, and the next tool without it does not see it.
+TEST_F(RunTaskTest, APassedDescriptorReachesOnlyItsToolAtItsNumber) {
+  writeFile(dir.file("held.txt"), "held\n");
+  int fd = ::open(dir.file("held.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GT(fd, 2);
+  tool("probe", "readlink /proc/$$/fd/" + std::to_string(fd) + " || echo closed\n");
+  VXRunTaskPtr holder = VXRunTask::createTask("probe", 0);
+  holder->passedDescriptors.push_back(fd);
+  EXPECT_EQ(holder->runFull({}), dir.file("held.txt") + "\n");
+  EXPECT_EQ(VXRunTask::createTask("probe", 0)->runFull({}), "closed\n");
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC);
+  ::close(fd);
 }
 
 // A host's signal settings do not reach its tools, except an ignored
