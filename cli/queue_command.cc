@@ -1,11 +1,6 @@
 // vexa queue add|list|status|retry|remove|pause|resume: the persistent job
 // queue that `vexa worker` and `vexa watch` work through.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "cli/command.h"
@@ -17,6 +12,8 @@
 #include "cli/queue_options.h"
 #include "hosts/batch/batch_inputs.h"
 #include "hosts/queue/job_json.h"
+#include "hosts/queue/retry_check.h"
+#include "hosts/queue/source_job.h"
 #include "hosts/queue/split_jobs.h"
 #include "hosts/queue/work_folder.h"
 #include "hosts/queue/worker_lines.h"
@@ -24,13 +21,6 @@
 
 namespace vexa::cli {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string absolute(const std::string& path) {
-  std::error_code error;
-  return fs::absolute(path, error).lexically_normal().string();
-}
 
 struct AddOptions {
   std::string queue;
@@ -67,29 +57,25 @@ int addJobs(const AddOptions& o, const GlobalOptions& globals) {
     for (const hosts::BatchInput& input : inputs.inputs) paths.push_back(input.path);
     readAhead(paths);
   }
-  hosts::JobRecord job;
-  job.destination = o.destination;
-  job.options = recordedOptions(o.job);
-  job.definitionHash = definitionHash(globals);
-  job.outputName = o.name;
+  hosts::JobRecord model;
+  model.destination = o.destination;
+  model.options = recordedOptions(o.job);
+  model.definitionHash = definitionHash(globals);
+  model.outputName = o.name;
   try {
     for (const hosts::BatchInput& input : inputs.inputs) {
-      struct stat info;
-      bool found = ::stat(input.path.c_str(), &info) == 0;
-      if (!found || !S_ISREG(info.st_mode)) {
-        printError(input.path + ": " + (found ? "not a regular file" : std::strerror(errno)));
+      std::string problem;
+      std::optional<hosts::JobRecord> job = hosts::sourceJob(
+          model, input.path,
+          o.folder.empty() || input.subfolder.empty() ? o.folder : o.folder + "/" + input.subfolder,
+          problem);
+      if (!job) {
+        printError(input.path + ": " + problem);
         if (status == ExitSuccess) status = ExitReadError;
         continue;
       }
-      job.source = absolute(input.path);
-      job.outputFolder = o.folder.empty()          ? ""
-                         : input.subfolder.empty() ? absolute(o.folder)
-                                                   : absolute(o.folder + "/" + input.subfolder);
-      job.sourceSize = info.st_size;
-      job.sourceMtime =
-          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-      hosts::AddResult added = queue->add(job);
-      std::printf("%lld\t%s\n", static_cast<long long>(added.id), oneLine(job.source).c_str());
+      hosts::AddResult added = queue->add(*job);
+      std::printf("%lld\t%s\n", static_cast<long long>(added.id), oneLine(job->source).c_str());
     }
   } catch (const hosts::QueueError& e) {
     printError(e.what());
@@ -198,21 +184,6 @@ int setPaused(const std::string& url, bool paused) {
   return ExitSuccess;
 }
 
-// Why a retry of job `id` could only fail: it is done, and its output is
-// still there for a job that may not replace it. None otherwise.
-std::optional<std::string> retryWouldOnlyFail(hosts::JobQueue& queue, int64_t id) {
-  std::optional<hosts::JobRecord> job = queue.job(id);
-  if (!job || job->state != hosts::JobState::Done || job->finalOutput.empty()) return std::nullopt;
-  for (const std::string& option : job->options) {
-    if (option == "--overwrite" || option == "--skip-existing") return std::nullopt;
-  }
-  struct stat info;
-  if (::lstat(job->finalOutput.c_str(), &info) != 0) return std::nullopt;
-  return "job " + std::to_string(id) + " is done and its output " + job->finalOutput +
-         " is still there: a retry would only fail because it exists; remove it first, or add "
-         "the job again with --overwrite";
-}
-
 // Runs `change` on the queue; prints `none` and fails when it changed nothing.
 template <typename Change>
 int changeJobs(const std::string& url, Change change, const std::string& none) {
@@ -237,12 +208,12 @@ int removeJob(const std::string& url, int64_t id) {
   auto queue = openQueueOrSay(url);
   if (!queue) return ExitFailure;
   try {
-    std::optional<hosts::JobRecord> job = queue->job(id);
-    if (!hosts::removeJobAndWorkFolder(*queue, id)) {
+    std::optional<hosts::JobRecord> job = hosts::removeJobAndWorkFolder(*queue, id);
+    if (!job) {
       printError("no job " + std::to_string(id));
       return ExitFailure;
     }
-    if (job && job->state == hosts::JobState::Running) {
+    if (job->state == hosts::JobState::Running) {
       printError("job " + std::to_string(id) + " was converting on worker " + job->leaseHolder +
                  ": that worker stops the conversion at its next lease renewal and deletes its "
                  "unfinished output");
@@ -317,7 +288,7 @@ void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
       status = changeJobs(
           *url,
           [&](hosts::JobQueue& q) -> int64_t {
-            if (std::optional<std::string> why = retryWouldOnlyFail(q, *id)) {
+            if (std::optional<std::string> why = hosts::retryWouldOnlyFail(q, *id)) {
               none = *why;
               return 0;
             }

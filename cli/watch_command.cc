@@ -6,7 +6,6 @@
 // through the queue: a file done before is not added again unless it
 // changed, and then its new job replaces the earlier one and its output.
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "cli/exit_status.h"
 #include "cli/queue_options.h"
 #include "cli/worker_host.h"
+#include "hosts/queue/source_job.h"
 #include "hosts/watch/folder_watch.h"
 #include "hosts/watch/watched_job.h"
 
@@ -86,20 +86,16 @@ void addFound(hosts::FolderWatch& watch, hosts::JobQueue& queue, const WatchOpti
       printError(note.path + ": " + note.reason);
     }
     for (const hosts::BatchInput& input : watch.poll(std::chrono::milliseconds(500))) {
-      struct stat info;
-      if (::stat(input.path.c_str(), &info) != 0) continue;
-      hosts::JobRecord job = model;
-      job.source = absolute(input.path);
-      job.outputFolder =
-          absolute(o.folder + (input.subfolder.empty() ? "" : "/" + input.subfolder));
-      job.sourceSize = info.st_size;
-      job.sourceMtime =
-          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+      std::string gone;  // meanwhile: nothing to add
+      std::optional<hosts::JobRecord> job =
+          hosts::sourceJob(model, input.path,
+                           o.folder + (input.subfolder.empty() ? "" : "/" + input.subfolder), gone);
+      if (!job) continue;
       try {
         // Only a file neither its name nor its first bytes tell about is
         // read first; a broken media file is a job that fails with why.
         if (input.kind == hosts::FileKind::Unknown && !readable(input.path)) continue;
-        if (hosts::addWatchedFile(queue, job)) worker.nudge();
+        if (hosts::addWatchedFile(queue, *job)) worker.nudge();
       } catch (const hosts::QueueError& e) {
         printError(e.what());
       }

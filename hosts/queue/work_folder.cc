@@ -34,12 +34,15 @@ void removeChunkWorkFolder(const std::string& folder) {
   fs::remove(folder, error);
 }
 
-bool removeJobAndWorkFolder(JobQueue& queue, int64_t id) {
+std::optional<JobRecord> removeJobAndWorkFolder(JobQueue& queue, int64_t id) {
   std::optional<JobRecord> job = queue.job(id);
-  if (job && job->parent != 0) job = queue.job(job->parent);
-  if (!queue.remove(id)) return false;
-  if (job && !job->workFolder.empty()) removeChunkWorkFolder(job->workFolder);
-  return true;
+  std::optional<JobRecord> film = job && job->parent != 0 ? queue.job(job->parent) : job;
+  if (!queue.remove(id)) return std::nullopt;
+  if (film && !film->workFolder.empty()) removeChunkWorkFolder(film->workFolder);
+  if (job) return job;
+  JobRecord gone;  // removed between the two looks: all there is to say is its id
+  gone.id = id;
+  return gone;
 }
 
 }  // namespace vexa::hosts

@@ -22,8 +22,9 @@ void removeChunkWorkFolder(const std::string& folder);
 
 // Removes job `id` from `queue` (with the rest of its split job), then the
 // split job's work folder if this machine sees it where the queue names it:
-// a cancel. Workers still converting a piece find their leases refused and
-// drop what they wrote. False when there is no such job.
-bool removeJobAndWorkFolder(JobQueue& queue, int64_t id);
+// a cancel. Workers still converting it or a piece find their leases
+// refused and drop what they wrote. The job as it was (a running one names
+// its worker); none when there was no such job.
+std::optional<JobRecord> removeJobAndWorkFolder(JobQueue& queue, int64_t id);
 
 }  // namespace vexa::hosts
