@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,105 @@ int statusFromWait(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
   if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
   return 1;
+}
+
+// Signal handlers must not run in a vforked child: it shares the host's
+// memory until it execs. Sanitizer runtimes are kept out of it as well.
+#if defined(__clang__)
+#define VEXA_VFORK_CHILD __attribute__((no_sanitize("address", "thread", "undefined")))
+#else
+#define VEXA_VFORK_CHILD __attribute__((no_sanitize_address, no_sanitize_undefined))
+#endif
+
+// The child's side, between vfork and exec: system calls only, nothing
+// written but its own stack. Every signal is blocked on entry (the host
+// blocked them for the vfork). A failure is reported as its errno on
+// `report`, which the exec closes.
+[[noreturn]] VEXA_VFORK_CHILD void execProgram(const char* file, bool searchPath, char* const* argv,
+                                               char* const* envp, int out, int err, int report,
+                                               pid_t host) {
+  // A group of its own: a Ctrl-C at the host's terminal reaches the program
+  // through its host, which stops it, and a stop reaches whatever it started.
+  ::setpgid(0, 0);
+  // Dies with the host: a host killed outright leaves no program running
+  // on. The signal comes when the thread that started it ends; that thread
+  // waits for the program, so it lives as long. A host that died before
+  // the request was made is seen by the parent having changed.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != host) ::_exit(127);
+  // A host started with a standard descriptor closed has a pipe there: it
+  // moves above them first (a dup2 onto itself would keep close-on-exec).
+  if (out <= 2) out = ::fcntl(out, F_DUPFD_CLOEXEC, 3);
+  if (err <= 2) err = ::fcntl(err, F_DUPFD_CLOEXEC, 3);
+  if (report <= 2) report = ::fcntl(report, F_DUPFD_CLOEXEC, 3);
+  int in = ::open("/dev/null", O_RDONLY);
+  bool ready = in >= 0 && out >= 0 && err >= 0 && report >= 0 && ::dup2(in, 0) == 0 &&
+               ::dup2(out, 1) == 1 && ::dup2(err, 2) == 2;
+  // Descriptors the host opened without close-on-exec (a library's socket)
+  // are not the program's; `report` is closed by the exec itself.
+  if (ready && report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
+  if (ready) ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+  // Signals the host blocks or ignores for itself (SIGPIPE while it talks
+  // to a server, a stop signal it catches) are the program's to act on.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int signal = 1; ready && signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &defaults, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ready = ready && ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+  if (ready && searchPath) {
+    ::execvpe(file, argv, envp);
+  } else if (ready) {
+    ::execve(file, argv, envp);
+  }
+  int error = errno;
+  ssize_t ignored = ::write(report, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// vforks a child that runs execProgram; its pid, or -1. A frame of its
+// own, so that no variable of the caller lives across the vfork.
+[[gnu::noinline]] pid_t startChild(const char* file, bool searchPath, char* const* argv,
+                                   char* const* envp, int out, int err, int report, pid_t host) {
+  pid_t pid = ::vfork();
+  if (pid == 0) execProgram(file, searchPath, argv, envp, out, err, report, host);
+  return pid;
+}
+
+// Starts `file` (looked up on PATH when `searchPath`) with `out` and `err`
+// as its standard output and error; its pid, or -1 with `error` set.
+pid_t start(const char* file, bool searchPath, char* const* argv, char* const* envp, int out,
+            int err, int& error) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    error = errno;
+    return -1;
+  }
+  // vfork, not fork: a fork copies the page tables of the whole host for a
+  // child that only execs. No handler may run in the child meanwhile.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pid_t pid = startChild(file, searchPath, argv, envp, out, err, report[1], ::getpid());
+  error = pid < 0 ? errno : 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(report[1]);
+  if (pid > 0) {
+    ssize_t n;
+    while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (n != sizeof error) error = 0;
+    if (error != 0) {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      pid = -1;
+    }
+  }
+  ::close(report[0]);
+  return pid;
 }
 
 }  // namespace
@@ -61,24 +161,6 @@ ToolResult runTool(const ToolRun& run) {
     ::close(out[1]);
     return result;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  // Descriptors this process opened without close-on-exec (a library's
-  // socket) are not the program's.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // Signals this process blocks or ignores for itself (SIGPIPE while it
-  // talks to a server, a stop signal it catches) are the program's to act on.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> args, env;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -86,22 +168,18 @@ ToolResult runTool(const ToolRun& run) {
     for (const std::string& e : *run.environment) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
   }
-  pid_t pid = -1;
   char** environment = run.environment ? env.data() : environ;
-  int spawned = run.program.empty()
-                    ? ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environment)
-                    : ::posix_spawn(&pid, run.program.c_str(), &actions, &attributes, args.data(),
-                                    environment);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  int started = 0;
+  pid_t pid = start(run.program.empty() ? args[0] : run.program.c_str(), run.program.empty(),
+                    args.data(), environment, out[1], err[1], started);
   ::close(out[1]);
   ::close(err[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     ::close(out[0]);
     ::close(err[0]);
     result.status = 127;
     result.started = false;
-    result.errors = "cannot start " + argv[0] + ": " + std::strerror(spawned);
+    result.errors = "cannot start " + argv[0] + ": " + std::strerror(started);
     return result;
   }
   std::string pending;
@@ -112,12 +190,12 @@ ToolResult runTool(const ToolRun& run) {
     pollfd p[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
     ::poll(p, 2, 200);
     if (cancel && *cancel && !signalled) {
-      ::kill(pid, SIGTERM);
+      ::kill(-pid, SIGTERM);
       signalled = true;
       result.stopped = true;
       killAt = std::chrono::steady_clock::now() + kTerminateGrace;
     }
-    if (signalled && std::chrono::steady_clock::now() > killAt) ::kill(pid, SIGKILL);
+    if (signalled && std::chrono::steady_clock::now() > killAt) ::kill(-pid, SIGKILL);
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = ::read(out[0], buffer, sizeof buffer);
       if (n <= 0 && errno != EINTR) outOpen = false;

@@ -5,7 +5,9 @@
 // engine's own tools are started by the library's runner.
 //
 // A program starts with no signal blocked or ignored, standard input from
-// /dev/null and no other descriptor of this process open.
+// /dev/null and no other descriptor of this process open, in a process
+// group of its own (a stop reaches the whole group), and dies with its host:
+// a host killed outright leaves no program of its running.
 #pragma once
 
 #include <atomic>
