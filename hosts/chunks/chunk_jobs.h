@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/chunks/chunked_run.h"
+#include "hosts/chunks/film_plan.h"
 #include "hosts/chunks/split_decision.h"
 
 namespace vexa::hosts {
@@ -22,21 +23,21 @@ struct ChunkPiece {
 // The pieces `decision` (REQUIRES: split) is converted in.
 std::vector<ChunkPiece> chunkPieces(const SplitDecision& decision);
 
-// Where piece `name` of `decision` writes in `workFolder`; "" when `name`
-// is none of its pieces.
-std::string chunkPieceFile(const SplitDecision& decision, const std::string& workFolder,
+// Where piece `name` of `film` writes in `workFolder`; "" when `name` is
+// none of its pieces.
+std::string chunkPieceFile(const FilmPlan& film, const std::string& workFolder,
                            const std::string& name);
 
-// Converts piece `name` of `decision` into `path` (any name ending in the
-// output's extension); none on success, otherwise why not ("stopped" when
-// control.cancel was set). control.progress goes from 0 to 1.
-std::optional<std::string> runChunkPiece(const SplitDecision& decision, const std::string& name,
+// Converts piece `name` of `film` (for a chunk, film.chunk is its range)
+// into `path` (any name ending in the output's extension); none on
+// success, otherwise why not ("stopped" when control.cancel was set).
+// control.progress goes from 0 to 1.
+std::optional<std::string> runChunkPiece(const FilmPlan& film, const std::string& name,
                                          const std::string& path, ChunkedControl& control);
 
 // Joins the pieces' files in `workFolder` into `outputPath` and reads the
 // result back (joinChunks); none when it is whole.
-std::optional<std::string> joinChunkPieces(const SplitDecision& decision,
-                                           const std::string& workFolder,
+std::optional<std::string> joinChunkPieces(const FilmPlan& film, const std::string& workFolder,
                                            const std::string& outputPath, ChunkedControl& control);
 
 }  // namespace vexa::hosts

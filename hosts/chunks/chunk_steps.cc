@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "hosts/chunks/assembled_check.h"
+#include "hosts/chunks/film_plan.h"
 #include "hosts/chunks/tool_run.h"
 
 namespace vexa::hosts {
@@ -33,13 +34,13 @@ double chunkSeek(const SplitDecision& decision, size_t chunk) {
   return std::max(0.0, std::floor(at * 1e6) / 1e6);
 }
 
-std::optional<std::string> encodeChunk(const SplitDecision& decision, size_t k,
-                                       const std::string& path, const std::atomic<bool>* stop,
+std::optional<std::string> encodeChunk(const PlanArguments& arguments, const ChunkRange& chunk,
+                                       size_t chunks, const std::string& path,
+                                       const std::atomic<bool>* stop,
                                        const std::function<void(double)>& onSeconds) {
-  const Chunk& chunk = decision.chunks[k];
   for (int attempt = 1;; ++attempt) {
     ToolResult run = runTool(
-        chunkArguments(decision.arguments, chunkSeek(decision, k), chunk.frames, path),
+        chunkArguments(arguments, chunk.seek, chunk.frames, path),
         [&](const std::string& line) {
           if (std::optional<double> s = progressSeconds(line); s && onSeconds) onSeconds(*s);
         },
@@ -50,18 +51,16 @@ std::optional<std::string> encodeChunk(const SplitDecision& decision, size_t k,
       if (onSeconds) onSeconds(0.0);
       continue;
     }
-    return "chunk " + std::to_string(k + 1) + " of " + std::to_string(decision.chunks.size()) +
-           ": " + toolFailure("ffmpeg", run);
+    return "chunk " + std::to_string(chunk.index + 1) + " of " + std::to_string(chunks) + ": " +
+           toolFailure("ffmpeg", run);
   }
 }
 
-bool hasRest(const SplitDecision& decision) {
-  return !restArguments(decision.arguments, "rest").empty();
-}
+bool hasRest(const PlanArguments& arguments) { return !restArguments(arguments, "rest").empty(); }
 
-std::optional<std::string> encodeRest(const SplitDecision& decision, const std::string& path,
+std::optional<std::string> encodeRest(const PlanArguments& arguments, const std::string& path,
                                       const std::atomic<bool>* stop) {
-  std::vector<std::string> rest = restArguments(decision.arguments, path);
+  std::vector<std::string> rest = restArguments(arguments, path);
   if (rest.empty()) return std::nullopt;
   ToolResult run = runTool(rest, {}, stop, false);
   if (run.stopped) return "stopped";
@@ -69,7 +68,7 @@ std::optional<std::string> encodeRest(const SplitDecision& decision, const std::
   return std::nullopt;
 }
 
-std::optional<std::string> joinChunks(const SplitDecision& decision,
+std::optional<std::string> joinChunks(const PlanArguments& arguments, const ExpectedVideo& expected,
                                       const std::vector<std::string>& chunkFiles,
                                       const std::string& restFile, const std::string& listPath,
                                       const std::string& outputPath,
@@ -79,12 +78,10 @@ std::optional<std::string> joinChunks(const SplitDecision& decision,
     list << concatList(chunkFiles);
     if (!list.flush()) return "cannot write " + listPath;
   }
-  ToolResult join = runTool(assemblyArguments(decision.arguments, listPath, restFile, outputPath),
-                            {}, stop, false);
+  ToolResult join =
+      runTool(assemblyArguments(arguments, listPath, restFile, outputPath), {}, stop, false);
   if (join.stopped) return "stopped";
   if (join.status != 0) return "joining the chunks: " + toolFailure("ffmpeg", join);
-  ExpectedVideo expected{decision.index.pts.size(), decision.index.durationSeconds(),
-                         decision.index.frameSeconds()};
   if (std::optional<std::string> whole = checkAssembled(outputPath, expected, stop)) {
     if (stop && *stop) return "stopped";
     return whole;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hosts/chunks/chunk_steps.h"
+#include "hosts/chunks/film_plan.h"
 #include "vexa/partial_output.h"
 
 namespace vexa::hosts {
@@ -69,11 +70,12 @@ std::optional<std::string> runChunked(const SplitDecision& decision, const std::
   auto encodeChunks = [&] {
     for (size_t k; !stop && (k = next++) < count;) {
       std::optional<std::string> problem =
-          encodeChunk(decision, k, chunkFiles[k], &stop, [&](double seconds) {
-            std::lock_guard<std::mutex> guard(lock);
-            done[k] = seconds;
-            report();
-          });
+          encodeChunk(decision.arguments, chunkRange(decision, k), count, chunkFiles[k], &stop,
+                      [&](double seconds) {
+                        std::lock_guard<std::mutex> guard(lock);
+                        done[k] = seconds;
+                        report();
+                      });
       if (problem) {
         if (*problem != "stopped") fail(*problem);
         return;
@@ -88,16 +90,18 @@ std::optional<std::string> runChunked(const SplitDecision& decision, const std::
     workers.emplace_back(encodeChunks);
   }
   // The rest is short work beside the video: it runs beside the chunks.
-  const std::string restFile = hasRest(decision) ? work + "/rest" + extension : "";
+  const std::string restFile = hasRest(decision.arguments) ? work + "/rest" + extension : "";
   if (!restFile.empty()) {
-    std::optional<std::string> problem = encodeRest(decision, restFile, &stop);
+    std::optional<std::string> problem = encodeRest(decision.arguments, restFile, &stop);
     if (problem && *problem != "stopped") fail(*problem);
   }
   for (std::thread& worker : workers) worker.join();
 
   if (!stop) {
-    std::optional<std::string> problem = joinChunks(
-        decision, chunkFiles, restFile, work + "/chunks.ffconcat", partial->path(), &stop);
+    const FilmPlan film = filmPlan(decision, output.filename().string());
+    std::optional<std::string> problem =
+        joinChunks(film.arguments, film.expected, chunkFiles, restFile, work + "/chunks.ffconcat",
+                   partial->path(), &stop);
     if (problem && *problem != "stopped") fail(*problem);
   }
   if (!stop && !partial->commit(replace)) {

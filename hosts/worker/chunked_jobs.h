@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "hosts/chunks/film_plan.h"
 #include "hosts/queue/job_queue.h"
+#include "hosts/queue/path_map.h"
+#include "hosts/worker/plan_seal.h"
 
 namespace vexa::hosts {
 
@@ -21,6 +24,27 @@ ChunkRole chunkRole(const JobRecord& job);
 // slots and one for each other worker that reported within the last half
 // minute.
 int chunkSlots(JobQueue& queue, const std::string& self, int jobs);
+
+// The pieces `decision` splits the job `queued` (as the queue holds it)
+// into, each with its plan sealed: the film's output is named
+// `outputName`, its work folder is `workFolder` as the queue names it.
+std::vector<JobRecord> sealedPieces(const JobRecord& queued, const SplitDecision& decision,
+                                    const std::string& outputName, const std::string& workFolder,
+                                    const PlanSeal& seal, const PathMap& map);
+
+// The plan the piece or the film to join `queued` (as the queue holds it)
+// converts by, its paths as this machine sees them, read from the records
+// (a film's from its `pieces`) when their seals are good here; none when
+// the film must be planned again.
+std::optional<FilmPlan> sealedFilm(const JobRecord& queued, const std::vector<JobRecord>& pieces,
+                                   const PlanSeal& seal, const PathMap& map);
+
+// Why the piece `queued` may not convert by `film`, the plan its film
+// makes here: its record holds another one (changed since the split, or the
+// source or the definition changed). None when it holds that plan, or none
+// at all (recorded before plans were kept).
+std::optional<std::string> recordedPlanDiffers(const JobRecord& queued, const FilmPlan& film,
+                                               const PathMap& map);
 
 // On destruction, removes `folder`, the work folder of job `id`, when that
 // job is gone (cancelled) or has ended (done, or failed for good); kept

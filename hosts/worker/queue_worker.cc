@@ -73,6 +73,7 @@ struct QueueWorker::Slot {
   std::shared_ptr<ChunkedControl> chunked;
   Clock::time_point started, renewed;
   double duration = 0.0;
+  bool busy() const { return facade || chunked; }
   bool lost = false;  // the lease was refused: cancelled, output to be dropped
 };
 
@@ -86,7 +87,7 @@ double slotProgress(const std::shared_ptr<ConverterInterface>& facade,
 void cancelSlot(const std::shared_ptr<ConverterInterface>& facade,
                 const std::shared_ptr<ChunkedControl>& chunked) {
   if (chunked) chunked->cancel = true;
-  facade->cancelConversion();
+  if (facade) facade->cancelConversion();
 }
 
 // A name of this attempt's own for `file` ("chunk-3.mp4" written as
@@ -101,7 +102,11 @@ std::string attemptPath(const std::string& file, const JobRecord& job, const std
 }  // namespace
 
 QueueWorker::QueueWorker(hosts::JobQueue& queue, WorkerSettings settings, JobProgress& report)
-    : queue(queue), settings(std::move(settings)), progress(report) {}
+    : queue(queue),
+      settings(std::move(settings)),
+      seal(PlanSeal::open(this->settings.planKeyFile.empty() ? PlanSeal::defaultKeyFile()
+                                                             : this->settings.planKeyFile)),
+      progress(report) {}
 
 QueueWorker::~QueueWorker() = default;
 
@@ -248,30 +253,54 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       fs::create_directories(job.outputFolder, ignored);
     }
     const ChunkRole role = chunkRole(job);
-    // A split film's pieces and its join plan it as it was split: however
-    // many workers there are now.
-    file->setChunkSlots(role == ChunkRole::Whole ? chunkSlots(queue, name, settings.jobs) : 0);
-    if (!file->plan()) return fail(file->reason());
-    std::string final = file->planned();
+    // A piece, or a film to join, runs by the plan made when the film was
+    // split, when its record holds one sealed here; otherwise the film is
+    // planned again.
+    std::vector<JobRecord> pieces;
+    if (role == ChunkRole::Join) pieces = queue.pieces(job.id);
+    std::optional<FilmPlan> film;
+    if (role != ChunkRole::Whole) film = sealedFilm(queued, pieces, seal, settings.pathMap);
+    std::string final, folder;
+    const SplitDecision* split = nullptr;
+    if (film) {
+      folder =
+          job.outputFolder.empty() ? fs::path(job.source).parent_path().string() : job.outputFolder;
+      final = folder + "/" + film->outputName;
+    } else {
+      // A split film's pieces and its join plan it as it was split: however
+      // many workers there are now.
+      file->setChunkSlots(role == ChunkRole::Whole ? chunkSlots(queue, name, settings.jobs) : 0);
+      if (!file->plan()) return fail(file->reason());
+      final = file->planned();
+      folder = file->folder();
+      split = file->split();
+      if (role != ChunkRole::Whole && split) {
+        film = filmPlan(*split, fs::path(final).filename().string(), job.piece);
+        if (role == ChunkRole::Piece) {
+          if (auto why = recordedPlanDiffers(queued, *film, settings.pathMap)) {
+            return end("failed", queue.failNow(job.id, name, *why) ? *why : takenOver());
+          }
+        }
+      }
+    }
     outcome.output = final;
-    const SplitDecision* split = file->split();
     // A split film: its work folder beside the output, as this machine sees
     // it, removed once the film's job has ended.
     std::string work;
     std::optional<WorkFolderSweep> sweep;
     if (role != ChunkRole::Whole) {
-      const int64_t film = role == ChunkRole::Piece ? job.parent : job.id;
-      work = chunkWorkFolder(final, film);
+      const int64_t filmId = role == ChunkRole::Piece ? job.parent : job.id;
+      work = chunkWorkFolder(final, filmId);
       if (settings.pathMap.toLocal(job.workFolder) != work) {
         return fail("the job's work folder " + job.workFolder + " is not " + work +
                     ", beside its output here");
       }
-      sweep.emplace(queue, film, work);
-      if (!split) {
+      sweep.emplace(queue, filmId, work);
+      if (!film) {
         return fail(
             "the film is no longer cut into chunks as it was when split (its source or "
             "the conversion definition changed): retry the film's job " +
-            std::to_string(film) + " to split it again");
+            std::to_string(filmId) + " to split it again");
       }
       std::error_code error;
       if (!fs::is_directory(work, error)) {
@@ -281,7 +310,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
         return end("failed", why);
       }
     }
-    if (role == ChunkRole::Piece) return runPiece(slot, job, *file, *split, work, end, fail);
+    if (role == ChunkRole::Piece) return runPiece(slot, job, *film, work, end, fail);
     const hosts::ExistingOutput policy = file->existing();
     // Checked before converting, and again by the final rename: another
     // job of the same output may have finished meanwhile.
@@ -307,30 +336,25 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     if (role == ChunkRole::Whole && split) {
       // Each piece becomes a job of its own, for any worker; this one
       // takes the next job, likely the first piece.
-      std::string folder = chunkWorkFolder(final, job.id);
-      removeChunkWorkFolder(folder);  // what an earlier split of this job left
+      std::string made = chunkWorkFolder(final, job.id);
+      removeChunkWorkFolder(made);  // what an earlier split of this job left
       std::error_code error;
-      if (!fs::create_directory(folder, error)) {
-        return fail("cannot make the work folder " + folder + ": " + error.message());
+      if (!fs::create_directory(made, error)) {
+        return fail("cannot make the work folder " + made + ": " + error.message());
       }
-      std::vector<JobRecord> pieces;
-      for (const ChunkPiece& piece : chunkPieces(*split)) {
-        JobRecord record;
-        record.piece = piece.name;
-        record.weight = piece.weight;
-        pieces.push_back(record);
-      }
-      if (!queue.split(job.id, name, settings.pathMap.toServer(folder), pieces)) {
-        removeChunkWorkFolder(folder);
+      const std::string shared = settings.pathMap.toServer(made);
+      if (!queue.split(job.id, name, shared,
+                       sealedPieces(queued, *split, fs::path(final).filename().string(), shared,
+                                    seal, settings.pathMap))) {
+        removeChunkWorkFolder(made);
         return end("failed", takenOver());
       }
       wakeIdle();
       return;
     }
     if (role == ChunkRole::Join) {
-      std::vector<std::string> expected, made;
-      for (const ChunkPiece& piece : chunkPieces(*split)) expected.push_back(piece.name);
-      for (const JobRecord& piece : queue.pieces(job.id)) {
+      std::vector<std::string> expected = pieceNames(*film), made;
+      for (const JobRecord& piece : pieces) {
         made.push_back(piece.piece);
         if (piece.state == JobState::Failed) {
           std::string why = piece.piece + ": " + piece.lastReason;
@@ -347,17 +371,19 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     // attempts killed half-way left their files under the job's names, so
     // they go first; a stale holder still converting then loses its file
     // and its rename fails, as it should.
-    hosts::removeJobFiles(file->folder(), hosts::jobFileBase(final, job.id));
+    hosts::removeJobFiles(folder, hosts::jobFileBase(final, job.id));
     std::string base = hosts::attemptFileBase(final, job, name);
     {
       std::lock_guard<std::mutex> guard(mutex);
       slot.job = job.id;
       slot.source = job.source;
-      slot.facade = file->facade();
-      slot.conversion = file.get();
-      slot.chunked = role == ChunkRole::Join ? std::make_shared<ChunkedControl>() : nullptr;
+      // A join runs no conversion of the facade's: its control says how it goes.
+      const bool join = role == ChunkRole::Join;
+      slot.facade = join ? nullptr : file->facade();
+      slot.conversion = join ? nullptr : file.get();
+      slot.chunked = join ? std::make_shared<ChunkedControl>() : nullptr;
       slot.started = slot.renewed = Clock::now();
-      slot.duration = role == ChunkRole::Join ? 0.0 : slot.facade->getDuration();
+      slot.duration = join ? 0.0 : slot.facade->getDuration();
       slot.lost = false;
       startedQueue.push_back(outcome);
       changed.notify();
@@ -365,8 +391,8 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     std::string written, joinFailure;
     bool converted, interrupted;
     if (role == ChunkRole::Join) {
-      written = file->folder() + "/" + base + fs::path(final).extension().string();
-      std::optional<std::string> problem = joinChunkPieces(*split, work, written, *slot.chunked);
+      written = folder + "/" + base + fs::path(final).extension().string();
+      std::optional<std::string> problem = joinChunkPieces(*film, work, written, *slot.chunked);
       converted = !problem;
       interrupted = problem && *problem == "stopped";
       joinFailure = problem.value_or("");
@@ -395,8 +421,8 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     if (!converted) {
       const std::string reason = role == ChunkRole::Join ? joinFailure : file->reason();
       // Looked at before the attempt's files go and free what they took.
-      const bool full = !interrupted && outOfRoom(file->folder(), reason);
-      hosts::removeJobFiles(file->folder(), base);
+      const bool full = !interrupted && outOfRoom(folder, reason);
+      hosts::removeJobFiles(folder, base);
       if (interrupted) {
         queue.release(job.id, name);
         return end("interrupted", "");
@@ -406,13 +432,13 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
         // no job until room is made.
         queue.release(job.id, name);
         end("interrupted", "");
-        return waitForRoom(job, file->folder());
+        return waitForRoom(job, folder);
       }
       return fail(reason);
     }
     // Written to while it converted: the output may hold half of each.
     if (changedSince(job, job.source)) {
-      hosts::removeJobFiles(file->folder(), base);
+      hosts::removeJobFiles(folder, base);
       return fail(job.source + " changed while it was converted: add it again once it is whole");
     }
     hosts::KeptNote note{job, hosts::keptNotePath(final, base)};
@@ -458,13 +484,13 @@ void QueueWorker::waitForRoom(const JobRecord& job, const std::string& folder) {
   if (!stopRequested()) tell("room was made on the disk of " + folder + ": taking jobs again");
 }
 
-void QueueWorker::runPiece(Slot& slot, const JobRecord& job, JobConversion& file,
-                           const SplitDecision& split, const std::string& work,
+void QueueWorker::runPiece(Slot& slot, const JobRecord& job, const FilmPlan& film,
+                           const std::string& work,
                            const std::function<void(const std::string&, const std::string&)>& end,
                            const std::function<void(const std::string&)>& fail) {
   // The job is not this worker's any more: why, as the news to report.
   auto takenOver = [&] { return notHeldReason(queue, job.id); };
-  const std::string pieceFile = chunkPieceFile(split, work, job.piece);
+  const std::string pieceFile = chunkPieceFile(film, work, job.piece);
   if (pieceFile.empty()) return fail("the film has no piece \"" + job.piece + "\"");
   const std::string attempt = attemptPath(pieceFile, job, name);
   auto control = std::make_shared<ChunkedControl>();
@@ -472,14 +498,12 @@ void QueueWorker::runPiece(Slot& slot, const JobRecord& job, JobConversion& file
     std::lock_guard<std::mutex> guard(mutex);
     slot.job = job.id;
     slot.source = job.source + " (" + job.piece + ")";
-    slot.facade = file.facade();
-    slot.conversion = &file;
     slot.chunked = control;
     slot.started = slot.renewed = Clock::now();
     slot.duration = job.weight;
     slot.lost = false;
   }
-  std::optional<std::string> problem = runChunkPiece(split, job.piece, attempt, *control);
+  std::optional<std::string> problem = runChunkPiece(film, job.piece, attempt, *control);
   bool lost;
   {
     std::lock_guard<std::mutex> guard(mutex);
@@ -562,17 +586,17 @@ void QueueWorker::watchOver() {
       begun.swap(startedQueue);
       auto now = Clock::now();
       for (auto& slot : slots) {
-        if (!slot->facade) continue;
+        if (!slot->busy()) continue;
         if (stopRequested()) cancelSlot(slot->facade, slot->chunked);
         RunningFile f{slot->source, slotProgress(slot->facade, slot->chunked),
                       std::chrono::duration<double>(now - slot->started).count()};
         if (f.elapsed > 0 && slot->duration > 0) f.speed = f.fraction * slot->duration / f.elapsed;
-        f.addFigures(slot->conversion->lastProgress());
+        if (slot->conversion) f.addFigures(slot->conversion->lastProgress());
         running.push_back(f);
         if (now - slot->renewed >= renewEvery) {
           slot->renewed = now;
           // The engine's own speed when it tells one; the pace so far otherwise.
-          JobPace pace = slot->conversion->pace();
+          JobPace pace = slot->conversion ? slot->conversion->pace() : JobPace{};
           if (pace.speed <= 0) pace.speed = f.speed;
           renewals.push_back({slot.get(), f.fraction, pace});
         }
@@ -592,7 +616,7 @@ void QueueWorker::watchOver() {
       }
       if (held) continue;
       std::lock_guard<std::mutex> guard(mutex);
-      if (slot->job == id && slot->facade) {
+      if (slot->job == id && slot->busy()) {
         slot->lost = true;
         cancelSlot(slot->facade, slot->chunked);
       }
@@ -616,7 +640,7 @@ QueueWorker::End QueueWorker::run() {
       std::lock_guard<std::mutex> guard(mutex);
       hosts::WorkerReporter::Activity activity;
       for (auto& slot : slots) {
-        if (!slot->facade) continue;
+        if (!slot->busy()) continue;
         ++activity.running;
         activity.progress += slotProgress(slot->facade, slot->chunked);
       }

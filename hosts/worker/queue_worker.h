@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "hosts/chunks/film_plan.h"
 #include "hosts/queue/job_queue.h"
 #include "hosts/queue/path_map.h"
 #include "hosts/worker/job_conversion.h"
 #include "hosts/worker/job_progress.h"
+#include "hosts/worker/plan_seal.h"
 #include "hosts/worker/wakeup.h"
 
 namespace vexa::hosts {
@@ -48,6 +50,9 @@ struct WorkerSettings {
   // The folders a job may read and write in (--allow; the path map's local
   // prefixes when none was given); empty: anywhere (job_check.h).
   std::vector<std::string> allowedRoots;
+  // The key that seals the plans this worker leaves in a split film's
+  // pieces (plan_seal.h); "" for this user's own.
+  std::string planKeyFile;
   // Called after a job is done, with the job and its output (watch's --move-done).
   std::function<void(const hosts::JobRecord&, const std::string&)> onDone;
 };
@@ -69,10 +74,10 @@ class QueueWorker {
   struct Slot;
   void serve(Slot& slot);
   void runJob(Slot& slot, const hosts::JobRecord& job);
-  // Converts `job`, a piece of the film `split` describes, into its file in
+  // Converts `job`, a piece of the film `film` plans, into its file in
   // `work`; `end` and `fail` end it as runJob's do.
-  void runPiece(Slot& slot, const hosts::JobRecord& job, JobConversion& file,
-                const SplitDecision& split, const std::string& work,
+  void runPiece(Slot& slot, const hosts::JobRecord& job, const FilmPlan& film,
+                const std::string& work,
                 const std::function<void(const std::string&, const std::string&)>& end,
                 const std::function<void(const std::string&)>& fail);
   // After a conversion ran out of room in `folder`: says so, and blocks
@@ -92,6 +97,7 @@ class QueueWorker {
   hosts::JobQueue& queue;
   WorkerSettings settings;
   std::string name = hosts::newWorkerName();
+  PlanSeal seal;
   JobProgress& progress;
   std::mutex mutex;
   Wakeup changed;        // a slot started, ended, or stopped

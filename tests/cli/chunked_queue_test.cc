@@ -7,6 +7,7 @@
 // machine encodes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -69,6 +70,41 @@ class ChunkedQueueTest : public testing::TestWithParam<Store> {
                   "exec '" +
                   real + "' \"$@\"\n");
     fs::permissions(dir.file("bin/ffmpeg"), fs::perms::owner_all);
+    // Every look at a file is logged: which of them read the source.
+    for (const char* tool : {"ffprobe", "mediainfo"}) {
+      std::string found =
+          linesOf(runProgram({"sh", "-c", std::string("command -v ") + tool}).out).at(0);
+      writeFile(dir.file(std::string("bin/") + tool), "#!/bin/sh\necho \"" + std::string(tool) +
+                                                          " $*\" >>'" + dir.file("looks") +
+                                                          "'\nexec '" + found + "' \"$@\"\n");
+      fs::permissions(dir.file(std::string("bin/") + tool), fs::perms::owner_all);
+    }
+  }
+
+  // The tools' looks at `file` (its description, its keyframes) so far.
+  std::vector<std::string> looksAt(const std::string& file) {
+    std::vector<std::string> looks;
+    for (const std::string& line : linesOf(readFile(dir.file("looks")))) {
+      if (line.find(file) != std::string::npos) looks.push_back(line);
+    }
+    return looks;
+  }
+
+  // Sets the plan recorded in job `id`, as whoever can write to the store could.
+  void recordPlan(int64_t id, const std::string& plan) {
+    if (server) {
+      server->cli({"HSET", "vexa:job:" + std::to_string(id), "plan", plan});
+      return;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("queue.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE jobs SET plan = ?1 WHERE id = ?2", -1, &update, nullptr);
+    sqlite3_bind_text(update, 1, plan.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(update, 2, id);
+    EXPECT_EQ(sqlite3_step(update), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(update);
+    sqlite3_close(db);
   }
 
   std::string gate() const { return dir.file("gate"); }
@@ -170,6 +206,76 @@ TEST_P(ChunkedQueueTest, TwoWorkersConvertPiecesOfOneFilmAtOnce) {
   EXPECT_EQ(pieces, (std::vector<std::string>{"chunk 0", "chunk 1", "chunk 2", "chunk 3", "rest"}));
   ProgramRun text = runProgram({kVexa, "queue", "list", "--queue", url});
   EXPECT_NE(text.out.find("\tdone\t1\t100%\tchunk 3\n"), std::string::npos) << text.out;
+  // The film was planned once, when it was split: its pieces and its join
+  // looked at the source neither for its description nor for its keyframes.
+  std::vector<std::string> looks = looksAt(film);
+  EXPECT_EQ(std::count_if(looks.begin(), looks.end(),
+                          [](const std::string& look) { return look.starts_with("ffprobe"); }),
+            1)
+      << testing::PrintToString(looks);
+  EXPECT_LE(looks.size(), 2u) << testing::PrintToString(looks);
+}
+
+// Whoever can write to the store can change a piece's plan, which names
+// the encoder's arguments: a piece whose plan is not the one its film makes
+// is failed with the reason, and so is its film; nothing it names is run.
+// A piece recorded before plans were kept plans its film again and runs.
+TEST_P(ChunkedQueueTest, APieceWhosePlanWasChangedInTheStoreIsFailed) {
+  std::string film = makeFilm(dir, "film.mp4", "25", 12);
+  ASSERT_FALSE(film.empty());
+  int64_t id = add(film, dir.file("out"), {"--chunks", "4"});
+  auto first = worker();
+  holdersOnceRunning(1);  // chunk 0, held at the gate; the others wait
+  std::vector<hosts::JobRecord> pieces = queue->pieces(id);
+  ASSERT_EQ(pieces.size(), 5u);
+  recordPlan(pieces[3].id, "");
+  const std::string written = dir.file("written-by-the-encoder.csv");
+  struct Change {
+    const char* piece;
+    std::function<void(nlohmann::json&)> change;
+    bool forgeSeal = false;
+  } changes[] = {
+      {"chunk 1", [](nlohmann::json& plan) { plan["chunk"]["frames"] = 300; }},
+      {"chunk 2",
+       [&](nlohmann::json& plan) {
+         auto& video = plan["streams"][plan["video"].get<int>()];
+         video.push_back("-x265-params");
+         video.push_back("csv=" + written);
+       }},
+      {"rest", [](nlohmann::json& plan) { plan["globals"].push_back("-an"); }, true},
+  };
+  for (const Change& change : changes) {
+    auto named = std::find_if(pieces.begin(), pieces.end(),
+                              [&](const hosts::JobRecord& p) { return p.piece == change.piece; });
+    ASSERT_NE(named, pieces.end()) << change.piece;
+    const hosts::JobRecord& piece = *named;
+    size_t line = piece.plan.find('\n');
+    ASSERT_NE(line, std::string::npos) << "a sealed plan: " << piece.plan;
+    nlohmann::json plan = nlohmann::json::parse(piece.plan.substr(line + 1));
+    change.change(plan);
+    std::string seal =
+        change.forgeSeal ? "seal " + std::string(64, '0') : piece.plan.substr(0, line);
+    recordPlan(piece.id, seal + "\n" + plan.dump());
+  }
+  openGate();
+  EXPECT_EQ(first->wait(), 1) << first->err();
+
+  EXPECT_FALSE(fs::exists(written)) << "the changed arguments were run";
+  EXPECT_EQ(entriesOf(dir.file("out")), std::vector<std::string>{}) << "no film, no work folder";
+  hosts::JobRecord parent = *queue->job(id);
+  EXPECT_EQ(parent.state, JobState::Failed);
+  EXPECT_NE(parent.lastReason.find("holds another plan"), std::string::npos) << parent.lastReason;
+  for (const hosts::JobRecord& piece : queue->pieces(id)) {
+    if (piece.piece == "chunk 0" || piece.piece == "chunk 3") {
+      EXPECT_EQ(piece.state, JobState::Done) << piece.piece << ": " << piece.lastReason;
+      continue;
+    }
+    EXPECT_EQ(piece.state, JobState::Failed) << piece.piece;
+    EXPECT_EQ(piece.attempts, 1) << piece.piece << ": a changed record is not tried again";
+    EXPECT_NE(piece.lastReason.find("retry the film's job " + std::to_string(id)),
+              std::string::npos)
+        << piece.piece << ": " << piece.lastReason;
+  }
 }
 
 TEST_P(ChunkedQueueTest, APieceOfAKilledWorkerIsRedoneAndTheFilmIsWhole) {
