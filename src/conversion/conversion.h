@@ -101,8 +101,13 @@ struct VXCutPoints {
   double firstFrame = -1;  // the first frame at or after the start
   double before = -1;      // the last keyframe at or before the start
   double after = -1;       // the first keyframe at or after the start, inside the clip
-  double last = -1;        // the last keyframe inside the clip (with an end)
-  int copiedFrames = 0;    // frames from `after` up to `last` (or the search's end)
+  // The last keyframe inside a clip that ends inside its group of pictures,
+  // from which the end is encoded again; -1 when the copy runs to the end.
+  double tail = -1;
+  int copiedFrames = 0;  // frames from `after` up to `tail` (or the clip's end)
+  // A keyframe is followed, in decoding order, by frames shown before it:
+  // they refer to the group before, which a copy from it would not have.
+  bool openGop = false;
 };
 
 // Fills the written-stream fields of `decision` from the arguments ffmpeg is
@@ -382,6 +387,12 @@ class VXConversion : public VXTaskCallback {
   // codec cannot be joined, its profile is unknown, no keyframe follows the
   // start inside the clip); "" when it can.
   std::string smartCutProblem(VXVideoInfo& video);
+  // The end of the clip in seconds of the source; -1 when it runs to the
+  // end of the file.
+  double clipEnd() const;
+  // The clip cuts a copied video: it starts past the beginning or ends
+  // before the end.
+  bool cutsVideo() const { return convertStart > 0 || clipEnd() > 0; }
   // The keyframes around the current clip of `video`, read once per clip.
   const VXCutPoints& cutPoints(VXVideoInfo& video);
   // What the plan does to a copied `video` at the cut ("smart cut: ...",

@@ -159,12 +159,13 @@ std::string VXConversion::conversionCause(VXVideoInfo& video, const VXAttributeM
     return rate + " asked for: a copy would keep the source's rate";
   }
   if (std::string asked = askedPictureChange(codec, flavour); !asked.empty()) return asked;
-  if (convertStart > 0 && !bKeyframeCut) {
+  if (cutsVideo() && !bKeyframeCut) {
     std::string why = smartCutProblem(video);
     if (!why.empty()) {
       return formatString(
-          "a cut at %.3f s: %s, so the whole video is re-encoded (a keyframe cut keeps the copy)",
-          convertStart, why.c_str());
+          "a %s at %.3f s: %s, so the whole video is re-encoded (a keyframe cut keeps the copy)",
+          convertStart > 0 ? "cut" : "clip ending", convertStart > 0 ? convertStart : clipEnd(),
+          why.c_str());
     }
   }
   // Re-encoding applies a rotation; a container that keeps the display

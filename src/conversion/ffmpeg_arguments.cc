@@ -60,6 +60,16 @@ void setTrackTitle(std::vector<std::string>& args, size_t first, int output,
   args.insert(args.end(), {option, "title=" + title});
 }
 
+// The options of output stream `output` (args[first..]) set its frame rate.
+bool setsFrameRate(const std::vector<std::string>& args, size_t first, int output) {
+  for (size_t i = first; i < args.size(); ++i) {
+    if (args[i] == "-r" || args[i] == "-r:v" || args[i] == formatString("-r:%d", output)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string VXConversion::constructMapping(int sourceIndex, const std::string& kind,
@@ -161,7 +171,8 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
       return false;
     }
     decide(k, output, choice);
-    if (choice.copy && convertStart > 0 && !bNoVideo) {
+    // A keyframe cut of a clip that starts at the beginning is a plain copy.
+    if (choice.copy && !bNoVideo && (bKeyframeCut ? convertStart > 0 : cutsVideo())) {
       decisions.back().reason = cutDescription(*stream);
       bSmartCut = !bKeyframeCut;
       smartCutFile = streamSources[k];
@@ -179,6 +190,12 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
       decisions.back().size = formatString("%dx%d", stream->getWidth(), stream->getHeight());
     }
     decisions.back().fps = stream->getFPS();
+    if (!choice.copy && cutsVideo() && !setsFrameRate(args, first, output)) {
+      // Frames of a clip keep the source's own times: rounded to the rate,
+      // the last one could land on the end and be dropped.
+      args.insert(args.end(), {formatString("-fps_mode:%d", output), "passthrough",
+                               formatString("-enc_time_base:%d", output), "-1"});
+    }
     describeWrittenStream(args, first, output, decisions.back());
     ++output;
   }

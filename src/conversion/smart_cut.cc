@@ -27,6 +27,8 @@ constexpr double kSameTime = 0.0005;
 // How far past the start a keyframe is looked for when the clip runs to
 // the end of the file.
 constexpr double kKeyframeSearch = 30.0;
+// How far past the clip's end the frames are read.
+constexpr double kPastTheEnd = 1.0;
 
 std::string timeText(double seconds) { return formatString("%.3f", seconds); }
 // A time for the tools, finer than frames are apart.
@@ -72,12 +74,26 @@ std::string VXConversion::smartCutProblem(VXVideoInfo& video) {
   }
   const VXCutPoints& points = cutPoints(video);
   if (!points.read) return "its keyframes cannot be read";
+  if (points.openGop) {
+    return "its groups of pictures are open (frames after a keyframe refer to the group before), "
+           "which a copy from a keyframe would break";
+  }
+  if (points.after < 0 && convertStart <= 0) {
+    return "the clip ends inside its first group of pictures, so none of it can be copied";
+  }
   if (points.after < 0) return "no keyframe follows the cut inside the clip to copy from";
   return "";
 }
 
+double VXConversion::clipEnd() const {
+  if (convertLimit <= 0) return -1;
+  double end = std::max(0.0, convertStart) + convertLimit;
+  // A limit past the end of the file cuts nothing there.
+  return duration > 0 && end + kSameTime >= duration ? -1 : end;
+}
+
 const VXCutPoints& VXConversion::cutPoints(VXVideoInfo& video) {
-  double end = convertLimit > 0 ? convertStart + convertLimit : -1;
+  const double end = clipEnd();
   std::string file, toolFile;
   int index = 0;
   for (const VXMediaInfoPtr& source : sources) {
@@ -103,8 +119,11 @@ const VXCutPoints& VXConversion::cutPoints(VXVideoInfo& video) {
                                      "csv=p=0", toolPathArgument(cut.source)});
   if (task->lastStatus() != 0) return cut;
   cut.offset = std::max(0.0, std::atof(start.c_str()));
-  std::string interval = timeText(convertStart + cut.offset) + "%" +
-                         (end > 0 ? timeText(end + cut.offset) : "+" + timeText(kKeyframeSearch));
+  // Past the end too: whether the clip's last group of pictures ends with it
+  // shows in the frames that follow.
+  std::string interval =
+      timeText(convertStart + cut.offset) + "%" +
+      (end > 0 ? timeText(end + kPastTheEnd + cut.offset) : "+" + timeText(kKeyframeSearch));
   std::string report = task->runFull(
       {"-v", "error", "-select_streams", formatString("v:%d", index), "-read_intervals", interval,
        "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", toolPathArgument(cut.source)});
@@ -112,33 +131,50 @@ const VXCutPoints& VXConversion::cutPoints(VXVideoInfo& video) {
   std::vector<std::pair<double, bool>> packets;  // time from the start, keyframe
   std::vector<std::string> lines;
   boost::split(lines, report, boost::is_any_of("\n"));
+  double keyframe = -1;  // the last keyframe in decoding order
   for (const std::string& line : lines) {
     char* after = nullptr;
     double time = std::strtod(line.c_str(), &after);
     if (after == line.c_str() || *after != ',') continue;
-    packets.emplace_back(time - cut.offset, after[1] == 'K');
+    bool key = after[1] == 'K';
+    time -= cut.offset;
+    if (key) keyframe = time;
+    if (!key && keyframe >= 0 && time + kSameTime < keyframe) cut.openGop = true;
+    packets.emplace_back(time, key);
   }
   if (packets.empty()) return cut;
   cut.read = true;
   std::sort(packets.begin(), packets.end());
-  double stop = end > 0 ? end : packets.back().first + 1;
+  const double stop = end > 0 ? end : packets.back().first + 1;
+  double last = -1;  // the last keyframe inside the clip
   for (const auto& [time, key] : packets) {
+    bool inside = time + kSameTime >= convertStart && time + kSameTime < stop;
     if (time + kSameTime >= convertStart && (cut.firstFrame < 0 || time < cut.firstFrame)) {
       cut.firstFrame = time;
     }
     if (!key) continue;
     if (time <= convertStart + kSameTime) cut.before = time;
-    if (time + kSameTime >= convertStart && time + kSameTime < stop && cut.after < 0) {
-      cut.after = time;
-    }
-    if (time + kSameTime < stop && time + kSameTime >= convertStart) cut.last = time;
+    if (inside && cut.after < 0) cut.after = time;
+    if (inside) last = time;
   }
-  if (end > 0 && cut.after >= 0 && cut.last <= cut.after + kSameTime) {
-    // One keyframe in the clip: nothing lies between two of them to copy.
-    cut.after = -1;
+  if (end > 0) {
+    // The last group ends with the clip when no frame lies between the end
+    // and the keyframe after it (or the end of the stream).
+    bool whole = true;
+    for (const auto& [time, key] : packets) {
+      if (time + kSameTime < stop) continue;
+      whole = key;
+      break;
+    }
+    if (!whole) cut.tail = last;
+    if (!whole && cut.after >= 0 && last <= cut.after + kSameTime) {
+      // One keyframe in the clip, and the end inside its group: nothing lies
+      // between two of them to copy.
+      cut.after = -1;
+    }
   }
   if (cut.after >= 0) {
-    double copiedEnd = end > 0 ? cut.last : stop;
+    double copiedEnd = cut.tail >= 0 ? cut.tail : stop;
     for (const auto& [time, key] : packets) {
       if (time + kSameTime >= cut.after && time + kSameTime < copiedEnd) ++cut.copiedFrames;
     }
@@ -164,8 +200,8 @@ std::string VXConversion::cutDescription(VXVideoInfo& video) {
   } else {
     text += "copied from the keyframe at " + timeText(points.after) + " s";
   }
-  if (cut.end > 0 && points.last + kSameTime < cut.end) {
-    text += ", re-encoded again from the keyframe at " + timeText(points.last) + " s to the end";
+  if (points.tail >= 0) {
+    text += ", re-encoded again from the keyframe at " + timeText(points.tail) + " s to the end";
   }
   return text;
 }
@@ -197,8 +233,9 @@ std::vector<VXCutPiece> smartCutPieces(
   // Each piece keeps the source's own times (-copyts), so that the pieces
   // follow one another; the concat demuxer is told each one's length.
   auto piece = [&](const std::string& name, double from, const std::vector<std::string>& what) {
-    std::vector<std::string> args = {"-copyts", "-ss", toolTime(from), "-i",  source, "-y",
-                                     "-map",    map,   "-an",          "-sn", "-dn"};
+    std::vector<std::string> args = {"-copyts"};
+    if (from > 0) args.insert(args.end(), {"-ss", toolTime(from)});
+    args.insert(args.end(), {"-i", source, "-y", "-map", map, "-an", "-sn", "-dn"});
     args.insert(args.end(), what.begin(), what.end());
     args.push_back("-f");
     args.push_back("mpegts");
@@ -206,7 +243,6 @@ std::vector<VXCutPiece> smartCutPieces(
     return args;
   };
   std::vector<VXCutPiece> pieces;
-  double copiedEnd = points.end > 0 ? points.last : -1;
   if (points.after > points.firstFrame + kSameTime) {
     // Under -copyts the output's times are the source's own: -to counts
     // from the source's zero, -ss from its start.
@@ -218,17 +254,17 @@ std::vector<VXCutPiece> smartCutPieces(
   // A seek may land on any keyframe before its time (Matroska's cues point
   // at clusters): the packets before the keyframe are dropped instead.
   std::vector<std::string> middle = {"-c:v", "copy", "-copypriorss", "0"};
-  if (copiedEnd > 0) {
+  if (points.end > 0) {
     middle.push_back("-frames:v");
     middle.push_back(formatString("%d", points.copiedFrames));
   }
   pieces.push_back({"VexaMiddle.ts", piece("VexaMiddle.ts", points.after - kSameTime, middle),
-                    copiedEnd > 0 ? copiedEnd - points.after : -1});
-  if (copiedEnd > 0 && copiedEnd + kSameTime < points.end) {
+                    points.tail >= 0 ? points.tail - points.after : -1});
+  if (points.tail >= 0) {
     std::vector<std::string> tail = {"-to", toolTime(points.end + points.offset)};
     tail.insert(tail.end(), encode.begin(), encode.end());
     // Just before the keyframe, so that a seek that decodes up to it keeps it.
-    pieces.push_back({"VexaTail.ts", piece("VexaTail.ts", copiedEnd - kSameTime, tail), -1});
+    pieces.push_back({"VexaTail.ts", piece("VexaTail.ts", points.tail - kSameTime, tail), -1});
   }
   return pieces;
 }

@@ -37,42 +37,43 @@ std::string videoLine(const std::string& out) {
 }
 
 // 20 seconds of H.264 with a keyframe every 2 s, sound that begins at 8 s
-// and one subtitle cue from 8 s to 9 s.
-std::string makeFilm(const TempDir& dir, const std::string& codec, const std::string& name) {
+// and one subtitle cue from 8 s to 9 s; `encoder` options follow the codec.
+std::string makeFilm(const TempDir& dir, const std::string& codec, const std::string& name,
+                     const std::vector<std::string>& encoder = {}) {
   std::string cues = dir.file("cues.srt");
   writeFile(cues, "1\n00:00:08,000 --> 00:00:09,000\nEight\n\n");
   std::string path = dir.file(name);
-  bool made = runFfmpeg({"-f",
-                         "lavfi",
-                         "-i",
-                         "testsrc2=size=320x180:rate=25:duration=20",
-                         "-f",
-                         "lavfi",
-                         "-i",
-                         "aevalsrc=if(gte(t\\,8)\\,sin(2*PI*440*t)\\,0):s=48000:d=20",
-                         "-i",
-                         cues,
-                         "-map",
-                         "0",
-                         "-map",
-                         "1",
-                         "-map",
-                         "2",
-                         "-c:v",
-                         codec,
-                         "-g",
-                         "50",
-                         "-sc_threshold",
-                         "0",
-                         "-pix_fmt",
-                         "yuv420p",
-                         "-c:a",
-                         "aac",
-                         "-c:s",
-                         "srt",
-                         path},
-                        path);
-  return made ? path : "";
+  std::vector<std::string> args = {"-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc2=size=320x180:rate=25:duration=20",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "aevalsrc=if(gte(t\\,8)\\,sin(2*PI*440*t)\\,0):s=48000:d=20",
+                                   "-i",
+                                   cues,
+                                   "-map",
+                                   "0",
+                                   "-map",
+                                   "1",
+                                   "-map",
+                                   "2",
+                                   "-c:v",
+                                   codec,
+                                   "-g",
+                                   "50",
+                                   "-sc_threshold",
+                                   "0",
+                                   "-pix_fmt",
+                                   "yuv420p",
+                                   "-c:a",
+                                   "aac",
+                                   "-c:s",
+                                   "srt"};
+  args.insert(args.end(), encoder.begin(), encoder.end());
+  args.push_back(path);
+  return runFfmpeg(args, path) ? path : "";
 }
 
 // The checksums of the decoded frames of the video of `args` (input
@@ -109,27 +110,50 @@ double secondsIn(const std::string& text, const std::string& key) {
 
 TEST(SmartCutTest, TheOutputHasExactlyTheFramesOfAnExactCut) {
   TempDir dir;
-  std::string film = makeFilm(dir, "libx264", "film.mkv");
-  ASSERT_FALSE(film.empty());
+  std::string closed = makeFilm(dir, "libx264", "film.mkv");
+  ASSERT_FALSE(closed.empty());
+  // As broadcast captures often are: B-frames after a keyframe that are
+  // shown before it and refer to the group before.
+  std::string open = makeFilm(dir, "libx264", "open.mkv", {"-x264-params", "open-gop=1"});
+  ASSERT_FALSE(open.empty());
   struct Case {
+    const std::string& film;
     const char* destination;
-    const char *start, *end;  // end "" for the file's end
-    int encoded;              // frames before the first keyframe and after the last
+    const char *start, *end;  // "" for the file's beginning or end
+    int encoded;              // frames before the first keyframe and after the last; -1 all
     const char* plan;
   } cases[] = {
-      {"mkv", "5.32", "15.2", 17 + 30,
+      {closed, "mkv", "5.32", "15.2", 17 + 30,
        "video 0:0: copy h264: smart cut: re-encoded from 5.320 s to the keyframe at 6.021 s, "
        "copied from there, re-encoded again from the keyframe at 14.021 s to the end"},
-      {"mp4", "5.32", "", 17,
+      {closed, "mp4", "5.32", "", 17,
        "video 0:0: copy h264: smart cut: re-encoded from 5.320 s to the keyframe at 6.021 s, "
        "copied from there"},
-      {"mkv", "6", "12", 50,
-       "video 0:0: copy h264: smart cut: copied from the keyframe at 6.021 s, re-encoded again "
-       "from the keyframe at 10.021 s to the end"},
+      // A clip that ends where a group of pictures does is copied whole.
+      {closed, "mkv", "6", "12", 0,
+       "video 0:0: copy h264: smart cut: copied from the keyframe at 6.021 s"},
+      // An end alone: only the last group of pictures is encoded again.
+      {closed, "mkv", "", "13.2", 30,
+       "video 0:0: copy h264: smart cut: copied from the keyframe at 0.021 s, re-encoded again "
+       "from the keyframe at 12.021 s to the end"},
+      {closed, "mp4", "", "9.51", 38,
+       "video 0:0: copy h264: smart cut: copied from the keyframe at 0.021 s, re-encoded again "
+       "from the keyframe at 8.021 s to the end"},
+      {open, "mkv", "5.32", "15.2", -1,
+       "video 0:0: convert to h264: a cut at 5.320 s: its groups of pictures are open (frames "
+       "after a keyframe refer to the group before), which a copy from a keyframe would break, "
+       "so the whole video is re-encoded (a keyframe cut keeps the copy)"},
+      {open, "mp4", "", "9.51", -1,
+       "video 0:0: convert to h264: a clip ending at 9.510 s: its groups of pictures are open "
+       "(frames after a keyframe refer to the group before), which a copy from a keyframe would "
+       "break, so the whole video is re-encoded (a keyframe cut keeps the copy)"},
   };
   for (const Case& c : cases) {
-    std::string name = std::string(c.destination) + "-" + c.start;
-    std::vector<std::string> clip = {"--start", c.start};
+    const std::string& film = c.film;
+    std::string name =
+        (&film == &open ? "open-" : "") + std::string(c.destination) + "-" + c.start + "-" + c.end;
+    std::vector<std::string> clip;
+    if (*c.start) clip.insert(clip.end(), {"--start", c.start});
     if (*c.end) clip.insert(clip.end(), {"--end", c.end});
     std::vector<std::string> match = {"match", film, "--to", c.destination};
     match.insert(match.end(), clip.begin(), clip.end());
@@ -152,11 +176,11 @@ TEST(SmartCutTest, TheOutputHasExactlyTheFramesOfAnExactCut) {
     // The exact cut: the source decoded from the start to the end, and the
     // same cut encoded again, whose frame times the output must have.
     double start = std::atof(c.start);
-    std::vector<std::string> range = {"-ss", c.start, "-i", film};
-    if (*c.end) range.insert(range.begin() + 2, {"-to", c.end});
+    std::vector<std::string> range = {"-ss", *c.start ? c.start : "0"};
+    if (*c.end) range.insert(range.end(), {"-to", c.end});
+    std::vector<std::string> reencode = range;
+    range.insert(range.end(), {"-i", film});
     std::string exact = dir.file(name + "-exact.mkv");
-    std::vector<std::string> reencode = {"-ss", c.start};
-    if (*c.end) reencode.insert(reencode.end(), {"-to", c.end});
     reencode.insert(reencode.end(), {"-i", film, "-map", "0:v:0", "-c:v", "libx264",
                                      "-enc_time_base:v", "-1", "-fps_mode", "passthrough", exact});
     ASSERT_TRUE(runFfmpeg(reencode, exact));
@@ -169,9 +193,11 @@ TEST(SmartCutTest, TheOutputHasExactlyTheFramesOfAnExactCut) {
     std::vector<std::string> source = frameSums(range);
     std::vector<std::string> written = frameSums({"-i", output});
     ASSERT_EQ(written.size(), source.size()) << name;
-    int differing = 0;
-    for (size_t i = 0; i < written.size(); ++i) differing += written[i] != source[i];
-    EXPECT_EQ(differing, c.encoded) << name << ": every frame between keyframes is the source's";
+    if (c.encoded >= 0) {
+      int differing = 0;
+      for (size_t i = 0; i < written.size(); ++i) differing += written[i] != source[i];
+      EXPECT_EQ(differing, c.encoded) << name << ": every frame between keyframes is the source's";
+    }
 
     // The sound begins at 8 s of the source and the cue shows at 8 s.
     ProgramRun silence = runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-i", output, "-map",
