@@ -17,10 +17,30 @@ std::string secondsText(double seconds) {
   return text;
 }
 
+// The checksum of the video's decoder set-up (its parameter sets or
+// sequence header) in the file at `path`; none when ffprobe cannot tell.
+std::optional<std::string> videoSetup(const std::string& path) {
+  ToolResult run =
+      runTool({"ffprobe", "-v", "error", "-show_data_hash", "MD5", "-select_streams", "v:0",
+               "-show_entries", "stream=extradata_hash", "-of", "csv=p=0", path});
+  if (run.status != 0 || run.output.empty()) return std::nullopt;
+  return run.output;
+}
+
 }  // namespace
 
+std::optional<std::string> checkDecodes(const std::string& path, const std::string& map,
+                                        const std::atomic<bool>* cancel) {
+  ToolResult decode = runTool({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-map",
+                               map + "?", "-f", "null", "-"},
+                              {}, cancel, false);
+  if (decode.stopped) return "stopped";
+  if (decode.status != 0) return path + " does not decode: " + toolFailure("ffmpeg", decode);
+  return std::nullopt;
+}
+
 std::optional<std::string> checkAssembled(const std::string& path, const ExpectedVideo& expected,
-                                          const std::atomic<bool>* cancel) {
+                                          const std::vector<std::string>& chunkFiles) {
   VideoIndex video = readVideoIndex(path);
   if (!video.usable) return "the joined file cannot be read back: " + video.why;
   if (video.pts.size() != expected.frames) {
@@ -46,12 +66,15 @@ std::optional<std::string> checkAssembled(const std::string& path, const Expecte
              secondsText(videoStart);
     }
   }
-  ToolResult decode = runTool({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-map",
-                               "0:v", "-map", "0:a?", "-f", "null", "-"},
-                              {}, cancel, false);
-  if (decode.stopped) return "stopped";
-  if (decode.status != 0)
-    return "the joined file does not decode: " + toolFailure("ffmpeg", decode);
+  std::optional<std::string> setup = videoSetup(path);
+  if (!setup) return "the joined file's video has no decoder set-up to read back";
+  for (size_t k = 0; k < chunkFiles.size(); ++k) {
+    if (videoSetup(chunkFiles[k]) != setup) {
+      return "chunk " + std::to_string(k + 1) + " of " + std::to_string(chunkFiles.size()) +
+             " was encoded with another decoder set-up than the first: the joined video "
+             "would not decode";
+    }
+  }
   return std::nullopt;
 }
 

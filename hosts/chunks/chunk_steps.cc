@@ -21,6 +21,17 @@ std::optional<double> progressSeconds(const std::string& line) {
   return us > 0 ? static_cast<double>(us) / 1e6 : 0.0;
 }
 
+// True when a stream besides the video is audio ("-map 0:a:1").
+bool hasAudio(const PlanArguments& arguments) {
+  for (int s = 0; s < static_cast<int>(arguments.streams.size()); ++s) {
+    const std::vector<std::string>& group = arguments.streams[s];
+    if (s != arguments.video && group.size() > 1 && group[1].find(":a") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 double chunkSeek(const SplitDecision& decision, size_t chunk) {
@@ -46,7 +57,12 @@ std::optional<std::string> encodeChunk(const PlanArguments& arguments, const Chu
         },
         stop, false);
     if (run.stopped) return "stopped";
-    if (run.status == 0) return std::nullopt;
+    if (run.status == 0) {
+      std::optional<std::string> bad = checkDecodes(path, "0:v", stop);
+      if (!bad || *bad == "stopped") return bad;
+      return "chunk " + std::to_string(chunk.index + 1) + " of " + std::to_string(chunks) + ": " +
+             *bad;
+    }
     if (run.status > 128 && attempt < kChunkAttempts) {
       if (onSeconds) onSeconds(0.0);
       continue;
@@ -65,7 +81,8 @@ std::optional<std::string> encodeRest(const PlanArguments& arguments, const std:
   ToolResult run = runTool(rest, {}, stop, false);
   if (run.stopped) return "stopped";
   if (run.status != 0) return "the audio and subtitles: " + toolFailure("ffmpeg", run);
-  return std::nullopt;
+  if (!hasAudio(arguments)) return std::nullopt;
+  return checkDecodes(path, "0:a", stop);
 }
 
 std::optional<std::string> joinChunks(const PlanArguments& arguments, const ExpectedVideo& expected,
@@ -82,11 +99,8 @@ std::optional<std::string> joinChunks(const PlanArguments& arguments, const Expe
       runTool(assemblyArguments(arguments, listPath, restFile, outputPath), {}, stop, false);
   if (join.stopped) return "stopped";
   if (join.status != 0) return "joining the chunks: " + toolFailure("ffmpeg", join);
-  if (std::optional<std::string> whole = checkAssembled(outputPath, expected, stop)) {
-    if (stop && *stop) return "stopped";
-    return whole;
-  }
-  return std::nullopt;
+  if (stop && *stop) return "stopped";
+  return checkAssembled(outputPath, expected, chunkFiles);
 }
 
 }  // namespace vexa::hosts

@@ -18,7 +18,8 @@ namespace vexa::hosts {
 
 struct ChunkRange;
 
-// Encodes the frames of `chunk` with `arguments` into `path`. An encoder
+// Encodes the frames of `chunk` with `arguments` into `path`, and decodes
+// the file it wrote (checkDecodes). An encoder
 // killed from outside (out of memory, a stray signal) says nothing about
 // the chunk: it is run again from the chunk's start, up to three times;
 // `onSeconds` gets the seconds of the chunk encoded so far. None on
@@ -32,15 +33,16 @@ std::optional<std::string> encodeChunk(const PlanArguments& arguments, const Chu
 // True when the output has streams besides the split video.
 bool hasRest(const PlanArguments& arguments);
 
-// Writes every stream but the video, the tags and chapters into `path`;
-// none on success, otherwise why not ("stopped" when *stop became true).
+// Writes every stream but the video, the tags and chapters into `path`,
+// and decodes its audio; none on success, otherwise why not ("stopped" when *stop became true).
 std::optional<std::string> encodeRest(const PlanArguments& arguments, const std::string& path,
                                       const std::atomic<bool>* stop);
 
 // Joins `chunkFiles` (in order) and `restFile` ("" when there is none) into
 // `outputPath` without encoding again, through a concat list written at
-// `listPath`, and reads the joined file back: `expected`'s frames, its
-// length within a frame, audio starting with the video, a clean decode.
+// `listPath`, and reads the joined file back (checkAssembled): `expected`'s
+// frames, its length within a frame, audio starting with the video, and a
+// video that decodes as its chunks did.
 // None when it is whole, otherwise why not.
 std::optional<std::string> joinChunks(const PlanArguments& arguments, const ExpectedVideo& expected,
                                       const std::vector<std::string>& chunkFiles,

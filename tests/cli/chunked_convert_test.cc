@@ -156,6 +156,56 @@ TEST(ChunkedConvertTest, ChunkWhoseEncoderIsKilledIsEncodedAgain) {
   EXPECT_GT(lowestFramePsnr(output, source, dir), 30.0);
 }
 
+// The joined file is read back before it takes its name: a chunk whose
+// file does not decode, or whose video another decoder set-up would have
+// to read than the first chunk's, fails the conversion with the reason and
+// leaves nothing. ffmpeg stands behind a script that spoils the second chunk.
+TEST(ChunkedConvertTest, AChunkThatWouldNotDecodeInTheJoinedFileFailsIt) {
+  struct Spoil {
+    const char* what;
+    const char* script;  // runs the chunk's encode, the real ffmpeg being $REAL
+    const char* reason;
+  } spoils[] = {
+      {"damaged once written",
+       "\"$REAL\" \"$@\" || exit\n"
+       "for last; do :; done\n"
+       "size=$(stat -c %s \"$last\")\n"
+       "dd if=/dev/zero of=\"$last\" bs=1024 seek=$((size / 2048)) count=16 conv=notrunc "
+       "2>/dev/null\n",
+       "chunk 2 of 3: "},
+      {"encoded with other parameter sets",
+       "for a; do\n"
+       "  shift\n"
+       "  [ \"$a\" = log-level=error ] && a=log-level=error:no-wpp=1\n"
+       "  set -- \"$@\" \"$a\"\n"
+       "done\n"
+       "exec \"$REAL\" \"$@\"\n",
+       "chunk 2 of 3 was encoded with another decoder set-up"},
+  };
+  for (const Spoil& spoil : spoils) {
+    SCOPED_TRACE(spoil.what);
+    test::TempDir dir;
+    std::string source = makeFilm(dir, "film.mp4", "25", 12);
+    ASSERT_FALSE(source.empty());
+    std::string real = linesOf(test::runProgram({"sh", "-c", "command -v ffmpeg"}).out).at(0);
+    std::filesystem::create_directory(dir.file("bin"));
+    test::writeScript(dir.file("bin/ffmpeg"), "REAL='" + real +
+                                                  "'\n"
+                                                  "case \"$*\" in *\"/chunk-1.mp4\"*) ;; *) exec "
+                                                  "\"$REAL\" \"$@\";; esac\n" +
+                                                  spoil.script);
+    std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    const char* path = std::getenv("PATH");
+    test::BackgroundProgram vexa({VEXA_TEST_BUILD_DIR "/cli/vexa", "convert", "-q", source, "--to",
+                                  "hevc", "-o", out, "--chunks", "3", "--jobs", "2"},
+                                 {"PATH=" + dir.file("bin") + ":" + (path ? path : "")});
+    EXPECT_EQ(vexa.wait(), 1) << vexa.err();
+    EXPECT_NE(vexa.err().find(spoil.reason), std::string::npos) << vexa.err();
+    EXPECT_EQ(entriesOf(out), std::vector<std::string>{});
+  }
+}
+
 TEST(ChunkedConvertTest, SourcesThatCannotBeCutAreConvertedWhole) {
   test::TempDir dir;
   std::string raw = dir.file("raw.h264");
