@@ -1,10 +1,11 @@
-// vexa config show: the settings convert uses when its command line does not
-// give them, and where each comes from (the config file's line, or the
-// built-in default).
+// vexa config show: the settings the commands use when their command line
+// does not give them, where each comes from (the config file's line, or the
+// built-in default) and which commands take it.
 #include <cstdio>
 
 #include "cli/command.h"
 #include "cli/exit_status.h"
+#include "cli/user_settings.h"
 #include "hosts/config/user_config.h"
 
 namespace vexa::cli {
@@ -38,6 +39,10 @@ void registerConfig(CLI::App& app, const GlobalOptions& globals, int& status) {
     for (const std::string& name : hosts::configNames()) {
       hosts::Setting s = hosts::settingInForce(*config, name, std::nullopt, builtInDefault(name));
       std::printf("%-8s = %s  (%s)\n", name.c_str(), s.value.c_str(), s.origin.c_str());
+      std::string commands;
+      for (const std::string& c : commandsTaking(name))
+        commands += (commands.empty() ? "" : ", ") + c;
+      std::printf("           used by %s\n", commands.c_str());
     }
     status = ExitSuccess;
   });

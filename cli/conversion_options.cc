@@ -33,6 +33,9 @@ void addConversionOptions(CLI::App& command, ConversionOptions& o) {
                    "copy a fit video stream even when --quality or --speed is given");
   command.add_option("--param", o.params, "set a parameter of the destination (repeatable)")
       ->option_text("NAME=VALUE");
+  // Hidden: how a job records the quality of its adder's settings file,
+  // which its worker and its plan then take as that file's.
+  command.add_option("--standing-quality", o.standingQuality)->group("");
 }
 
 std::vector<std::pair<std::string, std::string>> givenParameters(const ConversionOptions& o) {

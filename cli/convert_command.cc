@@ -26,7 +26,7 @@
 #include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/file_conversion.h"
-#include "hosts/config/user_config.h"
+#include "cli/user_settings.h"
 #include "hosts/worker/wakeup.h"
 #include "vexa/partial_output.h"
 
@@ -240,30 +240,12 @@ struct ConvertOptions {
 // the existing-output policy and the quality. False, with the file's line
 // and what is wrong printed, when the file cannot be used.
 bool applyUserConfig(const CLI::App& command, ConvertOptions& o, int& status) {
-  std::string problem;
-  std::optional<hosts::UserConfig> config = hosts::readUserConfig(hosts::userConfigPath(), problem);
-  if (!config) {
-    printError(problem);
-    status = ExitUsage;
-    return false;
-  }
-  auto set = [&](const std::string& name) -> const std::string* {
-    auto found = config->settings.find(name);
-    return found == config->settings.end() ? nullptr : &found->second.value;
-  };
-  if (const std::string* output = set("output"); output && o.conversion.folder.empty()) {
-    o.conversion.folder = *output;
-  }
-  if (const std::string* jobs = set("jobs"); jobs && command.count("--jobs") == 0) {
-    o.jobs = std::atoi(jobs->c_str());
-  }
-  if (const std::string* existing = set("existing"); existing && !o.overwrite && !o.skipExisting) {
-    o.overwrite = *existing == "overwrite";
-    o.skipExisting = *existing == "skip";
-  }
-  if (const std::string* quality = set("quality")) {
-    o.conversion.shared.conversion.standingQuality = *quality;
-  }
+  std::optional<hosts::UserConfig> userSettings = loadUserSettings(status);
+  if (!userSettings) return false;
+  takeOutputSetting(*userSettings, o.conversion.folder);
+  takeJobsSetting(*userSettings, command, o.jobs);
+  takeExistingSetting(*userSettings, o.overwrite, o.skipExisting);
+  takeQualitySetting(*userSettings, o.conversion.shared.conversion);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "cli/json_text.h"
 #include "cli/plan_text.h"
 #include "cli/shell_line.h"
+#include "cli/user_settings.h"
 #include "hosts/batch/batch_inputs.h"
 #include "hosts/chunks/split_decision.h"
 
@@ -23,6 +24,7 @@ namespace {
 struct MatchOptions {
   std::vector<std::string> files;
   std::string destination;
+  std::string folder;  // the settings file's output folder; "" for the source's
   bool dump = false, args = false, json = false;
   SharedOptions shared;
   ChunkOptions chunks;
@@ -85,11 +87,11 @@ Json chunksJson(const hosts::SplitDecision& split) {
   return {{"split", split.split}, {"note", split.note}, {"chunks", chunks}};
 }
 
-// Prints the plan of `path` as asked and answers its exit status. Among
-// many files a text plan is headed by its file and indented, and a JSON one
-// joins `list`.
-int matchOne(const std::string& path, const MatchOptions& o, const hosts::ChunkSetting& chunks,
-             bool many, Json& list) {
+// Prints the plan of `path`, its output in `output` ("" for the source's
+// folder), as asked and answers its exit status. Among many files a text
+// plan is headed by its file and indented, and a JSON one joins `list`.
+int matchOne(const std::string& path, const std::string& output, const MatchOptions& o,
+             const hosts::ChunkSetting& chunks, bool many, Json& list) {
   int status = ExitSuccess;
   Session session;
   if (!openSession(session, path, o.shared, status)) return status;
@@ -97,7 +99,9 @@ int matchOne(const std::string& path, const MatchOptions& o, const hosts::ChunkS
   f.startMatch(o.destination);
   Completion matched = session.delegate->wait();
   std::filesystem::path source(path);
-  std::string folder = source.has_parent_path() ? source.parent_path().string() : ".";
+  std::string folder = !output.empty()            ? output
+                       : source.has_parent_path() ? source.parent_path().string()
+                                                  : ".";
   MatchPlan plan = f.matchPlan(folder, source.stem().string());
   // As a queue would take it: how many workers will come is not known.
   hosts::SplitDecision split = hosts::decideSplit(chunks, plan, 0);
@@ -165,8 +169,12 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
     std::optional<hosts::ChunkSetting> chunks = chunkSetting(o->chunks, status);
     if (!chunks) return;
     if (!resolveDestination(o->destination, status)) return;
+    std::optional<hosts::UserConfig> userSettings = loadUserSettings(status);
+    if (!userSettings) return;
+    takeOutputSetting(*userSettings, o->folder);
+    takeQualitySetting(*userSettings, o->shared.conversion);
     if (!checkConversionOptions(o->shared.conversion, o->destination, status)) return;
-    hosts::InputList inputs = hosts::collectInputs(o->files, {});
+    hosts::InputList inputs = hosts::collectInputs(o->files, {}, {o->folder});
     // A single named file keeps its one plan; anything more is a list.
     bool many = o->files.size() != 1 || inputs.inputs.size() != 1 || !inputs.problems.empty() ||
                 inputs.inputs[0].path != o->files[0];
@@ -183,7 +191,10 @@ void registerMatch(CLI::App& app, const GlobalOptions& globals, int& status) {
     }
     Json list = Json::array();
     for (const hosts::BatchInput& input : inputs.inputs) {
-      failed(matchOne(input.path, *o, *chunks, many, list));
+      std::string output = o->folder.empty() || input.subfolder.empty()
+                               ? o->folder
+                               : o->folder + "/" + input.subfolder;
+      failed(matchOne(input.path, output, *o, *chunks, many, list));
     }
     if (o->json && many) std::printf("%s\n", jsonText(list).c_str());
     std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include "cli/json_text.h"
 #include "cli/one_line.h"
 #include "cli/queue_options.h"
+#include "cli/user_settings.h"
 #include "hosts/batch/batch_inputs.h"
 #include "hosts/queue/job_json.h"
 #include "hosts/queue/retry_check.h"
@@ -249,6 +250,11 @@ void registerQueue(CLI::App& app, const GlobalOptions& globals, int& status) {
   add->callback([&globals, &status, a] {
     applyEngineOutput(globals);
     if (!resolveDestination(a->destination, status)) return;
+    std::optional<hosts::UserConfig> userSettings = loadUserSettings(status);
+    if (!userSettings) return;
+    takeOutputSetting(*userSettings, a->folder);
+    takeExistingSetting(*userSettings, a->job.overwrite, a->job.skipExisting);
+    takeQualitySetting(*userSettings, a->job.conversion.shared.conversion);
     // Refused now, not by the worker that takes the job later.
     if (!checkConversionOptions(a->job.conversion.shared.conversion, a->destination, status)) {
       return;

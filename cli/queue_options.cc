@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,18 @@ std::vector<std::string> recordedOptions(const JobOptions& o) {
       args.push_back(name);
       args.push_back(value);
     }
+  }
+  // What the settings file gave where the command line was silent.
+  auto given = [&](const std::string& name) {
+    return std::any_of(o.registered.begin(), o.registered.end(), [&](const CLI::Option* option) {
+      return option->get_name() == name && option->count() > 0;
+    });
+  };
+  if (o.overwrite && !given("--overwrite")) args.push_back("--overwrite");
+  if (o.skipExisting && !given("--skip-existing")) args.push_back("--skip-existing");
+  const std::string& quality = o.conversion.shared.conversion.standingQuality;
+  if (!quality.empty() && !given("--standing-quality")) {
+    args.insert(args.end(), {"--standing-quality", quality});
   }
   return args;
 }

@@ -49,6 +49,8 @@ struct JobOptions {
   std::vector<const CLI::Option*> registered;
 };
 void addJobOptions(CLI::App& command, JobOptions& options);
+// With the existing-output policy and quality the settings file gave where
+// the command line did not.
 std::vector<std::string> recordedOptions(const JobOptions& options);
 
 // The --chunks setting of `o`; none after printing why and setting the

@@ -18,6 +18,7 @@
 #include "cli/own_commands.h"
 #include "cli/queue_options.h"
 #include "cli/stop_signals.h"
+#include "cli/user_settings.h"
 #include "cli/worker_host.h"
 #include "hosts/serve/access_token.h"
 #include "hosts/serve/request_guard.h"
@@ -176,8 +177,12 @@ void registerServe(CLI::App& app, const GlobalOptions& globals, int& status) {
   command->add_option("--max-upload", o->maxUpload, "largest upload in bytes (default 20 GiB)")
       ->option_text("BYTES")
       ->check(CLI::Range(int64_t{1}, std::numeric_limits<int64_t>::max()));
-  command->callback([&globals, &status, o] {
+  command->callback([&globals, &status, o, command] {
     applyEngineOutput(globals);
+    // Its jobs and plans take the rest, through the queue add and match it runs.
+    std::optional<hosts::UserConfig> userSettings = loadUserSettings(status);
+    if (!userSettings) return;
+    takeJobsSetting(*userSettings, *command, o->jobs);
     status = serve(*o, globals);
   });
 }

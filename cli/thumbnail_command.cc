@@ -1,4 +1,4 @@
-// vexa thumbnail FILE -o OUT [--time T] [--width W] [--height H]
+// vexa thumbnail FILE [-o OUT] [--time T] [--width W] [--height H]
 // [--sheet COLSxROWS] [--param OPTION=VALUE]...: a still image, or a contact
 // sheet of evenly spaced frames.
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/facade_session.h"
+#include "cli/user_settings.h"
 #include "hosts/batch/output_target.h"
 
 namespace vexa::cli {
@@ -28,8 +29,10 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
   CLI::App* command = app.add_subcommand("thumbnail", "make a still image of a video");
   auto o = std::make_shared<ThumbnailOptions>();
   command->add_option("FILE", o->file, "the media file")->required();
-  command->add_option("-o", o->out, "the image to write (its folder made when missing)")
-      ->required()
+  command
+      ->add_option("-o", o->out,
+                   "the image to write, its folder made when missing (default: FILE's name as "
+                   ".jpg in the settings file's output folder)")
       ->option_text("OUT");
   CLI::Option* time = command->add_option("--time", o->time, "seek position (as ffmpeg reads -ss)")
                           ->option_text("T");
@@ -52,6 +55,20 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
       ->excludes(replace);
   command->callback([&globals, &status, o] {
     applyEngineOutput(globals);
+    std::optional<hosts::UserConfig> userSettings = loadUserSettings(status);
+    if (!userSettings) return;
+    if (o->out.empty()) {
+      std::string folder;
+      takeOutputSetting(*userSettings, folder);
+      if (folder.empty()) {
+        printError("thumbnail needs -o OUT, the image to write (or an output line in " +
+                   userSettings->path + ")");
+        status = ExitUsage;
+        return;
+      }
+      o->out = folder + "/" + std::filesystem::path(o->file).stem().string() + ".jpg";
+    }
+    takeExistingSetting(*userSettings, o->overwrite, o->skipExisting);
     std::map<std::string, std::string> params;
     for (const std::string& param : o->params) {
       size_t equals = param.find('=');

@@ -1,4 +1,4 @@
-// vexa watch DIR... --to DEST -o OUT [--jobs N] [--move-done DIR]
+// vexa watch DIR... --to DEST [-o OUT] [--jobs N] [--move-done DIR]
 // [--settle SECONDS] [--rescan SECONDS] [--attempts N] [--queue URL]
 // [conversion options]:
 // adds every media file that appears in the folders (and those there
@@ -21,6 +21,7 @@
 #include "cli/destination_code.h"
 #include "cli/exit_status.h"
 #include "cli/queue_options.h"
+#include "cli/user_settings.h"
 #include "cli/worker_host.h"
 #include "hosts/queue/source_job.h"
 #include "hosts/watch/folder_watch.h"
@@ -112,7 +113,9 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
       ->required()
       ->check(CLI::ExistingDirectory);
   command->add_option("--to", o->destination, "destination code")->required()->option_text("DEST");
-  command->add_option("-o", o->folder, "output folder")->required()->option_text("DIR");
+  command
+      ->add_option("-o", o->folder, "output folder (required unless the settings file gives one)")
+      ->option_text("DIR");
   command->add_option("--jobs", o->jobs, "convert up to N files at once")
       ->option_text("N")
       ->check(CLI::Range(1, 64));
@@ -138,9 +141,21 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
       ->option_text("bar|plain|json")
       ->check(CLI::IsMember({"bar", "plain", "json"}));
   addJobOptions(*command, o->job);
-  command->callback([&globals, &status, o] {
+  command->callback([&globals, &status, o, command] {
     applyEngineOutput(globals);
     if (!resolveDestination(o->destination, status)) return;
+    std::optional<hosts::UserConfig> userSettings = loadUserSettings(status);
+    if (!userSettings) return;
+    takeOutputSetting(*userSettings, o->folder);
+    if (o->folder.empty()) {
+      printError("watch needs -o DIR, the output folder (or an output line in " +
+                 userSettings->path + ")");
+      status = ExitUsage;
+      return;
+    }
+    takeJobsSetting(*userSettings, *command, o->jobs);
+    takeExistingSetting(*userSettings, o->job.overwrite, o->job.skipExisting);
+    takeQualitySetting(*userSettings, o->job.conversion.shared.conversion);
     if (!checkConversionOptions(o->job.conversion.shared.conversion, o->destination, status)) {
       return;
     }

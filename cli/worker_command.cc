@@ -13,6 +13,7 @@
 #include "cli/command.h"
 #include "cli/exit_status.h"
 #include "cli/queue_options.h"
+#include "cli/user_settings.h"
 #include "cli/worker_host.h"
 
 namespace vexa::cli {
@@ -53,8 +54,11 @@ void registerWorker(CLI::App& app, const GlobalOptions& globals, int& status) {
   command->add_option("--progress", o->progress, "how progress is shown")
       ->option_text("bar|plain|json")
       ->check(CLI::IsMember({"bar", "plain", "json"}));
-  command->callback([&globals, &status, o] {
+  command->callback([&globals, &status, o, command] {
     applyEngineOutput(globals);
+    std::optional<hosts::UserConfig> userSettings = loadUserSettings(status);
+    if (!userSettings) return;
+    takeJobsSetting(*userSettings, *command, o->jobs);
     ProgressMode mode = progressMode(o->progress, globals.quiet);
     hosts::WorkerSettings settings = commandWorkerSettings(mode);
     try {

@@ -313,10 +313,12 @@ TEST_F(QueueWorker, AQueueFileThisUserMayOnlyReadCanStillBeListed) {
                                          fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::group_exec,
                   fs::perm_options::add);
-  // Permissions bind root only as another user.
+  // Permissions bind root only as another user, who has a settings folder
+  // of its own (none) rather than this test's, which only root may read.
   std::vector<std::string> asReader;
   if (::geteuid() == 0) {
-    asReader = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    asReader = {"setpriv",        "--reuid=65534", "--regid=65534",
+                "--clear-groups", "env",           "XDG_CONFIG_HOME=" + dir.file("reader")};
   }
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), VEXA_TEST_BUILD_DIR "/cli/vexa");

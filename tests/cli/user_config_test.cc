@@ -1,6 +1,7 @@
 // The user's settings file: convert takes its output folder, jobs,
 // existing-output policy and quality unless the command line gives them,
-// and `vexa config show` says what is in force and where it comes from.
+// and `vexa config show` says what is in force, where it comes from and
+// which commands take it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,9 +54,13 @@ TEST_F(UserConfigTest, WithoutAFileEverySettingHasItsDefault) {
   EXPECT_EQ(show.out, "config file: " + config +
                           " (none: every setting has its default)\n"
                           "output   = the source's folder  (the default)\n"
+                          "           used by convert, match, queue add, watch, thumbnail, serve\n"
                           "jobs     = 1  (the default)\n"
+                          "           used by convert, watch, worker, serve\n"
                           "existing = refuse  (the default)\n"
-                          "quality  = the destination's default  (the default)\n");
+                          "           used by convert, queue add, watch, thumbnail, serve\n"
+                          "quality  = the destination's default  (the default)\n"
+                          "           used by convert, match, queue add, watch, serve\n");
 }
 
 TEST_F(UserConfigTest, TheFileSetsDefaultsAndTheCommandLineWins) {
@@ -66,10 +71,13 @@ TEST_F(UserConfigTest, TheFileSetsDefaultsAndTheCommandLineWins) {
               "quality = low\n");
   ProgramRun show = vexa({"config", "show"});
   ASSERT_EQ(show.status, 0) << show.err;
-  EXPECT_EQ(show.out, "config file: " + config + "\n" + "output   = " + out + "  (" + config +
-                          " line 3)\n" + "jobs     = 2  (" + config + " line 4)\n" +
-                          "existing = skip  (" + config + " line 5)\n" + "quality  = low  (" +
-                          config + " line 6)\n");
+  EXPECT_NE(show.out.find("config file: " + config + "\n"), std::string::npos) << show.out;
+  for (const std::string& line :
+       {"output   = " + out + "  (" + config + " line 3)\n",
+        "jobs     = 2  (" + config + " line 4)\n", "existing = skip  (" + config + " line 5)\n",
+        "quality  = low  (" + config + " line 6)\n"}) {
+    EXPECT_NE(show.out.find(line), std::string::npos) << line << show.out;
+  }
 
   // No -o: the file's folder, made when missing.
   ProgramRun first = vexa({"convert", "-q", clip, "--to", "mkv"});

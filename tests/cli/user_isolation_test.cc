@@ -44,13 +44,16 @@ TEST(UserIsolation, EveryTestStartsWithAnEmptyPrivateHomeAndNoneOfTheUsersVariab
       << show.out;
 }
 
-// Tests that a settings file changed before every test ran apart: convert
-// into its output folder, over existing outputs, at its quality.
+// Tests that a settings file changed before every test ran apart: convert,
+// match, queue add and thumbnail into its output folder, over existing
+// outputs, at its quality.
 const char* const kTestsASettingsFileChanged[] = {
     "BatchConvert.AnExistingOutputIsKeptUnlessAskedOtherwise",
+    "BatchConvert.AThumbnailKeepsAnExistingImageUnlessAskedOtherwise",
     "DryRunTest.RefusalsAreTheConversionsOwn",
     "KnobsTest.AKnobReencodesAFitVideoAndThePlanSaysWhy",
-    "OutputRace.OfTwoConvertsToOneNameOneWinsAndTheOtherSaysItExists",
+    "PlannedCommandsTest.TheLinesPastedIntoAShellMakeTheOutput",
+    "QueueWorker.JobsAreRecordedAsAddedAndWorkedOnce",
     "VexaCommandTest.OutputFormsAndExitStatuses",
 };
 
