@@ -105,6 +105,8 @@ struct VXCutPoints {
   // from which the end is encoded again; -1 when the copy runs to the end.
   double tail = -1;
   int copiedFrames = 0;  // frames from `after` up to `tail` (or the clip's end)
+  int headFrames = 0;    // frames from the start up to `after`
+  int tailFrames = 0;    // frames from `tail` up to the end
   // A keyframe is followed, in decoding order, by frames shown before it:
   // they refer to the group before, which a copy from it would not have.
   bool openGop = false;
@@ -497,7 +499,13 @@ class VXConversion : public VXTaskCallback {
   // Frames of the output's first video stream in that report ("frame=");
   // -1 when it gave none.
   long long reportedFrames = -1;
-  double convertLimit = 0.0;      // seconds; 0 none
+  double convertLimit = 0.0;  // seconds; 0 none
+  // The part of the bar the current tool run fills (a smart cut's pieces,
+  // then its final run): from runStart, runShare of it; and the frames the
+  // run writes when its progress is counted in frames, 0 in time. Set and
+  // read on the conversion thread.
+  double runStart = 0.0, runShare = 1.0;
+  long long runFrames = 0;
   int nThreads = -1;              // -1 not given
   bool bForce = false;            // effective force flag of a run
   bool bForceConversion = false;  // host: convert every stream

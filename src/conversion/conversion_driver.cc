@@ -325,6 +325,9 @@ std::string helperEncoderTool(const std::string& family) {
 int VXConversion::convert(const std::string& outputPath) {
   bIntermediate = false;
   bVideoPasses = false;
+  runStart = 0.0;
+  runShare = 1.0;
+  runFrames = 0;
   smartCutList.clear();
   nVideoPass = 0;
   passLog.clear();

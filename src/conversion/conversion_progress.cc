@@ -149,9 +149,20 @@ void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
   size_t time = text.rfind("time=");
   bool report = time != std::string::npos;
   if (report && !reportsNothingWritten(text)) {
-    // Whole seconds: the fraction is dropped.
-    double seconds = std::floor(reportedTime(text, time + 5));
-    if (seconds > 0 && writtenDuration() != 0.0) progress = seconds / writtenDuration();
+    if (runFrames > 0) {
+      // The pieces of a smart cut keep the source's times, which ffmpeg
+      // reports from the first one it wrote: their frames are counted.
+      double frames = lastFigure(text, "frame=");
+      if (frames > 0) {
+        progress = runStart + runShare * std::min(1.0, frames / static_cast<double>(runFrames));
+      }
+    } else {
+      // Whole seconds: the fraction is dropped.
+      double seconds = std::floor(reportedTime(text, time + 5));
+      if (seconds > 0 && writtenDuration() != 0.0) {
+        progress = runStart + runShare * (seconds / writtenDuration());
+      }
+    }
     framesPerSecond = lastFigure(text, "fps=");
     speed = lastFigure(text, "speed=");
     bytesWritten = saturatingCast<int64_t>(lastAmount(text, "size="));  // a report may say anything

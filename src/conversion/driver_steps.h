@@ -37,11 +37,14 @@ inline constexpr char kTrialName[] = "VexaTrial";
 int convertInPasses(VXConversion& job, const std::string& outputPath, const WorkingFolder& folder);
 
 // One piece of a smart cut: its working file's name, the ffmpeg arguments
-// that write it, and its length in seconds (-1: the last, to its end).
+// that write it, its length in seconds (-1: the last, to its end), its
+// frames (0 when not known), and whether they are encoded again.
 struct VXCutPiece {
   std::string name;
   std::vector<std::string> args;
   double length = -1;
+  int frames = 0;
+  bool encoded = false;
 };
 inline constexpr char kPieceListName[] = "VexaPieces.txt";
 // The pieces of the last build's smart cut (job.bSmartCut), each written to

@@ -29,6 +29,13 @@ constexpr double kSameTime = 0.0005;
 constexpr double kKeyframeSearch = 30.0;
 // How far past the clip's end the frames are read.
 constexpr double kPastTheEnd = 1.0;
+// How far before the start the keyframe a read begins at may lie, for a
+// read that reaches the end all the same.
+constexpr double kSeekSlack = 10.0;
+// The threads of a piece's decoder and encoder (unless the host names the
+// encoder's).
+constexpr int kDecoderThreads = 4;
+constexpr int kEncoderThreads = 8;
 
 std::string timeText(double seconds) { return formatString("%.3f", seconds); }
 // A time for the tools, finer than frames are apart.
@@ -112,35 +119,50 @@ const VXCutPoints& VXConversion::cutPoints(VXVideoInfo& video) {
   cut.source = toolFile;
   cut.start = convertStart;
   cut.end = end;
-  // ffprobe's intervals are in the file's own times, which begin at its
-  // start time; ffmpeg's -ss counts from that start.
-  VXRunTaskPtr task = makeTask("ffprobe", 0);
-  std::string start = task->runFull({"-v", "error", "-show_entries", "format=start_time", "-of",
-                                     "csv=p=0", toolPathArgument(cut.source)});
-  if (task->lastStatus() != 0) return cut;
-  cut.offset = std::max(0.0, std::atof(start.c_str()));
-  // Past the end too: whether the clip's last group of pictures ends with it
-  // shows in the frames that follow.
-  std::string interval =
-      timeText(convertStart + cut.offset) + "%" +
-      (end > 0 ? timeText(end + kPastTheEnd + cut.offset) : "+" + timeText(kKeyframeSearch));
-  std::string report = task->runFull(
-      {"-v", "error", "-select_streams", formatString("v:%d", index), "-read_intervals", interval,
-       "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", toolPathArgument(cut.source)});
-  if (task->lastStatus() != 0) return cut;
+  // The packets from the keyframe before the start on, and the file's start
+  // time, which ffmpeg's -ss counts from: in one run, with times relative to
+  // that start ("+"), where a relative end counts from the keyframe the read
+  // begins at. Past the end too: whether the clip's last group of pictures
+  // ends with it shows in the frames that follow.
   std::vector<std::pair<double, bool>> packets;  // time from the start, keyframe
-  std::vector<std::string> lines;
-  boost::split(lines, report, boost::is_any_of("\n"));
-  double keyframe = -1;  // the last keyframe in decoding order
-  for (const std::string& line : lines) {
-    char* after = nullptr;
-    double time = std::strtod(line.c_str(), &after);
-    if (after == line.c_str() || *after != ',') continue;
-    bool key = after[1] == 'K';
-    time -= cut.offset;
-    if (key) keyframe = time;
-    if (!key && keyframe >= 0 && time + kSameTime < keyframe) cut.openGop = true;
-    packets.emplace_back(time, key);
+  auto read = [&](const std::string& interval) {
+    packets.clear();
+    VXRunTaskPtr task = makeTask("ffprobe", 0);
+    std::string report = task->runFull({"-v", "error", "-select_streams",
+                                        formatString("v:%d", index), "-read_intervals", interval,
+                                        "-show_entries", "format=start_time:packet=pts_time,flags",
+                                        "-of", "csv=p=0", toolPathArgument(cut.source)});
+    if (task->lastStatus() != 0) return false;
+    std::vector<std::string> lines;
+    boost::split(lines, report, boost::is_any_of("\n"));
+    double keyframe = -1;  // the last keyframe in decoding order
+    for (const std::string& line : lines) {
+      char* after = nullptr;
+      double time = std::strtod(line.c_str(), &after);
+      if (after == line.c_str()) continue;
+      if (*after == '\0') {
+        cut.offset = std::max(0.0, time);  // the format's start time, after the packets
+        continue;
+      }
+      if (*after != ',') continue;
+      bool key = after[1] == 'K';
+      if (key) keyframe = time;
+      if (!key && keyframe >= 0 && time + kSameTime < keyframe) cut.openGop = true;
+      packets.emplace_back(time, key);
+    }
+    for (auto& packet : packets) packet.first -= cut.offset;
+    std::sort(packets.begin(), packets.end());
+    return true;
+  };
+  double length = end > 0 ? end - convertStart + kPastTheEnd + kSeekSlack : kKeyframeSearch;
+  if (!read("+" + timeText(convertStart) + "%+" + timeText(length))) return cut;
+  if (end > 0 && (packets.empty() || packets.back().first + kSameTime < end)) {
+    // The keyframe before the start lay further back: read again, now that
+    // the start time is known, up to the end itself.
+    if (!read(timeText(convertStart + cut.offset) + "%" +
+              timeText(end + kPastTheEnd + cut.offset))) {
+      return cut;
+    }
   }
   if (packets.empty()) return cut;
   cut.read = true;
@@ -176,7 +198,14 @@ const VXCutPoints& VXConversion::cutPoints(VXVideoInfo& video) {
   if (cut.after >= 0) {
     double copiedEnd = cut.tail >= 0 ? cut.tail : stop;
     for (const auto& [time, key] : packets) {
-      if (time + kSameTime >= cut.after && time + kSameTime < copiedEnd) ++cut.copiedFrames;
+      if (time + kSameTime < convertStart || time + kSameTime >= stop) continue;
+      if (time + kSameTime < cut.after) {
+        ++cut.headFrames;
+      } else if (time + kSameTime < copiedEnd) {
+        ++cut.copiedFrames;
+      } else {
+        ++cut.tailFrames;
+      }
     }
   }
   return cut;
@@ -228,12 +257,19 @@ std::vector<VXCutPiece> smartCutPieces(
     if (token == "$pixfmt") token = deep ? "yuv420p10le" : "yuv420p";
     encode.push_back(token);
   }
+  // A piece is at most a group of pictures: threads past a few only add
+  // start-up and frames in flight, which a short run never wins back.
+  encode.insert(
+      encode.end(),
+      {"-threads", formatString("%d", job.nThreads >= 0 ? job.nThreads : kEncoderThreads)});
   const std::string source = toolPathArgument(points.source);
   const std::string map = formatString("0:v:%d", job.smartCutIndex);
   // Each piece keeps the source's own times (-copyts), so that the pieces
   // follow one another; the concat demuxer is told each one's length.
-  auto piece = [&](const std::string& name, double from, const std::vector<std::string>& what) {
+  auto piece = [&](const std::string& name, double from, const std::vector<std::string>& what,
+                   bool encoded) {
     std::vector<std::string> args = {"-copyts"};
+    if (encoded) args.insert(args.end(), {"-threads", formatString("%d", kDecoderThreads)});
     if (from > 0) args.insert(args.end(), {"-ss", toolTime(from)});
     args.insert(args.end(), {"-i", source, "-y", "-map", map, "-an", "-sn", "-dn"});
     args.insert(args.end(), what.begin(), what.end());
@@ -248,23 +284,30 @@ std::vector<VXCutPiece> smartCutPieces(
     // from the source's zero, -ss from its start.
     std::vector<std::string> head = {"-to", toolTime(points.after + points.offset - kSameTime)};
     head.insert(head.end(), encode.begin(), encode.end());
-    pieces.push_back({"VexaHead.ts", piece("VexaHead.ts", job.convertStart, head),
-                      points.after - points.firstFrame});
+    pieces.push_back({"VexaHead.ts", piece("VexaHead.ts", job.convertStart, head, true),
+                      points.after - points.firstFrame, points.headFrames, true});
   }
   // A seek may land on any keyframe before its time (Matroska's cues point
   // at clusters): the packets before the keyframe are dropped instead.
   std::vector<std::string> middle = {"-c:v", "copy", "-copypriorss", "0"};
+  int copied = points.copiedFrames;
   if (points.end > 0) {
     middle.push_back("-frames:v");
-    middle.push_back(formatString("%d", points.copiedFrames));
+    middle.push_back(formatString("%d", copied));
+  } else {
+    // To the end of the file, whose frames were not all read.
+    copied = static_cast<int>(
+        std::lround(std::max(0.0, job.duration - points.after) * std::max(0.0, video.getFPS())));
   }
-  pieces.push_back({"VexaMiddle.ts", piece("VexaMiddle.ts", points.after - kSameTime, middle),
-                    points.tail >= 0 ? points.tail - points.after : -1});
+  pieces.push_back({"VexaMiddle.ts",
+                    piece("VexaMiddle.ts", points.after - kSameTime, middle, false),
+                    points.tail >= 0 ? points.tail - points.after : -1, copied, false});
   if (points.tail >= 0) {
     std::vector<std::string> tail = {"-to", toolTime(points.end + points.offset)};
     tail.insert(tail.end(), encode.begin(), encode.end());
     // Just before the keyframe, so that a seek that decodes up to it keeps it.
-    pieces.push_back({"VexaTail.ts", piece("VexaTail.ts", points.tail - kSameTime, tail), -1});
+    pieces.push_back({"VexaTail.ts", piece("VexaTail.ts", points.tail - kSameTime, tail, true), -1,
+                      points.tailFrames, true});
   }
   return pieces;
 }
@@ -279,32 +322,100 @@ std::string smartCutList(const std::vector<VXCutPiece>& pieces,
   return list;
 }
 
+namespace {
+
+// What a piece written beside the one the bar follows printed, and the
+// job's stop for it: it runs on a thread of its own.
+class PieceCallback : public VXTaskCallback {
+ public:
+  explicit PieceCallback(VXConversion& job) : job_(job) {}
+  void processOutput(VXRunTask*, const std::string& text) override {
+    text_ += text;
+    if (text_.size() > kKeptText) text_.erase(0, text_.size() - kKeptText);
+  }
+  bool shouldAbort(VXRunTask*) override { return job_.abortRequested(); }
+  int abortDescriptor() override { return job_.abortDescriptor(); }
+  // ffmpeg's error report: its first line that says "Error", or else its
+  // last line.
+  std::string error() const {
+    std::vector<std::string> lines;
+    boost::split(lines, text_, boost::is_any_of("\r\n"), boost::token_compress_on);
+    std::string last;
+    for (const std::string& line : lines) {
+      if (line.find("Error") != std::string::npos) return line;
+      if (!line.empty()) last = line;
+    }
+    return last;
+  }
+
+ private:
+  static constexpr size_t kKeptText = 16 * 1024;
+  VXConversion& job_;
+  std::string text_;
+};
+
+// A copied frame costs this share of an encoded one, as the bar counts.
+constexpr double kCopyCost = 0.02;
+
+}  // namespace
+
 int convertSmartCut(VXConversion& job, const std::string& outputPath, const WorkingFolder& folder) {
   auto place = [&](const std::string& name) { return folder.file(name); };
   std::vector<VXCutPiece> pieces = smartCutPieces(job, place);
-  job.bVideoPasses = true;
-  job.firstPassWeight = 0.0;
-  job.nPass = 0;
-  for (const VXCutPiece& p : pieces) {
-    int status = runTool(job, "ffmpeg", p.args);
-    if (job.abortRequested()) return status;
+  // The pieces are written at once; the bar follows the one that takes
+  // longest (the most frames encoded again, else the copy), then the final
+  // run, each its share of the work.
+  size_t followed = 0;
+  auto cost = [](const VXCutPiece& p) { return p.frames * (p.encoded ? 1.0 : kCopyCost); };
+  int clipFrames = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (cost(pieces[i]) > cost(pieces[followed])) followed = i;
+    clipFrames += pieces[i].frames;
+  }
+  double piecesCost = cost(pieces[followed]), finalCost = clipFrames * kCopyCost;
+  double share = piecesCost + finalCost > 0 ? piecesCost / (piecesCost + finalCost) : 0.5;
+
+  std::vector<std::unique_ptr<PieceCallback>> callbacks;
+  std::vector<VXRunTaskPtr> beside;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i == followed) continue;
+    callbacks.push_back(std::make_unique<PieceCallback>(job));
+    beside.push_back(job.makeTask("ffmpeg", 0));
+    beside.back()->runWithCallback(pieces[i].args, callbacks.back().get(), false);
+  }
+  job.runStart = 0.0;
+  job.runShare = share;
+  job.runFrames = pieces[followed].frames;
+  int status = runTool(job, "ffmpeg", pieces[followed].args);
+  job.runFrames = 0;
+  failOnStatus(job, "ffmpeg", status);
+  // Every piece has ended before its files are used or removed.
+  for (size_t i = 0; i < beside.size(); ++i) {
+    beside[i]->waitForBackgroundRun();
+    int pieceStatus = beside[i]->lastStatus();
+    if (pieceStatus == 0 || !job.errorMessage.empty()) continue;
+    status = pieceStatus;
+    failOnLaunch(job, *beside[i]);
+    if (job.errorMessage.empty()) job.errorMessage = callbacks[i]->error();
     failOnStatus(job, "ffmpeg", status);
-    if (!job.errorMessage.empty()) {
-      job.errorMessage = "Unable to cut the video: " + job.errorMessage;
-      return status;
-    }
+  }
+  if (job.abortRequested()) return status;
+  if (!job.errorMessage.empty()) {
+    job.errorMessage = "Unable to cut the video: " + job.errorMessage;
+    return status;
   }
   job.smartCutList = folder.file(kPieceListName);
   std::ofstream(job.smartCutList) << smartCutList(pieces, place);
-  job.progress = 0.0;
-  job.nPass = 1;
+  job.runStart = share;
+  job.runShare = 1.0 - share;
+  job.progress = share;
   std::vector<std::string> args;
   bool built = job.construct_ffmpeg_args(args, outputPath);
   if (!built) {
     job.smartCutList.clear();
     return 0;
   }
-  int status = runTool(job, "ffmpeg", args);
+  status = runTool(job, "ffmpeg", args);
   job.smartCutList.clear();
   failOnStatus(job, "ffmpeg", status);
   return status;

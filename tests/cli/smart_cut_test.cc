@@ -8,9 +8,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/clip_maker.h"
 #include "support/media_probe.h"
@@ -244,6 +248,44 @@ TEST(SmartCutTest, ACodecThatCannotBeJoinedIsEncodedWholeAndAKeyframeCutSaysWher
   EXPECT_EQ(videoLine(fast.out),
             "video 0:0: copy hevc: keyframe cut: starts at the keyframe at 4.021 s, 1.299 s before "
             "the 5.320 s asked");
+}
+
+TEST(SmartCutTest, ProgressRunsThroughThePiecesAndTheJoinWithoutGoingBack) {
+  TempDir dir, tools;
+  // Keyframes every 3 s: 2.5 s encoded again before the first one.
+  std::string film = makeFilm(dir, "libx264", "film.mkv", {"-g", "75"});
+  ASSERT_FALSE(film.empty());
+  // ffmpeg at the pace of the picture, so that each stage lasts seconds;
+  // the final run, which reads the joined pieces, notes when it starts.
+  std::string joinStarted = dir.file("join-started");
+  writeScript(tools.file("ffmpeg"), "case \"$*\" in *concat*) date +%s.%N > " + joinStarted +
+                                        ";; esac\nexec ffmpeg -re \"$@\"\n");
+  // Each progress line as it arrives, with the time it arrived.
+  std::string script = "env VEXA_TOOL_PATH=" + tools.path() + " TMPDIR=" + dir.path() + " " +
+                       VEXA_TEST_BUILD_DIR "/cli/vexa convert " + film + " --to mkv --start 0.5 " +
+                       "--end 6.5 -o " + dir.path() + " --name cut --progress json 2>&1 | " +
+                       "while IFS= read -r line; do echo \"$(date +%s.%N) $line\"; done";
+  ProgramRun run = runProgram({"sh", "-c", script});
+  ASSERT_EQ(run.status, 0) << run.out;
+  ASSERT_TRUE(std::filesystem::exists(dir.file("cut.mkv"))) << run.out;
+  std::ifstream noted(joinStarted);
+  double join = 0;
+  ASSERT_TRUE(noted >> join) << "the pieces were never joined";
+  std::vector<double> before, after;  // the fractions shown before the join and since
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    size_t space = line.find(' ');
+    nlohmann::json event = nlohmann::json::parse(line.substr(space + 1), nullptr, false);
+    if (!event.is_object() || event.value("event", "") != "progress") continue;
+    (std::atof(line.c_str()) < join ? before : after).push_back(event.value("fraction", -1.0));
+  }
+  std::vector<double> all = before;
+  all.insert(all.end(), after.begin(), after.end());
+  for (size_t i = 1; i < all.size(); ++i) EXPECT_GE(all[i], all[i - 1]) << "at " << i;
+  ASSERT_FALSE(before.empty()) << run.out;
+  ASSERT_FALSE(after.empty()) << run.out;
+  EXPECT_GT(before.back(), 0) << "no progress shown while the pieces were written";
+  EXPECT_GT(after.back(), before.back()) << "no progress shown while they were joined";
 }
 
 }  // namespace
