@@ -5,10 +5,8 @@
 // already) to the queue and works through it, until Ctrl-C. Restart-safe
 // through the queue: a file done before is not added again unless it
 // changed, and then its new job replaces the earlier one and its output.
-#include <fcntl.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +22,7 @@
 #include "cli/user_settings.h"
 #include "cli/worker_host.h"
 #include "hosts/queue/source_job.h"
+#include "hosts/watch/done_move.h"
 #include "hosts/watch/folder_watch.h"
 #include "hosts/watch/watched_job.h"
 
@@ -52,28 +51,6 @@ bool readable(const std::string& path) {
   session.report = [](const std::string&) {};
   int status = ExitSuccess;
   return openSession(session, path, SharedOptions{}, status);
-}
-
-// Moves `source` to `folder`, keeping its place below the watched folder;
-// a file already there of the same name is never replaced: the source
-// then stays where it is.
-void moveDone(const std::string& source, const std::string& subfolder, const std::string& folder) {
-  fs::path target = fs::path(folder) / subfolder / fs::path(source).filename();
-  std::error_code error;
-  fs::create_directories(target.parent_path(), error);
-  error.clear();
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    error.assign(errno, std::generic_category());
-    if (errno == EXDEV) {  // another file system: copy (never over a file), then remove
-      error.clear();
-      if (fs::copy_file(source, target, fs::copy_options::none, error)) fs::remove(source, error);
-    }
-  }
-  if (error == std::errc::file_exists) {
-    printError(source + ": not moved: " + target.string() + " exists");
-  } else if (error) {
-    printError(source + ": cannot move to " + target.string() + ": " + error.message());
-  }
 }
 
 // Adds what `watch` finds to `queue` until a stop request; `settling`
@@ -194,7 +171,9 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
         for (const std::string& root : roots) {
           if (!job.source.starts_with(root + "/")) continue;
           fs::path below = fs::path(job.source).lexically_relative(root).parent_path();
-          moveDone(job.source, below.string(), o->moveDone);
+          if (auto why = hosts::moveDoneSource(job.source, below.string(), o->moveDone)) {
+            printError(job.source + ": " + *why);
+          }
           return;
         }
       };

@@ -23,6 +23,7 @@
 #include "support/background_program.h"
 #include "support/clip_maker.h"
 #include "support/program_run.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace vexa::test {
@@ -120,6 +121,39 @@ TEST_F(Watch, ASlowCopyIsConvertedOnceAfterItEndsAndARestartRedoesNothing) {
   EXPECT_EQ(readFile(dir.file("done/kept.mp4")), "an earlier file of this name");
   EXPECT_TRUE(fs::exists(dir.file("in/kept.mp4"))) << "not moved, so not lost";
   EXPECT_TRUE(fs::exists(dir.file("in/there.mp4"))) << "done before this run: left in place";
+}
+
+// A source moved to a done folder on another disk is copied there whole
+// and only then removed; on a disk too small for it, it stays where it is
+// and nothing is left there under its name: a partial copy would pass for
+// the moved source.
+TEST_F(Watch, ASourceIsMovedToAnotherDiskWholeOrNotAtAll) {
+  fs::create_directories(dir.file("clips"));
+  std::string clip = makeMp4H264Aac(dir.file("clips"), "big.mp4", 3.0);
+  ASSERT_GT(fs::file_size(clip), 16u << 10) << "the clip must not fit the small disk";
+  struct Case {
+    const char* name;
+    long long bytes;
+    bool moved;
+  } cases[] = {{"a disk too small", 16 << 10, false}, {"a disk big enough", 4 << 20, true}};
+  for (const Case& c : cases) {
+    SmallDisk disk(c.bytes);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    TempDir in, out;
+    pid_t watch = start({in.path(), "--to", "mkv", "-o", out.path(), "--move-done", disk.path()});
+    fs::copy_file(clip, in.file("big.mp4"));
+    ASSERT_TRUE(waitFor([&] { return doneJobs() >= 1; })) << c.name;
+    EXPECT_EQ(stop(watch), 130) << c.name;  // once the move was made or refused
+    std::string kept = c.moved ? disk.file("big.mp4") : in.file("big.mp4");
+    EXPECT_EQ(readFile(kept), readFile(clip)) << c.name << ": the source, whole";
+    EXPECT_EQ(fs::exists(in.file("big.mp4")), !c.moved) << c.name;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(disk.path()))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, c.moved ? std::vector<std::string>{"big.mp4"} : std::vector<std::string>{})
+        << c.name << ": no partial copy, no hidden file";
+    runVexa({"queue", "remove", "--done", "--queue", queue});
+  }
 }
 
 // An idle watch says what it waits for once, and again when that changes:
