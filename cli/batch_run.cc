@@ -312,6 +312,8 @@ void Batch::planOne(Entry& e) {
   FileConversion& f = *e.file;
   f.path = e.input.path;
   f.sidecars = &sidecars;
+  // A folder's file is read only if it is still the file the walk found.
+  f.session.hold = SourceIdentity{e.input.device, e.input.inode, false};
   if (planConversion(f, settings.conversion, e.input.subfolder)) {
     e.planned = true;
     e.duration = f.session.facade->getDuration();

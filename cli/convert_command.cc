@@ -154,7 +154,9 @@ bool planConversion(FileConversion& file, const ConversionSettings& o,
     if (!file.subject.empty()) file.reason = message.substr(file.subject.size() + 2);
   };
   if (!openSession(file.session, file.path, o.shared, file.status, file.sidecars)) {
-    file.unreadable = file.status == ExitReadError;
+    // Another file than the one checked is refused, not taken for one no
+    // reader understands.
+    file.unreadable = file.status == ExitReadError && !file.session.replaced;
     return false;
   }
   ConverterInterface& f = *file.session.facade;

@@ -199,9 +199,11 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
   applyConversionOptions(f, o.conversion);
   applyTrackSwitches(f, o.tracks);
 
+  f.holdSource(session.hold);
   f.blockingRead(path);
   Completion read = session.delegate->wait();
   if (read.error) {
+    session.replaced = read.error->code == kErrorReadReplaced;
     session.report(path + ": " + reasonOf(*read.error));
     status = ExitReadError;
     return false;

@@ -87,6 +87,12 @@ struct Session {
   std::shared_ptr<ConverterInterface> facade = ConverterInterface::create(delegate);
   // Where openSession's failure message goes ("FILE: REASON").
   std::function<void(const std::string&)> report = printError;
+  // How the read holds the source (ConverterInterface::holdSource): by
+  // default whatever file the path names at the read, which every tool of
+  // the session then reads.
+  std::optional<SourceIdentity> hold = SourceIdentity{};
+  // Set when the read failed because the file was not the one `hold` names.
+  bool replaced = false;
 };
 bool openSession(Session& session, const std::string& path, const SharedOptions& options,
                  int& status, SidecarIndex* sidecars = nullptr);

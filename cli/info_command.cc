@@ -187,6 +187,7 @@ void registerInfo(CLI::App& app, const GlobalOptions& globals, int& status) {
     for (const std::string& path : paths) {
       Session session;
       ConverterInterface& f = *session.facade;
+      f.holdSource(session.hold);
       f.blockingRead(path);
       Completion read = session.delegate->wait();
       MediaProperties m = f.mediaProperties(0).value_or(MediaProperties{});

@@ -126,6 +126,7 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
     std::string image = scratch + "/" + out.filename().string();
     Session session;
     ConverterInterface& f = *session.facade;
+    f.holdSource(session.hold);
     Completion done;
     if (params.empty()) {
       // Nothing asked: the engine chooses the tool and the time.

@@ -49,6 +49,7 @@ std::string absolute(const std::string& path) {
 bool readable(const std::string& path) {
   Session session;
   session.report = [](const std::string&) {};
+  session.hold = SourceIdentity{0, 0, true};  // a link is no source of a watch
   int status = ExitSuccess;
   return openSession(session, path, SharedOptions{}, status);
 }
@@ -164,6 +165,7 @@ void registerWatch(CLI::App& app, const GlobalOptions& globals, int& status) {
     hosts::WorkerSettings settings = commandWorkerSettings(mode);
     settings.jobs = o->jobs;
     settings.follow = true;
+    settings.refuseLinks = true;  // as the watch takes none
     std::vector<std::string> roots;
     for (const std::string& root : o->roots) roots.push_back(absolute(root));
     if (!o->moveDone.empty()) {

@@ -37,6 +37,7 @@ class CommandJobConversion : public hosts::JobConversion {
     return {now.framesPerSecond, now.speed};
   }
   ConversionProgress lastProgress() const override { return file.session.delegate->lastProgress(); }
+  void holdSource(const SourceIdentity& identity) override { file.session.hold = identity; }
   std::vector<std::string> readFiles() const override { return o.conversion.shared.extraFiles; }
   void setChunkSlots(int slots) override { o.conversion.slots = slots; }
   const hosts::SplitDecision* split() const override { return file.split.get(); }

@@ -42,6 +42,10 @@ class JobConversion {
   // The engine's last progress report (output size, bit rate, fps); zeros
   // while it has not told. From any thread.
   virtual ConversionProgress lastProgress() const { return {}; }
+  // The file the source must be when it is read, as the worker checked
+  // it: held open from the read on, so every tool reads that file
+  // (ConverterInterface::holdSource). Set before plan().
+  virtual void holdSource(const SourceIdentity& identity) {}
   // The files besides the source that the job's options read (--add).
   virtual std::vector<std::string> readFiles() const { return {}; }
   // How many chunks of a film could encode at once across the workers,

@@ -244,6 +244,9 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     std::string error;
     std::unique_ptr<JobConversion> file = settings.makeConversion(job, error);
     if (!file) return fail(error);
+    // The file whose size and time were just compared with the record's.
+    file->holdSource({static_cast<unsigned long long>(info.st_dev),
+                      static_cast<unsigned long long>(info.st_ino), settings.refuseLinks});
     if (std::optional<std::string> why =
             hosts::refusedJob(job, file->readFiles(), settings.allowedRoots)) {
       return fail(*why);

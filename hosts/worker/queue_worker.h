@@ -53,6 +53,9 @@ struct WorkerSettings {
   // The key that seals the plans this worker leaves in a split film's
   // pieces (plan_seal.h); "" for this user's own.
   std::string planKeyFile;
+  // A source that is a symbolic link is refused, not followed (watch, which
+  // takes no link as a source).
+  bool refuseLinks = false;
   // Called after a job is done, with the job and its output (watch's --move-done).
   std::function<void(const hosts::JobRecord&, const std::string&)> onDone;
 };

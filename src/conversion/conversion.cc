@@ -1,5 +1,7 @@
 #include "conversion/conversion.h"
 
+#include "task/tool_argument.h"
+
 namespace vexa {
 
 VXConversion::VXConversion(VXMediaInfoPtr main, VXExternalContext* context,
@@ -56,11 +58,12 @@ void VXConversion::clearAbort() {
   if (!bHostCancel) abortEvent.clear();
 }
 
-int VXConversion::runffmpeg(const std::vector<std::string>& args) {
+int VXConversion::runffmpeg(const std::vector<std::string>& args, const std::vector<int>& passed) {
   progress = 0.0;
   toolOutput.clear();
   clearAbort();
-  VXRunTaskPtr task = VXRunTask::createTask("ffmpeg", 0);
+  VXRunTaskPtr task = makeTask("ffmpeg", 0);
+  task->passedDescriptors.insert(task->passedDescriptors.end(), passed.begin(), passed.end());
   return task->runWithCallback(args, this);
 }
 
@@ -70,6 +73,19 @@ VXRunTaskPtr VXConversion::makeTask(const std::string& tool, int kind) const {
     if (source && source->held) task->passedDescriptors.push_back(source->heldDescriptor());
   }
   return task;
+}
+
+std::string VXConversion::inSourceNames(std::string text) const {
+  for (const VXMediaInfoPtr& source : sources) {
+    if (!source || !source->held) continue;
+    const std::string held = source->toolPath();
+    const std::string named = toolPathArgument(source->getFullPath());
+    for (size_t at = text.find(held); at != std::string::npos;
+         at = text.find(held, at + named.size())) {
+      text.replace(at, held.size(), named);
+    }
+  }
+  return text;
 }
 
 bool VXConversion::isMatched(const std::string& name) const {

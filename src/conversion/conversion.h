@@ -161,11 +161,15 @@ class VXConversion : public VXTaskCallback {
   // progress, weighted by pass on the intermediate path.
   double getProgress() const;
   void resetProgress() { progress = 0.0; }
-  // Runs ffmpeg with args and this job as callback; the tool's status.
-  int runffmpeg(const std::vector<std::string>& args);
+  // Runs ffmpeg with args and this job as callback; the tool's status. It
+  // gets the held sources' descriptors (makeTask) and `passed` besides.
+  int runffmpeg(const std::vector<std::string>& args, const std::vector<int>& passed = {});
   // A task for `tool` that gets the descriptors of the sources held open
   // (VXMediaInfo::held), so that it reads them through their toolPath().
   VXRunTaskPtr makeTask(const std::string& tool, int kind) const;
+  // `text` (a tool's message, an argument) with each held source's
+  // toolPath() given as the source's own path, for what users read.
+  std::string inSourceNames(std::string text) const;
 
   // --- Matching -----------------------------------------------------------
 

@@ -240,8 +240,8 @@ void ConverterInterfaceImpl::convert() {
   job->onProgress = nullptr;
   logLine("ConversionFinished\n" + job->toolOutput);
 
-  ConversionOutcome outcome =
-      judgeConversion(job->abortRequested(), job->errorMessage, workingFile, bUsePipe_);
+  ConversionOutcome outcome = judgeConversion(
+      job->abortRequested(), job->inSourceNames(job->errorMessage), workingFile, bUsePipe_);
   if (!outcome.domain && workingFile != finalFile &&
       !(partialOutput ? partialOutput->commit(replaceExisting)
                       : moveFile(workingFile, finalFile, replaceExisting))) {
@@ -425,6 +425,13 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
   for (std::string& note : job->unheldTagNotes()) plan.notes.push_back(std::move(note));
   plan.log = job->decisionText();
   if (!built) plan.log += "cannot convert: " + job->errorMessage + "\n";
+  // Shown as a user would run them: on the source, not on the engine's link
+  // to the file it holds.
+  for (std::string& arg : plan.ffmpegArguments) arg = job->inSourceNames(arg);
+  for (PlannedCommand& command : plan.commands) {
+    for (std::string& arg : command.argv) arg = job->inSourceNames(arg);
+  }
+  plan.log = job->inSourceNames(plan.log);
   return plan;
 }
 

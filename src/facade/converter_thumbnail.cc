@@ -113,7 +113,10 @@ void ConverterInterfaceImpl::generateThumbnail(const std::string& source, const 
   }
   if (!plan.notice.empty()) logLine(plan.notice);
   for (const std::string& arg : plan.args) logPrintf("Pushing arg %s", arg.c_str());
-  int result = job->runffmpeg(plan.args);
+  // A description read for this image alone holds its file apart from the job.
+  std::vector<int> passed;
+  if (media != job->sources[0] && media->held) passed.push_back(media->heldDescriptor());
+  int result = job->runffmpeg(plan.args, passed);
   logPrintf("result: %d", result);
   if (result == 0 && written(out)) {
     finish(DelegateMethod::kThumbnail, nullptr);

@@ -1,0 +1,148 @@
+// A source given another file at its path while vexa converts it, after
+// every check vexa makes: by `convert` (a named file and a folder's file)
+// and by a queue worker, alone and under `watch`. An ffmpeg standing in for the real one swaps the
+// source just before it runs the real ffmpeg (a file renamed over it, or a
+// link to a private file put in its place), and for the worker puts the
+// original back once it is done, so that nothing but the tool's own open
+// sees the swap. What is converted is the original, never the other file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/background_program.h"
+#include "support/clip_maker.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace vexa::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
+
+double durationOf(const std::string& file) {
+  std::string text = captureOutput(
+      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+  return text.empty() ? -1.0 : std::stod(text);
+}
+
+struct Swap {
+  const char* name;
+  bool link;  // a link to the private file, else a copy of it renamed over
+};
+const Swap kSwaps[] = {{"a file renamed over it", false}, {"a link put in its place", true}};
+
+class HeldSource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.file("in"));
+    secret = makeMp4H264Aac(outside.path(), "private.mp4", 3.0);
+    ASSERT_FALSE(secret.empty());
+  }
+
+  // ffmpeg as a script that, on its first run, swaps `source` for the
+  // private file, runs the real ffmpeg and, with `restore`, puts the
+  // original back afterwards.
+  std::string swappingTools(const std::string& source, bool link, bool restore) {
+    std::string s = shellQuoted(source), aside = shellQuoted(dir.file("aside")),
+                staged = shellQuoted(dir.file("staged")), done = shellQuoted(dir.file("swapped"));
+    std::string put = link ? "ln -s " + shellQuoted(secret) + " " + staged
+                           : "cp " + shellQuoted(secret) + " " + staged;
+    writeScript(tools.file("ffmpeg"),
+                "if [ -e " + done +
+                    " ]; then exec ffmpeg \"$@\"; fi\n"
+                    ": > " +
+                    done + "\n" + "ln " + s + " " + aside + " && " + put + " && mv -fT " + staged +
+                    " " + s +
+                    " || exit 99\n"
+                    "ffmpeg \"$@\"\n"
+                    "status=$?\n" +
+                    (restore ? "mv -fT " + aside + " " + s + "\n" : std::string()) +
+                    "exit $status\n");
+    return "VEXA_TOOL_PATH=" + tools.path();
+  }
+
+  TempDir dir, tools, out, outside;
+  std::string secret;
+};
+
+TEST_F(HeldSource, ConvertReadsTheOriginalOfANamedFileAndOfAFoldersFile) {
+  for (bool fromFolder : {false, true}) {
+    for (const Swap& swap : kSwaps) {
+      SCOPED_TRACE(std::string(fromFolder ? "folder, " : "named, ") + swap.name);
+      fs::remove(dir.file("swapped"));
+      fs::remove(dir.file("aside"));
+      fs::remove(dir.file("in/a.mp4"));
+      fs::remove(out.file("a.mkv"));
+      std::string source = makeMp4H264Aac(dir.file("in"), "a.mp4");
+      ASSERT_FALSE(source.empty());
+      BackgroundProgram run({VEXA_TEST_BUILD_DIR "/cli/vexa", "convert", "-q",
+                             fromFolder ? dir.file("in") : source, "--to", "mkv", "-o", out.path()},
+                            {swappingTools(source, swap.link, false)});
+      EXPECT_EQ(run.wait(), 0) << run.err();
+      EXPECT_TRUE(fs::exists(dir.file("swapped"))) << "the swap was made";
+      EXPECT_NEAR(durationOf(out.file("a.mkv")), 2.0, 0.3) << "the private file was converted";
+    }
+  }
+}
+
+TEST_F(HeldSource, AWorkerReadsTheOriginalOfAQueuedFile) {
+  std::string queue = "sqlite:" + dir.file("queue.db");
+  for (const Swap& swap : kSwaps) {
+    SCOPED_TRACE(swap.name);
+    fs::remove(dir.file("swapped"));
+    fs::remove(dir.file("queue.db"));
+    fs::remove(out.file("a.mkv"));
+    std::string source = makeMp4H264Aac(dir.file("in"), "a.mp4");
+    ASSERT_FALSE(source.empty());
+    BackgroundProgram add({VEXA_TEST_BUILD_DIR "/cli/vexa", "queue", "add", "--queue", queue,
+                           source, "--to", "mkv", "-o", out.path()});
+    ASSERT_EQ(add.wait(), 0) << add.err();
+    BackgroundProgram worker(
+        {VEXA_TEST_BUILD_DIR "/cli/vexa", "worker", "--queue", queue, "-q", "--attempts", "1"},
+        {swappingTools(source, swap.link, true)});
+    EXPECT_EQ(worker.wait(), 0) << worker.err();
+    EXPECT_TRUE(fs::exists(dir.file("swapped"))) << "the swap was made";
+    EXPECT_NEAR(durationOf(out.file("a.mkv")), 2.0, 0.3) << "the private file was converted";
+  }
+}
+
+TEST_F(HeldSource, AWatchReadsTheOriginalOfAFileMovedIn) {
+  std::string queue = "sqlite:" + dir.file("queue.db");
+  auto doneJobs = [&] {
+    nlohmann::json listed = nlohmann::json::parse(
+        runVexa({"queue", "list", "--json", "--queue", queue}).out, nullptr, false);
+    int done = 0;
+    if (listed.is_array()) {
+      for (const auto& job : listed) done += job["state"] == "done";
+    }
+    return done;
+  };
+  std::string clip = makeMp4H264Aac(dir.path(), "clip.mp4");
+  ASSERT_FALSE(clip.empty());
+  std::string source = dir.file("in/a.mp4");
+  BackgroundProgram watch({VEXA_TEST_BUILD_DIR "/cli/vexa", "watch", "--queue", queue, "-q",
+                           "--settle", "0.5", dir.file("in"), "--to", "mkv", "-o", out.path()},
+                          {swappingTools(source, true, true)});
+  fs::rename(clip, source);
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (doneJobs() < 1 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.wait(), 130) << watch.err();
+  EXPECT_TRUE(fs::exists(dir.file("swapped"))) << "the swap was made";
+  EXPECT_NEAR(durationOf(out.file("a.mkv")), 2.0, 0.3) << "the private file was converted";
+}
+
+}  // namespace
+}  // namespace vexa::test
