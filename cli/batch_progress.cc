@@ -189,11 +189,18 @@ void BatchProgress::update(const std::vector<RunningFile>& now, const BatchTally
           if (f.fraction > 0.01) line += "  " + clock(f.elapsed / f.fraction - f.elapsed) + " left";
           std::fprintf(stream, "%s\n", oneLine(line).c_str());
         } else {
+          // The engine's figures are null until it has told them.
+          auto told = [](auto value) {
+            return value > 0 ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+          };
           nlohmann::ordered_json event{{"event", "progress"},
                                        {"source", f.source},
                                        {"fraction", std::clamp(f.fraction, 0.0, 1.0)},
                                        {"elapsed", f.elapsed},
-                                       {"speed", f.speed}};
+                                       {"speed", f.speed},
+                                       {"fps", told(f.framesPerSecond)},
+                                       {"output_bytes", told(f.bytesWritten)},
+                                       {"bit_rate", told(std::llround(f.bitsPerSecond))}};
           std::fprintf(stream, "%s\n", jsonLine(versioned(event)).c_str());
         }
       }

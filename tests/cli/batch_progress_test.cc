@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,39 @@ TEST(BatchProgress, LiveLinesShowTheEnginesFigures) {
     for (const std::string& gone : c.left_out) {
       EXPECT_EQ(line.find(gone), std::string::npos) << c.width << ": " << line;
     }
+  }
+}
+
+// A script reads the same figures from the progress events, as numbers, and
+// null for those the engine has not told.
+TEST(BatchProgress, ProgressEventsCarryTheEnginesFiguresOrNull) {
+  struct Case {
+    RunningFile file;
+    std::string figures;  // fps, output_bytes and bit_rate as the event has them
+  } cases[] = {
+      {{"/media/episode.mkv", 0.42, 12.0, 2.5, 47.5, 3355443, 2400000.4},
+       R"({"fps":47.5,"output_bytes":3355443,"bit_rate":2400000})"},
+      {{"/media/episode.mkv", 0.01, 0.5, 0.0},
+       R"({"fps":null,"output_bytes":null,"bit_rate":null})"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::FILE* stream = std::fopen(dir.file("events").c_str(), "w+");
+    ASSERT_NE(stream, nullptr);
+    {
+      cli::BatchProgress progress(stream, cli::ProgressMode::Json);
+      progress.update({c.file}, {0, 0, 0, 0});
+    }
+    std::fclose(stream);
+    nlohmann::json event = nlohmann::json::parse(readFile(dir.file("events")), nullptr, false);
+    ASSERT_TRUE(event.is_object()) << readFile(dir.file("events"));
+    EXPECT_EQ(event["event"], "progress");
+    EXPECT_EQ(event["speed"], c.file.speed);
+    nlohmann::json figures = {{"fps", event["fps"]},
+                              {"output_bytes", event["output_bytes"]},
+                              {"bit_rate", event["bit_rate"]}};
+    EXPECT_EQ(figures, nlohmann::json::parse(c.figures)) << event.dump();
+    if (c.file.bytesWritten > 0) EXPECT_TRUE(event["output_bytes"].is_number_integer());
   }
 }
 
