@@ -31,8 +31,8 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
   command->add_option("FILE", o->file, "the media file")->required();
   command
       ->add_option("-o", o->out,
-                   "the image to write, its folder made when missing (default: FILE's name as "
-                   ".jpg in the settings file's output folder)")
+                   "the image to write, its folder made when missing; a folder (DIR/) takes "
+                   "FILE's name as .jpg (default: the settings file's output folder)")
       ->option_text("OUT");
   CLI::Option* time = command->add_option("--time", o->time, "seek position (as ffmpeg reads -ss)")
                           ->option_text("T");
@@ -57,6 +57,8 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
     applyEngineOutput(globals);
     std::optional<hosts::UserConfig> userSettings = loadUserSettings(status);
     if (!userSettings) return;
+    // A folder, given or the settings file's, takes the image under FILE's name.
+    std::string named = std::filesystem::path(o->file).stem().string() + ".jpg";
     if (o->out.empty()) {
       std::string folder;
       takeOutputSetting(*userSettings, folder);
@@ -66,7 +68,11 @@ void registerThumbnail(CLI::App& app, const GlobalOptions& globals, int& status)
         status = ExitUsage;
         return;
       }
-      o->out = folder + "/" + std::filesystem::path(o->file).stem().string() + ".jpg";
+      o->out = folder + "/" + named;
+    } else if (o->out.ends_with('/')) {
+      o->out += named;
+    } else if (std::error_code error; std::filesystem::is_directory(o->out, error)) {
+      o->out += "/" + named;
     }
     takeExistingSetting(*userSettings, o->overwrite, o->skipExisting);
     std::map<std::string, std::string> params;

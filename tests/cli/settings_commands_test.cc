@@ -147,6 +147,11 @@ TEST_F(SettingsCommands, EachCommandTakesWhatMeansSomethingToItAndItsCommandLine
          EXPECT_TRUE(fs::exists(other + "/t.png"));
          EXPECT_FALSE(fs::exists(out));
        }},
+      {"thumbnail's -o DIR/ takes FILE's name there too",
+       "output = " + out,
+       {"thumbnail", clip, "-o", other + "/"},
+       0,
+       [&](const ProgramRun&) { EXPECT_TRUE(fs::exists(other + "/clip.jpg")); }},
       {"thumbnail skips an existing image",
        "output = " + out + "\nexisting = skip",
        {"thumbnail", clip},

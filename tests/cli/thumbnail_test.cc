@@ -3,6 +3,8 @@
 // and the reason when no image can be made.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/clip_maker.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -77,6 +79,28 @@ TEST(Thumbnail, MadeAsTyped) {
     EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
     EXPECT_EQ(sizeOf(out), c.size) << c.name;
     ::unlink(out.c_str());
+  }
+}
+
+// -o as typed for convert: a folder, there or to be made, takes the image
+// under the file's name.
+TEST(Thumbnail, AFolderForOutTakesTheImageUnderTheFilesName) {
+  TempDir dir;
+  std::string clip = makeMp4H264Aac(dir.path());
+  ASSERT_FALSE(clip.empty());
+  std::filesystem::create_directories(dir.file("there"));
+  struct Case {
+    std::string out, image;
+  } cases[] = {
+      {dir.file("there"), dir.file("there/clip.jpg")},
+      {dir.file("there/"), dir.file("there/clip.jpg")},
+      {dir.file("made/deeper/"), dir.file("made/deeper/clip.jpg")},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = runVexa({"thumbnail", clip, "-o", c.out});
+    EXPECT_EQ(r.status, 0) << c.out << "\n" << r.err;
+    EXPECT_EQ(sizeOf(c.image), "320,240\n") << c.out;
+    ::unlink(c.image.c_str());
   }
 }
 
