@@ -3,7 +3,7 @@
 namespace vexa {
 
 std::string toolPathArgument(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
+  if (path.empty() || path[0] == '/' || path.starts_with("./")) return path;
   return "./" + path;
 }
 
