@@ -87,7 +87,10 @@ void addSharedOptions(CLI::App& command, SharedOptions& o) {
   command.add_flag("--no-faststart", o.noFastStart, "index after the data")->excludes(fastStart);
   command.add_option("--threads", o.threads, "encoder threads")->option_text("N");
   addClipOptions(command, o.clip);
-  command.add_option("--meta", o.meta, "set a metadata tag; KEY= removes it")
+  command
+      .add_option("--meta", o.meta,
+                  "set a metadata tag, under any format's name for it (ALBUMARTIST, TPE2, aART); "
+                  "KEY= removes it")
       ->option_text("KEY=VALUE")
       ->check(assignmentCheck(metadataProblem, "KEY=VALUE"));
   addConversionOptions(command, o.conversion);

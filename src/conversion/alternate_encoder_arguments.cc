@@ -96,15 +96,6 @@ void VXConversion::construct_ttaenc_args(std::vector<std::string>& args,
   args.insert(args.end(), {"-o", outputPath});
 }
 
-void VXConversion::add_tag_arguments(std::vector<std::string>& args) {
-  args.insert(args.end(), {"-tags", sources[0]->toolPath()});
-  if (sourceKeepsStreamTags()) args.push_back("-tags-from-stream");
-  VXMetaInfo& meta = sources[0]->meta;
-  for (const std::string& key : meta.edited) {
-    args.insert(args.end(), {"-metadata", key, meta.getStringValue(key)});
-  }
-}
-
 void VXConversion::construct_quicktime_args(std::vector<std::string>& args,
                                             const std::string& moviePath) {
   args.push_back("convert");

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,7 @@
 #include "attribute/attribute_map.h"
 #include "conversion/external_context.h"
 #include "conversion/frame_rate.h"
+#include "conversion/tag_translation.h"
 #include "definition/conversion_rule.h"
 #include "definition/definition.h"
 #include "media/info.h"
@@ -263,9 +265,21 @@ class VXConversion : public VXTaskCallback {
   bool clipsSidecar() const;
   // ... and its output starts at zero ("-ss 0"), dropping earlier cues.
   void add_clip_start(std::vector<std::string>& args) const;
-  // The tags of the output: the main file's as ffmpeg reads them, and those
-  // the host set.
+  // The tags of the output: the main file's and those the host set, under
+  // the names of the output's tag family (tagPlan), or else as ffmpeg reads
+  // and writes them.
   void add_tag_options(const std::vector<VXMediaInfoPtr>& inputs, std::vector<std::string>& args);
+  // The family of tag names the output's container declares ("tagnames":
+  // vorbis, id3, mp4), if any.
+  std::optional<TagFamily> outputTagFamily() const;
+  // The main file's tags as ffmpeg's reader names them (those of its first
+  // audio stream where the container keeps them there), read once by
+  // ffmpeg; nullopt when ffmpeg cannot read them.
+  const std::optional<TagList>& sourceTags();
+  // Adds to the written output at `path` the tags of tagPlan its writer
+  // left out. A file that cannot take them safely keeps the writer's tags;
+  // the log says why.
+  void addTagsAfterWriter(const std::string& path);
   // The main file's container keeps the file's tags with its first audio
   // stream (declared with "streamtags"), as Ogg does.
   bool sourceKeepsStreamTags() const;
@@ -423,9 +437,10 @@ class VXConversion : public VXTaskCallback {
   // ffmpeg's arguments that copy the main file's cover picture, as it is,
   // into coverFile.
   std::vector<std::string> coverExtractionArgs() const;
-  // The main file's tags as a helper encoder takes them: -tags and the main
-  // file (with -tags-from-stream where it keeps them with its audio), then
-  // -metadata, the key and the value for each tag the host set.
+  // The main file's tags as a helper encoder takes them: -metadata, the
+  // key and the value of each tag of tagPlan, or, for an output without a
+  // tag family, -tags and the main file (with -tags-from-stream where it
+  // keeps them with its audio), then those the host set.
   void add_tag_arguments(std::vector<std::string>& args);
   // RIRivodev: convert [-t secs] -i source [-s WxH -r rate] movie.
   void construct_quicktime_args(std::vector<std::string>& args, const std::string& moviePath);
@@ -489,6 +504,9 @@ class VXConversion : public VXTaskCallback {
   // The metadata file the driver wrote the cover comment into, for the
   // arguments; "" outside a run, where they name the working file alone.
   std::string coverCommentFile;
+  // Written by construct_ffmpeg_args: the output's tags, for an output with
+  // a tag family.
+  std::optional<TagPlan> tagPlan;
   // Written by construct_ffmpeg_args: the output streams in output order,
   // then what the plan leaves out.
   std::vector<VXStreamDecision> decisions;
@@ -555,6 +573,10 @@ class VXConversion : public VXTaskCallback {
   // empty: every stream in source order, marked as in the source.
   std::vector<StreamRef> audioSelection, subtitleSelection;
   bool bAllAudio = false;  // every audio stream also for audio-only output
+
+  // sourceTags(), once read.
+  bool bSourceTagsRead = false;
+  std::optional<TagList> sourceTagList;
 };
 
 // The names of a list property ("a b", "a, b"), empty entries dropped.

@@ -364,6 +364,9 @@ int VXConversion::convert(const std::string& outputPath) {
   int result = convertOnPath(*this, outputPath, getEncoder(), getDecoder());
   nVideoPass = 0;
   passLog.clear();
+  // The tags the writer left out go into the working file, so that the
+  // output judged below is the one the host gets.
+  if (errorMessage.empty() && !abortRequested()) addTagsAfterWriter(outputPath);
   // Whatever the path, a run that seems to have succeeded has its output
   // judged against the plan: the outcome must not depend on which tools
   // wrote it.

@@ -336,50 +336,6 @@ bool VXConversion::construct_ffmpeg_args(const std::vector<VXMediaInfoPtr>& inpu
   return true;
 }
 
-bool VXConversion::sourceKeepsStreamTags() const {
-  VXContainerPtr container = pDefinition->match_container(getSourceExtension());
-  VXAttributePtr value = container ? container->properties.get("streamtags") : nullptr;
-  return value && value->boolValue() && !sources[0]->audioStreams.empty();
-}
-
-void VXConversion::add_tag_options(const std::vector<VXMediaInfoPtr>& inputs,
-                                   std::vector<std::string>& args) {
-  VXMetaInfo& meta = sources[0]->meta;
-  if (inputs.empty() || inputs[0] != sources[0]) {
-    // An intermediate movie stands in for the main file as the first
-    // input: it has none of its tags, which go as the reader read them.
-    for (const char* key : kTagKeys) {
-      if (!meta.hasProperty(key)) continue;
-      args.push_back("-metadata");
-      args.push_back(std::string(key) + "=" + meta.getStringValue(key));
-    }
-    return;
-  }
-  // ffmpeg hands on every tag of the first input, under the names its
-  // writer for the output's container gives them, and leaves out what that
-  // container cannot hold. Ogg keeps a file's tags with its audio stream.
-  const bool coverComment = getEncoder() == "ffmpeg" && commentsCover(*sources[0]);
-  if (coverComment) {
-    // One input more, after the others; its one tag is added to the
-    // first input's (ffmpeg merges mapped tags, keeping the first of a key).
-    args.insert(args.end(), {"-f", "ffmetadata", "-i",
-                             toolPathArgument(coverCommentFile.empty() ? kCoverCommentName
-                                                                       : coverCommentFile)});
-  }
-  if (sourceKeepsStreamTags() || coverComment) {
-    args.push_back("-map_metadata");
-    args.push_back(sourceKeepsStreamTags() ? "0:s:a:0" : "0");
-  }
-  if (coverComment) {
-    args.push_back("-map_metadata");
-    args.push_back(formatString("%d", static_cast<int>(inputs.size())));
-  }
-  for (const std::string& key : meta.edited) {
-    args.push_back("-metadata");
-    args.push_back(key + "=" + meta.getStringValue(key));
-  }
-}
-
 bool VXConversion::keepsCover(VXMediaInfo& input) {
   // A cover is addressed as the file's first video stream of ffmpeg's, so
   // only a file without video of its own can hand it on.

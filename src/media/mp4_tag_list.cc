@@ -3,11 +3,11 @@
 // box must fit inside its parent before anything inside it is read.
 #include "media/mp4_tag_list.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+
+#include "media/file_splice.h"
 
 namespace vexa {
 
@@ -342,10 +342,6 @@ std::vector<Mp4TagItem> tagItemsOfMoov(const std::string& moov) {
 
 namespace {
 
-std::string systemReason(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
 // The file's top-level boxes, from their headers alone.
 std::optional<std::vector<Box>> topBoxes(std::ifstream& in, uint64_t fileSize, std::string* why) {
   std::vector<Box> boxes;
@@ -370,7 +366,7 @@ std::string readMoov(const std::string& path, Box* moovBox, std::string* moov, u
   *fileSize = std::filesystem::file_size(path, error);
   if (error) return "cannot read " + path + ": " + error.message();
   std::ifstream in(path, std::ios::binary);
-  if (!in) return systemReason("cannot open", path);
+  if (!in) return "cannot open " + path;
   std::string why;
   auto boxes = topBoxes(in, *fileSize, &why);
   if (!boxes) return "the MP4 file does not add up: " + why;
@@ -390,23 +386,8 @@ std::string readMoov(const std::string& path, Box* moovBox, std::string* moov, u
   moov->assign(found->size, '\0');
   in.seekg(static_cast<std::streamoff>(found->offset));
   in.read(moov->data(), static_cast<std::streamsize>(found->size));
-  if (static_cast<uint64_t>(in.gcount()) != found->size) return systemReason("cannot read", path);
+  if (static_cast<uint64_t>(in.gcount()) != found->size) return "cannot read " + path;
   return "";
-}
-
-// Copies `count` bytes from `in` at `from` to `out`.
-bool copyBytes(std::ifstream& in, uint64_t from, uint64_t count, std::ofstream& out) {
-  in.seekg(static_cast<std::streamoff>(from));
-  std::string buffer(1 << 20, '\0');
-  while (count > 0) {
-    const auto chunk = static_cast<std::streamsize>(std::min<uint64_t>(count, buffer.size()));
-    in.read(buffer.data(), chunk);
-    if (in.gcount() != chunk) return false;
-    out.write(buffer.data(), chunk);
-    if (!out) return false;
-    count -= static_cast<uint64_t>(chunk);
-  }
-  return true;
 }
 
 }  // namespace
@@ -424,41 +405,7 @@ std::string addMp4TagItems(const std::string& path, const std::vector<Mp4TagItem
   const uint64_t shiftFrom = mediaAfter ? moovBox.end() : kNoShift;
   if (std::string why = addTagItemsToMoov(moov, items, shiftFrom); !why.empty()) return why;
 
-  if (moovBox.end() == fileSize) {
-    // The last box: rewritten where it is.
-    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(static_cast<std::streamoff>(moovBox.offset));
-    file.write(moov.data(), static_cast<std::streamsize>(moov.size()));
-    file.close();
-    if (!file) return systemReason("cannot write", path);
-    std::error_code error;
-    if (moov.size() < moovBox.size) {
-      std::filesystem::resize_file(path, moovBox.offset + moov.size(), error);
-    }
-    if (error) return "cannot write " + path + ": " + error.message();
-    return "";
-  }
-  const std::string copy = path + ".tags";
-  {
-    std::ifstream in(path, std::ios::binary);
-    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-    bool copied = in && out && copyBytes(in, 0, moovBox.offset, out);
-    if (copied) out.write(moov.data(), static_cast<std::streamsize>(moov.size()));
-    copied = copied && out && copyBytes(in, moovBox.end(), fileSize - moovBox.end(), out);
-    out.close();
-    if (!copied || !out) {
-      std::string why = systemReason("cannot write", copy);
-      std::filesystem::remove(copy);
-      return why;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(copy, path, error);
-  if (error) {
-    std::filesystem::remove(copy);
-    return "cannot replace " + path + ": " + error.message();
-  }
-  return "";
+  return spliceFile(path, moovBox.offset, moovBox.end(), moov);
 }
 
 std::vector<Mp4TagItem> readMp4TagItems(const std::string& path) {

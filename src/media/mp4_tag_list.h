@@ -36,8 +36,8 @@ std::string addTagItemsToMoov(std::string& moov, const std::vector<Mp4TagItem>& 
 std::vector<Mp4TagItem> tagItemsOfMoov(const std::string& moov);
 
 // The same for the MP4 file at `path`, rewritten in place when its moov box
-// is its last box, otherwise through a copy renamed over it. "" on success;
-// otherwise why not, with the file unchanged.
+// is its last box, otherwise through a copy renamed over it (spliceFile).
+// "" on success; otherwise why not, with the file unchanged.
 std::string addMp4TagItems(const std::string& path, const std::vector<Mp4TagItem>& items);
 // The text items of the file's tag list; none when it has none or its box
 // tree does not add up.

@@ -1,8 +1,8 @@
 // What a faithful conversion keeps, end to end: the built vexa converts
 // generated sources to the shipped destinations and ffprobe judges the
 // output: the bits per sample of lossless audio, and what a destination
-// that reduces them says and does; the colours of HDR video; every tag,
-// the titles and cover art of Ogg; deinterlacing.
+// that reduces them says and does; the colours of HDR video; the titles
+// and cover art of Ogg; deinterlacing (tags: tag_fidelity_test.cc).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,26 +52,6 @@ class FidelityTest : public ::testing::Test {
     // dither it leaves nothing but 0 and -1.
     make("quiet.flac",
          {"-f", "lavfi", "-i", tone + ",volume=0.0001", "-c:a", "flac", "-sample_fmt", "s32"});
-    // Tags of many kinds, two of which (comment, COMMENTS) are one field in
-    // MP4; Ogg keeps them with its stream, ID3v2.4 in frames of its own.
-    std::vector<std::string> tags;
-    for (const char* tag :
-         {"title=The Song", "artist=Someone", "album_artist=Some Band", "album=An Album",
-          "composer=A Composer", "copyright=(c) 2020 Someone", "comment=The first comment",
-          "COMMENTS=The second comment", "lyrics=La la la", "track=3/12", "disc=1/2", "date=2020",
-          "genre=Ambient", "artistsort=Someone, The",
-          "MUSICBRAINZ_TRACKID=8f3471b5-7e6a-48da-86a9-c1c07a0f47ae",
-          "REPLAYGAIN_TRACK_GAIN=-6.50 dB"}) {
-      tags.insert(tags.end(), {"-metadata", tag});
-    }
-    auto tagged = [&](std::vector<std::string> args) {
-      args.insert(args.begin(), {"-f", "lavfi", "-i", tone});
-      args.insert(args.end(), tags.begin(), tags.end());
-      return args;
-    };
-    make("tagged.flac", tagged({"-c:a", "flac"}));
-    make("tagged.ogg", tagged({"-c:a", "libvorbis"}));
-    make("tagged.mp3", tagged({"-c:a", "libmp3lame", "-id3v2_version", "4"}));
     make("german.mka",
          {"-f", "lavfi", "-i", tone, "-c:a", "flac", "-metadata:s:a:0", "language=ger"});
     // A film with a 5.1 track titled as such, with and without a title of
@@ -216,104 +196,6 @@ TEST_F(FidelityTest, ReducedDepthIsDithered) {
   }
   EXPECT_GT(*values.rbegin(), 0) << "only " << values.size() << " distinct values";
   EXPECT_GT(values.size(), 2u);
-}
-
-// A FLAC file of Debian's sonic-pi-samples: 24-bit, with a comment and a
-// COMMENTS tag; "" when the package is not installed.
-std::string sonicPiSample() {
-  const std::string path = "/usr/share/sonic-pi/samples/perc_swash.flac";
-  return std::ifstream(path).good() ? path : "";
-}
-
-// Every tag of the source that the output's container holds reaches it
-// under the container's own name, on every back-end path; of two tags that
-// are one field there the first is kept, and none is renamed.
-TEST_F(FidelityTest, EveryTagTheContainerHoldsIsKept) {
-  using Tags = std::vector<std::pair<const char*, const char*>>;  // "": absent
-  const Tags common = {{"title", "The Song"},
-                       {"album_artist", "Some Band"},
-                       {"composer", "A Composer"},
-                       {"copyright", "(c) 2020 Someone"},
-                       {"comment", "The first comment"},
-                       {"lyrics", "La la la"},
-                       {"track", "3/12"},
-                       {"disc", "1/2"},
-                       {"description", ""}};
-  const Tags extended = {{"comments", "The second comment"},
-                         {"artistsort", "Someone, The"},
-                         {"musicbrainz_trackid", "8f3471b5-7e6a-48da-86a9-c1c07a0f47ae"},
-                         {"replaygain_track_gain", "-6.50 dB"}};
-  struct Case {
-    const char* source;
-    const char* destination;
-    bool everyTag;  // the container holds any tag
-  } cases[] = {
-      {"tagged.flac", "flac", true}, {"tagged.flac", "ogg", true},   {"tagged.flac", "opus", true},
-      {"tagged.flac", "mp3", true},  {"tagged.flac", "mkv", true},   {"tagged.flac", "tta", true},
-      {"tagged.flac", "m4a", false}, {"tagged.flac", "alac", false}, {"tagged.flac", "mp4", false},
-      {"tagged.ogg", "flac", true},  {"tagged.ogg", "mp3", true},    {"tagged.ogg", "m4a", false},
-      {"tagged.ogg", "opus", true},  {"tagged.mp3", "flac", true},   {"tagged.mp3", "ogg", true},
-      {"tagged.mp3", "alac", false},
-  };
-  for (const Case& c : cases) {
-    const std::string name = std::string(c.source) + " to " + c.destination;
-    ASSERT_TRUE(sources.count(c.source)) << name;
-    std::string output = convert(c.source, c.destination);
-    ASSERT_FALSE(output.empty()) << name;
-    Json probe = probeOrEmpty(output);
-    Tags expected = common;
-    if (c.everyTag) expected.insert(expected.end(), extended.begin(), extended.end());
-    for (const auto& [key, value] : expected) {
-      EXPECT_EQ(test::fileTag(probe, key), value) << name << ": " << key;
-    }
-  }
-
-  // A WAV file holds a few RIFF tags.
-  Json wav = probeOrEmpty(convert("tagged.flac", "wav"));
-  for (const auto& [key, value] : Tags{{"title", "The Song"},
-                                       {"artist", "Someone"},
-                                       {"comment", "The first comment"},
-                                       {"copyright", "(c) 2020 Someone"}}) {
-    EXPECT_EQ(test::fileTag(wav, key), value) << "wav: " << key;
-  }
-}
-
-// The file from Debian's package: its comment, not its COMMENTS, is the
-// comment an MP4 player shows, and Ogg keeps both.
-TEST_F(FidelityTest, TheFirstOfTwoCommentsIsTheComment) {
-  std::string sample = sonicPiSample();
-  if (sample.empty()) GTEST_SKIP() << "sonic-pi-samples is not installed";
-  sources["perc_swash.flac"] = sample;
-  Json m4a = probeOrEmpty(convert("perc_swash.flac", "m4a"));
-  EXPECT_EQ(test::fileTag(m4a, "comment"), "Waving a bamboo staff");
-  EXPECT_EQ(test::fileTag(m4a, "description"), "");
-  EXPECT_EQ(test::fileTag(m4a, "artist"), "qubodup aka Iwan Gabovitch | qubodup@gmail.com");
-  Json ogg = probeOrEmpty(convert("perc_swash.flac", "ogg"));
-  EXPECT_EQ(test::fileTag(ogg, "comment"), "Waving a bamboo staff");
-  EXPECT_EQ(test::fileTag(ogg, "comments"), "I release this file into the public domain");
-  EXPECT_EQ(test::fileTag(ogg, "year"), "2008");
-  // And its 24 bits stay 24 in Apple Lossless.
-  EXPECT_EQ(sampleBits(probeOrEmpty(convert("perc_swash.flac", "alac"))), 24);
-}
-
-// --meta takes any key: written where the container holds it, and where it
-// does not the plan says so; an empty value removes the source's tag.
-TEST_F(FidelityTest, MetaTakesAnyKey) {
-  Json ogg = probeOrEmpty(
-      convert("tagged.flac", "ogg",
-              {"--meta", "mood=Calm", "--meta", "lyrics=", "--meta", "title=Another Song"}));
-  EXPECT_EQ(test::fileTag(ogg, "mood"), "Calm");
-  EXPECT_EQ(test::fileTag(ogg, "lyrics"), "");
-  EXPECT_EQ(test::fileTag(ogg, "title"), "Another Song");
-  EXPECT_EQ(test::fileTag(ogg, "composer"), "A Composer");
-  Json m4a = probeOrEmpty(convert("tagged.flac", "m4a", {"--meta", "album_artist=Others"}));
-  EXPECT_EQ(test::fileTag(m4a, "album_artist"), "Others");
-
-  ProgramRun run = vexa({"match", sources["tagged.flac"], "--to", "m4a", "--meta", "mood=Calm"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("note: tag mood is not kept: m4a files hold no such tag"),
-            std::string::npos)
-      << run.out;
 }
 
 // A re-encoded sound track keeps its language, through the helper encoder
