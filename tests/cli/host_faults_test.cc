@@ -15,6 +15,7 @@
 #include "base/diagnostics.h"
 #include "support/clip_maker.h"
 #include "support/program_run.h"
+#include "support/run_traces.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 
@@ -167,23 +168,6 @@ TEST_F(HostFaultsTest, PipeModeIntoAFullDiskSaysWhy) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(disk.file("tone.wav")));
-}
-
-// Pids of the processes whose command line mentions text.
-std::vector<pid_t> processesMentioning(const std::string& text) {
-  std::vector<pid_t> pids;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = readFile(entry.path().string() + "/stat");
-    size_t end = stat.rfind(')');
-    if (end == std::string::npos || stat.size() < end + 3 || stat[end + 2] == 'Z') continue;
-    if (readFile(entry.path().string() + "/cmdline").find(text) != std::string::npos) {
-      pids.push_back(std::atoi(name.c_str()));
-    }
-  }
-  return pids;
 }
 
 // What a run left in `folder` under the names of working files and partial

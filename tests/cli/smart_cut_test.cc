@@ -5,6 +5,9 @@
 // cannot be joined is encoded whole, and the plan says why; a keyframe cut
 // says where it really starts.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -20,7 +23,10 @@
 #include "support/media_probe.h"
 #include "support/private_vexa.h"
 #include "support/program_run.h"
+#include "support/run_traces.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace vexa::test {
 namespace {
@@ -286,6 +292,47 @@ TEST(SmartCutTest, ProgressRunsThroughThePiecesAndTheJoinWithoutGoingBack) {
   ASSERT_FALSE(after.empty()) << run.out;
   EXPECT_GT(before.back(), 0) << "no progress shown while the pieces were written";
   EXPECT_GT(after.back(), before.back()) << "no progress shown while they were joined";
+}
+
+TEST(SmartCutTest, ACancelStopsEveryPieceAndLeavesNoWorkingFiles) {
+  TempDir dir, out, temp, tools;
+  std::string film = makeFilm(dir, "libx264", "film.mkv");
+  ASSERT_FALSE(film.empty());
+  // At the pace of the picture, so that the pieces are still being written.
+  writeScript(tools.file("ffmpeg"), "exec ffmpeg -re \"$@\"\n");
+  std::vector<std::string> args = {"env",
+                                   "TMPDIR=" + temp.path(),
+                                   "VEXA_TOOL_PATH=" + tools.path(),
+                                   VEXA_TEST_BUILD_DIR "/cli/vexa",
+                                   "convert",
+                                   "-q",
+                                   film,
+                                   "--to",
+                                   "mkv",
+                                   "--start",
+                                   "5.32",
+                                   "--end",
+                                   "15.2",
+                                   "-o",
+                                   out.path()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawnp(&pid, "env", nullptr, nullptr, argv.data(), environ), 0);
+  // The copy between the keyframes is written beside the encoded tail.
+  auto writing = [&](const char* piece) {
+    return !processesMentioning({temp.path(), piece}).empty();
+  };
+  bool started = waitFor([&] { return writing("VexaMiddle.ts") && writing("VexaTail.ts"); });
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(started) << "the pieces were never written together";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+  EXPECT_EQ(processesMentioning(temp.path()), std::vector<pid_t>()) << "a piece still runs";
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+  EXPECT_EQ(filesUnder(temp.path(), "Vexa"), std::vector<std::string>());
 }
 
 }  // namespace

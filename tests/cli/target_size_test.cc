@@ -10,20 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/clip_maker.h"
 #include "support/media_probe.h"
 #include "support/private_vexa.h"
 #include "support/program_run.h"
+#include "support/run_traces.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -46,19 +43,6 @@ std::string makeClip(const test::TempDir& dir, const std::string& name, double s
                        "libx264", "-crf", "18", "-c:a", audio, path},
                       path);
   return made ? path : "";
-}
-
-// The files a run left anywhere under `folder` whose names hold `part`.
-std::vector<std::string> leftBehind(const std::string& folder, const std::string& part) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error);
-       it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it->path().filename().string().find(part) != std::string::npos) {
-      found.push_back(it->path().string());
-    }
-  }
-  return found;
 }
 
 double streamRate(const nlohmann::json& probe, const std::string& type) {
@@ -91,7 +75,7 @@ TEST(TargetSizeTest, TheOutputLandsWithinTwoPercentUnderTheSize) {
     EXPECT_EQ(video[0].value("codec_name", ""), c.codec);
     EXPECT_NEAR(std::atof(probe["format"].value("duration", "0").c_str()), 30, 0.2)
         << c.destination;
-    EXPECT_EQ(leftBehind(temp.path(), "Vexa"), std::vector<std::string>()) << c.destination;
+    EXPECT_EQ(test::filesUnder(temp.path(), "Vexa"), std::vector<std::string>()) << c.destination;
   }
 }
 
@@ -141,7 +125,7 @@ TEST(TargetSizeTest, ASizeThatCannotBeReachedIsRefusedNamingTheSmallest) {
         << args[0] << ": " << run.err;
   }
   EXPECT_FALSE(fs::exists(dir.file("source.mp4"))) << "nothing ran";
-  EXPECT_EQ(leftBehind(temp.path(), "Vexa"), std::vector<std::string>());
+  EXPECT_EQ(test::filesUnder(temp.path(), "Vexa"), std::vector<std::string>());
 
   // The smallest size named is one a conversion reaches.
   test::ProgramRun refused =
@@ -181,7 +165,7 @@ TEST(TargetSizeTest, TheVideoBitRateIsMetAndReencodesACopiedVideo) {
   double total = std::atof(probe["format"].value("bit_rate", "0").c_str());
   double audio = streamRate(test::probeOrEmpty(source), "audio");
   EXPECT_NEAR(total - audio, 300e3, 300e3 * 0.06) << total << " - " << audio;
-  EXPECT_EQ(leftBehind(temp.path(), "Vexa"), std::vector<std::string>());
+  EXPECT_EQ(test::filesUnder(temp.path(), "Vexa"), std::vector<std::string>());
 }
 
 TEST(TargetSizeTest, ARateOrSizeThatIsNoneIsAUsageError) {
@@ -207,34 +191,6 @@ TEST(TargetSizeTest, ARateOrSizeThatIsNoneIsAUsageError) {
     EXPECT_EQ(run.status, 2) << c.option[1] << ": " << run.err;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << c.option[1] << ": " << run.err;
   }
-}
-
-// Processes whose command line holds `text`.
-std::vector<pid_t> processesMentioning(const std::string& text) {
-  std::vector<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::stringstream line;
-    line << in.rdbuf();
-    std::string cmdline = line.str();
-    for (char& c : cmdline) {
-      if (c == '\0') c = ' ';
-    }
-    if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
-bool waitFor(const std::function<bool()>& condition) {
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 TEST(TargetSizeTest, ACancelInEitherPassStopsTheRunAndLeavesNoWorkingFiles) {
@@ -265,15 +221,15 @@ TEST(TargetSizeTest, ACancelInEitherPassStopsTheRunAndLeavesNoWorkingFiles) {
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawnp(&pid, "env", nullptr, nullptr, argv.data(), environ), 0);
     std::string running = std::string(pass) + " -passlogfile:0 " + temp.path();
-    bool started = waitFor([&] { return !processesMentioning(running).empty(); });
+    bool started = test::waitFor([&] { return !test::processesMentioning(running).empty(); });
     ::kill(pid, SIGINT);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(started) << pass << " never ran";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << pass << ": " << status;
-    EXPECT_TRUE(waitFor([&] { return processesMentioning(running).empty(); })) << pass;
+    EXPECT_TRUE(test::waitFor([&] { return test::processesMentioning(running).empty(); })) << pass;
     EXPECT_TRUE(fs::is_empty(out.path())) << pass;
-    EXPECT_EQ(leftBehind(temp.path(), "Vexa"), std::vector<std::string>()) << pass;
+    EXPECT_EQ(test::filesUnder(temp.path(), "Vexa"), std::vector<std::string>()) << pass;
   }
 }
 
