@@ -148,7 +148,7 @@ void setDescriptionStore(std::shared_ptr<DescriptionStore> store) {
 
 void readAhead(const std::vector<std::string>& paths) {
   const VXDefinition* definition = &processDefinition();
-  std::vector<std::string> unknown, keys;
+  std::vector<std::string> unknown;
   for (const std::string& path : paths) {
     std::optional<std::string> key = readKeyOf(path, definition);
     if (!key) continue;  // its read answers at once
@@ -156,7 +156,6 @@ void readAhead(const std::vector<std::string>& paths) {
       keepWaiting(path, *key, std::move(*read));
     } else {
       unknown.push_back(path);
-      keys.push_back(*key);
     }
   }
   VXMediaBatchReader batch(definition);
@@ -167,9 +166,15 @@ void readAhead(const std::vector<std::string>& paths) {
         batch.read(std::vector<std::string>(unknown.begin() + first, unknown.begin() + last));
     readThrottle().end();
     for (size_t i = first; i < last; ++i) {
-      KnownRead read{reads[i - first].info, reads[i - first].problem};
-      rememberRead(keys[i], read);
-      keepWaiting(unknown[i], keys[i], std::move(read));
+      const VXMediaRead& made = reads[i - first];
+      // Kept under the identity of the file the tool read, which may not be
+      // the one the path named before the read.
+      std::optional<std::string> key =
+          made.opened ? readKeyOf(unknown[i], definition, &*made.opened) : std::nullopt;
+      if (!key) continue;  // the facade's read finds out for itself
+      KnownRead read{made.info, made.problem};
+      rememberRead(*key, read);
+      keepWaiting(unknown[i], *key, std::move(read));
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "media/tool_links.h"
 #include "task/run_task.h"
+#include "task/task_text.h"
 
 namespace vexa {
 
@@ -35,7 +36,7 @@ HeldSource::~HeldSource() {
 
 std::shared_ptr<const HeldSource> HeldSource::open(const std::string& path,
                                                    const HeldSourceCheck& check, std::string* why,
-                                                   bool* replaced) {
+                                                   bool* replaced, bool link) {
   bool ignored = false;
   if (!replaced) replaced = &ignored;
   *replaced = false;
@@ -87,9 +88,16 @@ std::shared_ptr<const HeldSource> HeldSource::open(const std::string& path,
   }
   std::shared_ptr<HeldSource> held(new HeldSource(path, fd, status));
   held->toolPath_ = descriptorPath(fd);
-  // A link keeping the extension, for the tools that choose a format by
-  // it (raw streams, subtitles, pictures) and mediainfo's "File extension".
-  std::optional<std::string> name = linkNameKeepingExtension("source", path);
+  // A link under the file's own name, for the tools that choose a format
+  // by it (raw streams, subtitles, pictures) and mediainfo's "File
+  // extension"; a name mediainfo cannot open (not UTF-8) becomes "source"
+  // with the extension.
+  std::optional<std::string> name;
+  if (link) {
+    std::string own = std::filesystem::path(path).filename().string();
+    bool usable = !own.empty() && own != "." && own != ".." && isValidUtf8(own);
+    name = usable ? std::optional<std::string>(own) : linkNameKeepingExtension("source", path);
+  }
   std::string temp = name ? VXRunTask::tempDirectory() : std::string();
   std::string unused;
   if (!temp.empty()) held->links_ = WorkingFolder::make(temp, "held-", &unused);

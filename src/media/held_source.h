@@ -3,7 +3,7 @@
 // it, or a link put in its place, is never read.
 //
 // Tools are given a link in a private folder (0700) to /proc/self/fd/N,
-// named "source" plus the file's own extension, and get descriptor N at
+// under the file's own name, and get descriptor N at
 // that number (VXRunTask::passedDescriptors): tools that pick a format by
 // the name's extension still do, and in this process the link leads to the
 // held descriptor too.
@@ -36,10 +36,11 @@ class HeldSource {
   // symbolic link", "not the file that was checked: ...") when it cannot be
   // held.
   // *replaced tells a failed check (another file, a refused link) from a
-  // path that cannot be opened.
+  // path that cannot be opened. Without `link`, toolPath() is
+  // /proc/self/fd/N, for a caller that names its links itself.
   static std::shared_ptr<const HeldSource> open(const std::string& path,
                                                 const HeldSourceCheck& check, std::string* why,
-                                                bool* replaced = nullptr);
+                                                bool* replaced = nullptr, bool link = true);
   ~HeldSource();
   HeldSource(const HeldSource&) = delete;
   HeldSource& operator=(const HeldSource&) = delete;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/file_look.h"
+#include "media/held_source.h"
 #include "media/media_reader.h"
 #include "media/read_rules.h"
 #include "media/tool_links.h"
@@ -101,23 +102,36 @@ std::vector<VXMediaRead> VXMediaBatchReader::readChunk(const std::vector<std::st
   std::vector<VXMediaRead> reads(paths.size());
   VXMediaReader single(definition);
   single.toolTimeLimit = toolTimeLimit;
+  // Each file is opened once and the tool reads that open file, so a
+  // description is always of the file whose identity it is kept under.
   auto readAlone = [&](size_t i) {
+    std::string unopened;
+    single.held = HeldSource::open(paths[i], HeldSourceCheck{}, &unopened);
     reads[i].info = single.readMediaInfo(paths[i]);
     reads[i].problem = single.problem;
+    if (single.held) reads[i].opened = single.held->status();
+    reads[i].info->held.reset();  // kept for later: it must not hold the file open
+    single.held.reset();
   };
 
   LinkFolder folder;
   std::vector<size_t> shallow, full;
   std::vector<std::string> links(paths.size());
+  std::vector<HeldSourcePtr> held(paths.size());
+  std::vector<int> descriptors;
   for (size_t i = 0; i < paths.size(); ++i) {
-    FileLook look = lookAtFile(paths[i]);
     std::optional<std::string> name = linkName(i, paths[i]);
     std::optional<std::string> link;
-    if (name && pathProblem(look).empty() && !single.useSRT(paths[i]) &&
-        !single.useFFMPEG(paths[i])) {
-      link = folder.link(*name, paths[i]);
+    if (name && !single.useSRT(paths[i]) && !single.useFFMPEG(paths[i])) {
+      std::string unopened;
+      held[i] = HeldSource::open(paths[i], HeldSourceCheck{}, &unopened, nullptr, false);
     }
-    if (link) links[i] = *link;
+    FileLook look = held[i] ? lookAtFile(held[i]->toolPath()) : FileLook{};
+    if (held[i] && pathProblem(look).empty()) link = folder.link(*name, held[i]->toolPath());
+    if (link) {
+      links[i] = *link;
+      descriptors.push_back(held[i]->descriptor());
+    }
     if (!link) {
       readAlone(i);
     } else {
@@ -136,6 +150,7 @@ std::vector<VXMediaRead> VXMediaBatchReader::readChunk(const std::vector<std::st
     args.push_back("--LogFile=" + log);
     for (size_t i : chunk) args.push_back(links[i]);
     VXRunTaskPtr task = VXRunTask::createTask("mediainfo", 0);
+    task->passedDescriptors = descriptors;
     TimedRunResult run = runWithTimeLimit(*task, args, toolTimeLimit);
     std::optional<std::map<std::string, std::string>> parts;
     if (!run.timedOut && task->lastStatus() == 0) parts = splitReport(fileText(log));
@@ -146,6 +161,7 @@ std::vector<VXMediaRead> VXMediaBatchReader::readChunk(const std::vector<std::st
       }
       reads[i].info = orEmpty(VXMediaReader::parseResult(decodeOutputChunk(parts->at(links[i]))));
       reads[i].info->setFullPath(paths[i]);
+      reads[i].opened = held[i]->status();
     }
     return undescribed;
   };
@@ -155,7 +171,7 @@ std::vector<VXMediaRead> VXMediaBatchReader::readChunk(const std::vector<std::st
   std::vector<size_t> again;
   for (size_t i : shallow) {
     if (!reads[i].info) continue;
-    takeDeclaredFrameRates(paths[i], *reads[i].info);
+    takeDeclaredFrameRates(held[i]->toolPath(), *reads[i].info);
     if (lacksWhatFramesTell(*reads[i].info)) again.push_back(i);
   }
   std::vector<size_t> againAlone = runOver(again, false);

@@ -6,6 +6,9 @@
 // its neighbours. Not thread-safe; one object per thread.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@ namespace vexa {
 struct VXMediaRead {
   VXMediaInfoPtr info;  // never null
   std::string problem;  // as VXMediaReader::problem after reading the file alone
+  // The file described, as it was opened for the tool (which read that
+  // open file, not the path again); none when it could not be opened.
+  std::optional<struct stat> opened;
 };
 
 class VXMediaBatchReader {

@@ -148,6 +148,32 @@ std::string realMediainfo() {
   return real;
 }
 
+// Each file is opened before the run and mediainfo reads the open file: a
+// file renamed over one as the run starts is not what is described, and
+// the description says which file it is of.
+TEST_F(MediaBatchReaderTest, AFileSwappedAsTheRunStartsIsDescribedAsOpened) {
+  std::string first = clip("first.mp4", {"-c:v", "libx264", "-preset", "ultrafast"});
+  std::string second = clip("second.mkv", {"-c:v", "libx264", "-preset", "ultrafast"});
+  std::string other = test::makeMp4H264Aac(dir.path(), "other.mp4");
+  ASSERT_FALSE(first.empty() || second.empty() || other.empty());
+  struct stat original;
+  ASSERT_EQ(::stat(first.c_str(), &original), 0);
+  std::string real = findTool("mediainfo");
+  TempDir tools;
+  test::writeScript(tools.file("mediainfo"), "mv -f '" + other + "' '" + first + "' 2>/dev/null\n" +
+                                                 "exec '" + real + "' \"$@\"\n");
+  setToolDirectories({tools.path()});
+  std::vector<VXMediaRead> reads = VXMediaBatchReader(d.get()).read({first, second});
+  ASSERT_EQ(reads.size(), 2u);
+  ASSERT_FALSE(std::filesystem::exists(other)) << "the swap was made";
+  ASSERT_EQ(reads[0].info->videoStreams.size(), 1u);
+  EXPECT_EQ(reads[0].info->videoStreams[0]->getWidth(), 160);
+  ASSERT_TRUE(reads[0].opened);
+  EXPECT_EQ(reads[0].opened->st_ino, original.st_ino);
+  EXPECT_EQ(reads[0].info->getFullPath(), first);
+  EXPECT_EQ(reads[1].info->videoStreams.size(), 1u);
+}
+
 TEST_F(MediaBatchReaderTest, OneRunServesAChunkOfFiles) {
   std::string real = realMediainfo();
   ASSERT_FALSE(real.empty());
