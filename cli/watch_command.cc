@@ -55,16 +55,23 @@ bool readable(const std::string& path) {
 }
 
 // Adds what `watch` finds to `queue` until a stop request; `settling`
-// follows how many files are not complete yet.
+// follows how many files are not complete yet. The watch answers a file
+// once, so what it found while the queue could not be reached waits here
+// and is added once the queue answers again.
 void addFound(hosts::FolderWatch& watch, hosts::JobQueue& queue, const WatchOptions& o,
               const hosts::JobRecord& model, hosts::QueueWorker& worker,
               std::atomic<size_t>& settling) {
+  std::vector<hosts::BatchInput> unsent;
   while (!stopRequested()) {
     settling = watch.waiting();
     for (const hosts::InputNote& note : watch.takeProblems()) {
       printError(note.path + ": " + note.reason);
     }
-    for (const hosts::BatchInput& input : watch.poll(std::chrono::milliseconds(500))) {
+    std::vector<hosts::BatchInput> found = watch.poll(std::chrono::milliseconds(500));
+    found.insert(found.begin(), unsent.begin(), unsent.end());
+    unsent.clear();
+    for (size_t i = 0; i < found.size(); ++i) {
+      const hosts::BatchInput& input = found[i];
       std::string gone;  // meanwhile: nothing to add
       std::optional<hosts::JobRecord> job =
           hosts::sourceJob(model, input.path,
@@ -76,7 +83,11 @@ void addFound(hosts::FolderWatch& watch, hosts::JobQueue& queue, const WatchOpti
         if (input.kind == hosts::FileKind::Unknown && !readable(input.path)) continue;
         if (hosts::addWatchedFile(queue, *job)) worker.nudge();
       } catch (const hosts::QueueError& e) {
-        printError(e.what());
+        unsent.assign(found.begin() + static_cast<std::ptrdiff_t>(i), found.end());
+        size_t waiting = unsent.size();
+        printError(std::string(e.what()) + " (" + std::to_string(waiting) +
+                   (waiting == 1 ? " file waits" : " files wait") + " to be added)");
+        break;
       }
     }
   }

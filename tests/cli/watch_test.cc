@@ -2,9 +2,10 @@
 // after its copy ended; a file some process holds open for writing is not
 // taken however quiet it is; a file that grows after it was taken is taken
 // again and its output replaced; a link moved in is not taken; events
-// lost are made up for by reading the folders again; a restart redoes
-// nothing; --move-done
-// moves the source after its success, never over another file.
+// lost are made up for by reading the folders again; a file found while
+// the queue is away is added once it is back; a restart redoes nothing;
+// --move-done moves the source after its success, never over another file,
+// and to another disk whole or not at all.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "support/background_program.h"
 #include "support/clip_maker.h"
 #include "support/program_run.h"
+#include "support/redis_server.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 
@@ -154,6 +156,38 @@ TEST_F(Watch, ASourceIsMovedToAnotherDiskWholeOrNotAtAll) {
         << c.name << ": no partial copy, no hidden file";
     runVexa({"queue", "remove", "--done", "--queue", queue});
   }
+}
+
+// A file found while the queue cannot be reached is added once it answers
+// again: the watch tells of each file once, so a file dropped then would
+// never be converted while the watch runs.
+TEST_F(Watch, AFileFoundWhileTheQueueIsAwayIsAddedOnceItIsBack) {
+  RedisServer server;
+  queue = server.url();
+  fs::create_directories(dir.file("in"));
+  fs::create_directories(dir.file("clips"));
+  std::string clip = makeMp4H264Aac(dir.file("clips"), "late.mp4");
+  BackgroundProgram watch({VEXA_TEST_BUILD_DIR "/cli/vexa", "watch", "--queue", queue, "-q",
+                           "--settle", "0.5", dir.file("in"), "--to", "mkv", "-o", dir.file("out")},
+                          {"VEXA_QUEUE_LOCK_WAIT_MS=300"});
+  // Running and at the queue: its worker has reported.
+  ASSERT_TRUE(waitFor([&] {
+    return runVexa({"queue", "status", "--queue", queue}).out.find("worker ") != std::string::npos;
+  })) << watch.err();
+  server.stop();
+  fs::copy_file(clip, dir.file("in/late.mp4"));
+  // Said once the add was refused; a watch that says nothing has had the
+  // time to try by the end of the wait.
+  auto tried = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (watch.err().find("1 file waits to be added") == std::string::npos &&
+         std::chrono::steady_clock::now() < tried) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  server.start();
+  EXPECT_TRUE(waitFor([&] { return doneJobs() == 1; })) << watch.err();
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.wait(), 130) << watch.err();
+  EXPECT_NEAR(duration(dir.file("out/late.mkv")), 2.0, 0.3);
 }
 
 // An idle watch says what it waits for once, and again when that changes:
