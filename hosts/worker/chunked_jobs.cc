@@ -66,9 +66,10 @@ std::optional<FilmPlan> sealedFilm(const JobRecord& queued, const std::vector<Jo
 
 std::optional<std::string> recordedPlanDiffers(const JobRecord& queued, const FilmPlan& film,
                                                const PathMap& map) {
-  if (queued.plan.empty() || PlanSeal::planOf(queued.plan) == serverText(film, map)) {
-    return std::nullopt;
-  }
+  // A plan this version cannot read (none, or another version's) is no
+  // plan at all: the piece runs by the one its film makes here.
+  const std::string recorded = PlanSeal::planOf(queued.plan);
+  if (!parseFilmPlan(recorded, nullptr) || recorded == serverText(film, map)) return std::nullopt;
   return "the piece's record holds another plan than the film's (the record was changed, or "
          "the source or the conversion definition changed since the film was split): retry "
          "the film's job " +

@@ -42,7 +42,8 @@ std::optional<FilmPlan> sealedFilm(const JobRecord& queued, const std::vector<Jo
 // Why the piece `queued` may not convert by `film`, the plan its film
 // makes here: its record holds another one (changed since the split, or the
 // source or the definition changed). None when it holds that plan, or none
-// at all (recorded before plans were kept).
+// this version reads (recorded before plans were kept, or by another
+// version).
 std::optional<std::string> recordedPlanDiffers(const JobRecord& queued, const FilmPlan& film,
                                                const PathMap& map);
 

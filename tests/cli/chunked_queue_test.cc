@@ -219,16 +219,18 @@ TEST_P(ChunkedQueueTest, TwoWorkersConvertPiecesOfOneFilmAtOnce) {
 // Whoever can write to the store can change a piece's plan, which names
 // the encoder's arguments: a piece whose plan is not the one its film makes
 // is failed with the reason, and so is its film; nothing it names is run.
-// A piece recorded before plans were kept plans its film again and runs.
+// A piece recorded before plans were kept, or by another version, plans
+// its film again and runs.
 TEST_P(ChunkedQueueTest, APieceWhosePlanWasChangedInTheStoreIsFailed) {
   std::string film = makeFilm(dir, "film.mp4", "25", 12);
   ASSERT_FALSE(film.empty());
-  int64_t id = add(film, dir.file("out"), {"--chunks", "4"});
+  int64_t id = add(film, dir.file("out"), {"--chunks", "5"});
   auto first = worker();
   holdersOnceRunning(1);  // chunk 0, held at the gate; the others wait
   std::vector<hosts::JobRecord> pieces = queue->pieces(id);
-  ASSERT_EQ(pieces.size(), 5u);
+  ASSERT_EQ(pieces.size(), 6u);
   recordPlan(pieces[3].id, "");
+  recordPlan(pieces[4].id, "{\"format\": 2}");
   const std::string written = dir.file("written-by-the-encoder.csv");
   struct Change {
     const char* piece;
@@ -266,7 +268,7 @@ TEST_P(ChunkedQueueTest, APieceWhosePlanWasChangedInTheStoreIsFailed) {
   EXPECT_EQ(parent.state, JobState::Failed);
   EXPECT_NE(parent.lastReason.find("holds another plan"), std::string::npos) << parent.lastReason;
   for (const hosts::JobRecord& piece : queue->pieces(id)) {
-    if (piece.piece == "chunk 0" || piece.piece == "chunk 3") {
+    if (piece.piece == "chunk 0" || piece.piece == "chunk 3" || piece.piece == "chunk 4") {
       EXPECT_EQ(piece.state, JobState::Done) << piece.piece << ": " << piece.lastReason;
       continue;
     }
