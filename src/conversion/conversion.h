@@ -308,6 +308,9 @@ class VXConversion : public VXTaskCallback {
   // "tag KEY is not kept: ..." for every tag the host set that the output's
   // container cannot hold (it declares the ones it holds as "tags").
   std::vector<std::string> unheldTagNotes() const;
+  // "tags added to the file after ffmpeg ...: soar, MusicBrainz Album Id"
+  // when the last argument list leaves tags to addTagsAfterWriter.
+  std::vector<std::string> laterTagNotes() const;
   // The main file's metadata value for key, "" when absent.
   std::string getMetaData(const std::string& key) const;
 

@@ -282,7 +282,18 @@ std::string VXConversion::decisionText() const {
   }
   for (const std::string& note : unusedOverrideNotes()) text += "note: " + note + "\n";
   for (const std::string& note : unheldTagNotes()) text += "note: " + note + "\n";
+  for (const std::string& note : laterTagNotes()) text += "note: " + note + "\n";
   return text;
+}
+
+std::vector<std::string> VXConversion::laterTagNotes() const {
+  if (!tagPlan) return {};
+  std::string names;
+  auto add = [&](const std::string& name) { names += (names.empty() ? "" : ", ") + name; };
+  for (const Mp4TagItem& item : tagPlan->mp4Items) add(item.atom == "----" ? item.name : item.atom);
+  for (const Id3Frame& frame : tagPlan->id3Frames) add(frame.id);
+  if (names.empty()) return {};
+  return {"tags added to the file after ffmpeg, whose writer leaves them out: " + names};
 }
 
 std::vector<std::string> VXConversion::unheldTagNotes() const {

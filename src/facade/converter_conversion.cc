@@ -423,6 +423,7 @@ MatchPlan ConverterInterfaceImpl::matchPlan(const std::string& location,
   }
   plan.notes = job->unusedOverrideNotes();
   for (std::string& note : job->unheldTagNotes()) plan.notes.push_back(std::move(note));
+  for (std::string& note : job->laterTagNotes()) plan.notes.push_back(std::move(note));
   plan.log = job->decisionText();
   if (!built) plan.log += "cannot convert: " + job->errorMessage + "\n";
   // Shown as a user would run them: on the source, not on the engine's link

@@ -328,6 +328,15 @@ TEST_F(TagFidelityTest, MetaTakesAnyKey) {
   std::string mp3 = convert("tagged.flac", "mp3", {"--meta", "TSO2=Others, The"});
   EXPECT_TRUE(holds(readId3Frames(mp3), Id3Frame{"TSO2", "Others, The"}));
 
+  // The plan names the tags added after the writer.
+  ProgramRun m4aPlan = vexa({"match", sources["tagged.flac"], "--to", "m4a"});
+  EXPECT_NE(
+      m4aPlan.out.find("note: tags added to the file after ffmpeg, whose writer leaves them "
+                       "out: COMMENTS, soar, soaa, MusicBrainz Track Id, MusicBrainz Album Id, "
+                       "replaygain_track_gain, MOOD\n"),
+      std::string::npos)
+      << m4aPlan.out;
+
   ProgramRun run = vexa({"match", sources["tagged.flac"], "--to", "wav", "--meta", "mood=Calm"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("note: tag mood is not kept: wav files hold no such tag"),
