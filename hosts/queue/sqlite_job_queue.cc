@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 #include <utility>
 
 #include "hosts/queue/queue_file_watch.h"
@@ -66,8 +67,8 @@ class SqliteJobQueue;
 // One prepared statement; binds by position, steps, reads columns.
 class Statement {
  public:
-  Statement(SqliteJobQueue& queue, const std::string& sql);
-  ~Statement() { sqlite3_finalize(statement); }
+  Statement(SqliteJobQueue& queue, std::string sql);
+  ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -95,6 +96,7 @@ class Statement {
 
  private:
   SqliteJobQueue& queue;
+  std::string sql;
   sqlite3_stmt* statement = nullptr;
 };
 
@@ -102,7 +104,10 @@ class SqliteJobQueue : public JobQueue {
  public:
   SqliteJobQueue(std::string path, const QueueOptions& options)
       : path(std::move(path)), options(options) {}
-  ~SqliteJobQueue() override { sqlite3_close(db); }
+  ~SqliteJobQueue() override {
+    forgetStatements();
+    sqlite3_close(db);
+  }
 
   void open();
 
@@ -136,6 +141,12 @@ class SqliteJobQueue : public JobQueue {
   // Throws the QueueError for SQLite result `rc`.
   [[noreturn]] void raise(int rc);
   sqlite3* db = nullptr;
+  // Statements are prepared once and kept for the next run of the same
+  // SQL: preparing costs more than running the small queries a web page's
+  // list asks a hundred times a second. A statement is taken out while it
+  // runs, so the same SQL may run twice at once.
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> kept;
+  void forgetStatements();
 
  private:
   void execute(const char* sql);
@@ -156,9 +167,30 @@ class SqliteJobQueue : public JobQueue {
   std::unique_ptr<QueueFileWatch> fileWatch;
 };
 
-Statement::Statement(SqliteJobQueue& queue, const std::string& sql) : queue(queue) {
+Statement::Statement(SqliteJobQueue& queue, std::string text) : queue(queue), sql(std::move(text)) {
+  auto kept = queue.kept.find(sql);
+  if (kept != queue.kept.end() && !kept->second.empty()) {
+    statement = kept->second.back();
+    kept->second.pop_back();
+    return;
+  }
   int rc = sqlite3_prepare_v2(queue.db, sql.c_str(), -1, &statement, nullptr);
   if (rc != SQLITE_OK) queue.raise(rc);
+}
+
+Statement::~Statement() {
+  if (!statement) return;
+  // Reset, it holds no read of the file open while kept.
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  queue.kept[sql].push_back(statement);
+}
+
+void SqliteJobQueue::forgetStatements() {
+  for (auto& [sql, statements] : kept) {
+    for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+  }
+  kept.clear();
 }
 
 bool Statement::step() {
@@ -244,6 +276,7 @@ void SqliteJobQueue::open() {
 void SqliteJobQueue::openReadOnly() {
   int rc = sqlite3_exec(db, "PRAGMA application_id", nullptr, nullptr, nullptr);
   if ((rc & 0xff) == SQLITE_READONLY || (rc & 0xff) == SQLITE_CANTOPEN) {
+    forgetStatements();
     sqlite3_close(db);
     db = nullptr;
     std::string uri = "file:";
