@@ -33,8 +33,18 @@ void WaitingDelegate::push(const char* which, const ConverterError* e) {
 }
 
 void WaitingDelegate::progressed(ConverterInterface&, const ConversionProgress& progress) {
+  std::shared_ptr<std::function<void(const ConversionProgress&)>> tell;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    latest = progress;
+    tell = listener;
+  }
+  if (tell) (*tell)(progress);
+}
+
+void WaitingDelegate::onProgress(std::function<void(const ConversionProgress&)> f) {
   std::lock_guard<std::mutex> guard(mutex);
-  latest = progress;
+  listener = std::make_shared<std::function<void(const ConversionProgress&)>>(std::move(f));
 }
 
 ConversionProgress WaitingDelegate::lastProgress() {

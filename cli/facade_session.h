@@ -45,13 +45,16 @@ class WaitingDelegate : public ConverterDelegate {
   bool ready();
   // The figures of the latest progress call; zeros before the first.
   ConversionProgress lastProgress();
+  // Called with each progress call from then on, on the engine's thread.
+  void onProgress(std::function<void(const ConversionProgress&)> listener);
 
  private:
   void push(const char* which, const ConverterError* e);
   std::mutex mutex;
   std::condition_variable arrived;
-  std::vector<Completion> pending;  // GUARDED_BY(mutex)
-  ConversionProgress latest;        // GUARDED_BY(mutex)
+  std::vector<Completion> pending;                                           // GUARDED_BY(mutex)
+  ConversionProgress latest;                                                 // GUARDED_BY(mutex)
+  std::shared_ptr<std::function<void(const ConversionProgress&)>> listener;  // GUARDED_BY(mutex)
 };
 
 // The options `match` and `convert` share, as given on the command line.

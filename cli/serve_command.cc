@@ -136,6 +136,9 @@ int serve(const ServeOptions& o, const GlobalOptions& globals) {
     hosts::WorkerSettings ws = commandWorkerSettings(ProgressMode::None);
     ws.jobs = o.jobs;
     ws.follow = true;
+    ws.onProgress = [&server](int64_t id, const ConversionProgress& p) {
+      server.progressed(id, {p.fraction, p.framesPerSecond, p.speed, p.secondsRemaining});
+    };
     worker = std::make_unique<hosts::QueueWorker>(*workerQueue, ws, report);
     working = std::thread([&] { worker->run(); });
   }

@@ -38,6 +38,9 @@ class CommandJobConversion : public hosts::JobConversion {
   }
   ConversionProgress lastProgress() const override { return file.session.delegate->lastProgress(); }
   void holdSource(const SourceIdentity& identity) override { file.session.hold = identity; }
+  void onProgress(std::function<void(const ConversionProgress&)> listener) override {
+    file.session.delegate->onProgress(std::move(listener));
+  }
   std::vector<std::string> readFiles() const override { return o.conversion.shared.extraFiles; }
   void setChunkSlots(int slots) override { o.conversion.slots = slots; }
   const hosts::SplitDecision* split() const override { return file.split.get(); }

@@ -22,6 +22,11 @@ constexpr int64_t kFirstPendingWatched = 200;
 // store): a look counts when it saw a change, or this long after the last
 // count, for the changes of jobs no look watches.
 constexpr EpochMillis kCountEvery = 2000;
+// The engine reports a job's progress many times a second: told at most
+// this often. And while its reports are this fresh, what the job's lease
+// recorded (a second or more behind) is not told.
+constexpr auto kTellEvery = std::chrono::seconds(1);
+constexpr auto kReportsFresh = std::chrono::seconds(3);
 
 std::string text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -46,6 +51,15 @@ const char* eventOf(JobState state) {
 
 bool tracks(JobState state) { return state == JobState::Running || state == JobState::Waiting; }
 
+// A running job's figures as the engine reported them.
+void overlay(Json& job, const LiveProgress& p) {
+  job["progress"] = p.fraction;
+  job["percent"] = p.fraction * 100.0;
+  if (p.framesPerSecond > 0) job["fps"] = p.framesPerSecond;
+  if (p.speed > 0) job["speed"] = p.speed;
+  if (p.secondsLeft > 0) job["seconds_left"] = p.secondsLeft;
+}
+
 bool operator!=(const StateCounts& a, const StateCounts& b) {
   return a.pending != b.pending || a.running != b.running || a.done != b.done ||
          a.failed != b.failed || a.waiting != b.waiting;
@@ -58,7 +72,7 @@ JobEvents::JobEvents(JobQueue& queue) : queue(queue) {
   looker = std::thread([this] {
     std::unique_lock<std::mutex> guard(mutex);
     while (!stopping) {
-      arrived.wait_for(guard, kLookEvery, [this] { return stopping || soon; });
+      wake.wait_for(guard, kLookEvery, [this] { return stopping || soon; });
       if (stopping) break;
       soon = false;
       guard.unlock();
@@ -77,12 +91,13 @@ void JobEvents::stop() {
   std::lock_guard<std::mutex> guard(mutex);
   stopping = true;
   arrived.notify_all();
+  wake.notify_all();
 }
 
 void JobEvents::lookNow() {
   std::lock_guard<std::mutex> guard(mutex);
   soon = true;
-  arrived.notify_all();
+  wake.notify_all();
 }
 
 void JobEvents::removed(int64_t id) {
@@ -91,17 +106,39 @@ void JobEvents::removed(int64_t id) {
   push("removed", text(Json{{"id", id}}));
   soon = true;  // the counts moved
   arrived.notify_all();
+  wake.notify_all();
 }
 
 void JobEvents::changed(int64_t id) {
   std::lock_guard<std::mutex> guard(mutex);
   asked.insert(id);
   soon = true;
+  wake.notify_all();
+}
+
+void JobEvents::progressed(int64_t id, const LiveProgress& progress) {
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> guard(mutex);
+  auto job = shown.find(id);
+  if (job == shown.end()) return;  // a look tells its start first
+  Reported& r = reported[id];
+  r.progress = progress;
+  r.at = now;
+  int perMille = static_cast<int>(progress.fraction * 1000);
+  if (perMille == r.toldPerMille || now - r.told < kTellEvery) return;
+  r.told = now;
+  r.toldPerMille = perMille;
+  Json j = job->second;
+  overlay(j, progress);
+  j["reported_at"] = nowMillis();
+  push("progress", text(j));
   arrived.notify_all();
 }
 
 void JobEvents::push(const std::string& type, const std::string& data) {
-  events.push_back({next++, type, data});
+  int64_t id = next++;
+  events.push_back({id, type, data,
+                    "id: " + std::to_string(id) + "\nevent: " + type + "\ndata: " + data + "\n\n"});
   if (events.size() > kKept) events.pop_front();
 }
 
@@ -151,7 +188,15 @@ void JobEvents::look() {
   }
   EpochMillis clock = nowMillis();
   std::lock_guard<std::mutex> guard(mutex);
+  const int64_t before = next;
+  const auto freshSince = std::chrono::steady_clock::now() - kReportsFresh;
   std::map<int64_t, Seen> seen;
+  std::map<int64_t, Json> shownNow;
+  // The engine's last report of a job this server converts, while fresh.
+  auto reportOf = [&](int64_t id) -> const LiveProgress* {
+    auto r = reported.find(id);
+    return r != reported.end() && r->second.at > freshSince ? &r->second.progress : nullptr;
+  };
   Json busy = Json::array();  // the running and waiting jobs, for a refresh
   // What this look saw of the job: when it began running as far as the
   // looks know.
@@ -173,6 +218,8 @@ void JobEvents::look() {
       j["percent"] = job.progress * 100.0;
       j["seconds_left"] =
           job.progress > 0.01 && elapsed > 0 ? elapsed * (1 - job.progress) / job.progress : -1.0;
+      shownNow[job.id] = j;
+      if (const LiveProgress* p = reportOf(job.id)) overlay(j, *p);
     }
     if (tracks(job.state)) busy.push_back(j);
     return j;
@@ -199,7 +246,8 @@ void JobEvents::look() {
       if (job.state != JobState::Pending || wanted.count(job.id)) event = eventOf(job.state);
     } else if (was->state != job.state) {
       event = eventOf(job.state);
-    } else if (job.state == JobState::Running && was->progress != seen[job.id].progress) {
+    } else if (job.state == JobState::Running && was->progress != seen[job.id].progress &&
+               !reportOf(job.id)) {
       event = "progress";
     }
     if (!event && !tracks(job.state)) continue;
@@ -223,6 +271,10 @@ void JobEvents::look() {
     if (moved) push(eventOf(job->state), text(j));
   }
   tracked.swap(seen);
+  shown.swap(shownNow);
+  for (auto r = reported.begin(); r != reported.end();) {
+    r = shown.count(r->first) ? std::next(r) : reported.erase(r);
+  }
   newestId = newest;
   if (countsNow) {
     countedAt = clock;
@@ -241,7 +293,9 @@ void JobEvents::look() {
   if (pausedNow != paused) push("queue", text(Json{{"paused", pausedNow}}));
   paused = pausedNow;
   latest = text(Json{{"counts", countsJson(counts)}, {"paused", pausedNow}, {"jobs", busy}});
-  arrived.notify_all();
+  // Only news wakes the streams: a hundred of them woken ten times a
+  // second for nothing cost more than the looks themselves.
+  if (next != before) arrived.notify_all();
 }
 
 bool JobEvents::mustCount(const std::vector<JobRecord>& watched,
@@ -259,10 +313,27 @@ bool JobEvents::mustCount(const std::vector<JobRecord>& watched,
 
 bool JobEvents::since(int64_t after, std::vector<JobEvent>& out, std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> guard(mutex);
+  if (gone(after)) return false;
   arrived.wait_for(guard, wait, [&] { return stopping || next - 1 > after; });
-  if (!events.empty() && after + 1 < events.front().id) return false;
+  if (gone(after)) return false;
   for (const JobEvent& e : events) {
     if (e.id > after) out.push_back(e);
+  }
+  return true;
+}
+
+bool JobEvents::since(int64_t& after, std::string& out, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> guard(mutex);
+  if (gone(after)) return false;
+  arrived.wait_for(guard, wait, [&] { return stopping || next - 1 > after; });
+  if (gone(after)) return false;
+  // The events are in the order of id: the first one after `after` is
+  // that many from the end.
+  size_t newer =
+      static_cast<size_t>(std::min<int64_t>(next - 1 - after, static_cast<int64_t>(events.size())));
+  for (auto e = events.end() - static_cast<std::ptrdiff_t>(newer); e != events.end(); ++e) {
+    out += e->message;
+    after = e->id;
   }
   return true;
 }
@@ -275,6 +346,17 @@ int64_t JobEvents::last() {
 std::string JobEvents::snapshot() {
   std::lock_guard<std::mutex> guard(mutex);
   return latest;
+}
+
+std::string JobEvents::refresh(int64_t& after) {
+  std::lock_guard<std::mutex> guard(mutex);
+  after = next - 1;
+  return "id: " + std::to_string(after) + "\nevent: refresh\ndata: " + latest + "\n\n";
+}
+
+bool JobEvents::gone(int64_t after) const {
+  // An id above the last one comes from an earlier run of the server.
+  return after > next - 1 || (!events.empty() && after + 1 < events.front().id);
 }
 
 }  // namespace vexa::hosts

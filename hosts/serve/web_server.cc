@@ -422,19 +422,9 @@ void WebServer::Impl::eventStream(const Request& req, Response& res) {
   res.set_header("Cache-Control", "no-store");
   res.set_chunked_content_provider(
       "text/event-stream", [this, after](size_t, httplib::DataSink& sink) mutable {
-        std::vector<JobEvent> list;
-        bool complete = after >= 0 && events.since(after, list, std::chrono::seconds(10));
         std::string out;
-        if (!complete) {
-          list.clear();
-          after = events.last();
-          out = "id: " + std::to_string(after) + "\nevent: refresh\ndata: " + events.snapshot() +
-                "\n\n";
-        }
-        for (const JobEvent& e : list) {
-          out +=
-              "id: " + std::to_string(e.id) + "\nevent: " + e.type + "\ndata: " + e.data + "\n\n";
-          after = e.id;
+        if (after < 0 || !events.since(after, out, std::chrono::seconds(10))) {
+          out = events.refresh(after);
         }
         if (out.empty()) out = ": still here\n\n";  // finds a client that went away
         if (stopped) {
@@ -684,6 +674,10 @@ bool WebServer::bind(std::string& why) {
 void WebServer::run() { impl->server.listen_after_bind(); }
 
 int WebServer::port() const { return impl->settings.port; }
+
+void WebServer::progressed(int64_t id, const LiveProgress& progress) {
+  impl->events.progressed(id, progress);
+}
 
 void WebServer::stop() {
   impl->stopped = true;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hosts/queue/job_queue.h"
+#include "hosts/serve/job_events.h"
 #include "hosts/serve/serve_settings.h"
 
 namespace vexa::hosts {
@@ -24,6 +25,9 @@ class WebServer {
   void run();
   // From any thread (not a signal handler).
   void stop();
+  // This server's own worker slots: the engine converting job `id`
+  // reported `progress` (any thread); the pages hear of it at once.
+  void progressed(int64_t id, const LiveProgress& progress);
 
  private:
   struct Impl;

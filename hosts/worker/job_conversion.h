@@ -46,6 +46,10 @@ class JobConversion {
   // it: held open from the read on, so every tool reads that file
   // (ConverterInterface::holdSource). Set before plan().
   virtual void holdSource(const SourceIdentity& identity) {}
+  // Calls `listener` with each of the engine's progress reports as it
+  // comes, on the engine's thread (set before convert()). A conversion
+  // that cannot tell them one by one ignores it.
+  virtual void onProgress(std::function<void(const ConversionProgress&)> listener) {}
   // The files besides the source that the job's options read (--add).
   virtual std::vector<std::string> readFiles() const { return {}; }
   // How many chunks of a film could encode at once across the workers,

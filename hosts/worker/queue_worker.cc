@@ -247,6 +247,10 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     // The file whose size and time were just compared with the record's.
     file->holdSource({static_cast<unsigned long long>(info.st_dev),
                       static_cast<unsigned long long>(info.st_ino), settings.refuseLinks});
+    if (settings.onProgress) {
+      file->onProgress(
+          [this, id = job.id](const ConversionProgress& p) { settings.onProgress(id, p); });
+    }
     if (std::optional<std::string> why =
             hosts::refusedJob(job, file->readFiles(), settings.allowedRoots)) {
       return fail(*why);

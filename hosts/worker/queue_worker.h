@@ -56,6 +56,10 @@ struct WorkerSettings {
   // A source that is a symbolic link is refused, not followed (watch, which
   // takes no link as a source).
   bool refuseLinks = false;
+  // Each of the engine's progress reports of job `id` as it comes, from the
+  // conversion's thread: for a host that shows progress live (the web
+  // server's event stream) rather than as the leases record it.
+  std::function<void(int64_t id, const ConversionProgress&)> onProgress;
   // Called after a job is done, with the job and its output (watch's --move-done).
   std::function<void(const hosts::JobRecord&, const std::string&)> onDone;
 };

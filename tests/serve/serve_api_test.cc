@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +39,8 @@ bool followEvents(const ServedApp& app,
   bool found = false;
   // The stream's keep-alive comments come through here too, so a stream
   // that never says what is awaited ends the test instead of stalling it.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);  // under the test's own limit
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(90);  // under the test's own limit
   c.Get("/api/events", [&](const char* data, size_t length) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     buffer.append(data, length);
@@ -311,6 +313,51 @@ TEST(ServeApi, ACancelledJobStopsAndLeavesNothingAndARetriedOneRunsAgain) {
             409);
   EXPECT_EQ(app.del("/api/jobs/" + std::to_string(second)).status, 200);
   EXPECT_EQ(app.state(second), "gone");
+}
+
+// The server's own slots tell a job's progress as the engine reports it,
+// not as its lease recorded it a second or more before: such an event says
+// when the engine reported it, and the progress told never goes back.
+TEST(ServeApi, TheServersOwnSlotsTellProgressAsTheEngineReportsIt) {
+  ServedApp app;
+  ASSERT_TRUE(app.running()) << app.program->err();
+  std::string slow = makeSlowClip(app);
+  int64_t id = addOne(
+      app, Json{{"paths", {slow}}, {"destination", "phone"}, {"output_folder", app.file("out")}});
+  std::vector<double> told;
+  int reported = 0;
+  double fps = 0;
+  EXPECT_TRUE(followEvents(app, [&](const std::string& event, const Json& j) {
+    if (event != "progress" || !j.is_object() || j.value("id", int64_t{0}) != id) return false;
+    told.push_back(j["progress"].get<double>());
+    if (j.contains("reported_at")) {
+      ++reported;
+      auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+      EXPECT_NEAR(static_cast<double>(j["reported_at"].get<int64_t>()), static_cast<double>(now),
+                  60000.0);
+      fps = std::max(fps, j.value("fps", 0.0));
+    }
+    return reported >= 2 && fps > 0;
+  })) << app.program->err();
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << testing::PrintToString(told);
+  EXPECT_EQ(app.post("/api/jobs/" + std::to_string(id) + "/cancel", Json::object()).status, 200);
+}
+
+// A browser that reconnects with the id of an event from an earlier run of
+// the server (ids start over) gets a refresh, not a wait for ids to catch up.
+TEST(ServeApi, AnEventIdFromAnEarlierRunBringsARefresh) {
+  ServedApp app({"--no-worker"});
+  ASSERT_TRUE(app.running()) << app.program->err();
+  httplib::Client c(app.host, app.port);
+  c.set_read_timeout(60, 0);
+  std::string first;
+  c.Get("/api/events", {{"Last-Event-ID", "999999"}}, [&](const char* data, size_t length) {
+    first.append(data, length);
+    return first.find("\n\n") == std::string::npos;
+  });
+  EXPECT_NE(first.find("event: refresh"), std::string::npos) << first;
 }
 
 // A film split into chunks (as a worker splits it) is cancelled whole: its
