@@ -21,9 +21,15 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/media" "$work/out"
+# The films are made once per build folder (they take minutes), copied
+# into the served folder.
+films="$build/bench-films"
+mkdir -p "$films"
 for i in 1 2 3 4; do
-  ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=640x360:r=25:d=600 \
-    -c:v libx264 -preset ultrafast -pix_fmt yuv444p "$work/media/film$i.mp4"
+  [ -s "$films/film$i.mp4" ] || ffmpeg -hide_banner -loglevel error -y -f lavfi \
+    -i testsrc2=s=640x360:r=25:d=600 -c:v libx264 -preset ultrafast -pix_fmt yuv444p \
+    "$films/film$i.mp4"
+  cp "$films/film$i.mp4" "$work/media/film$i.mp4"
 done
 "$vexa" serve --jobs 4 --listen 127.0.0.1:0 --root "$work" --queue "sqlite:$work/queue.db" \
   >"$work/url" 2>"$work/serve.log" &

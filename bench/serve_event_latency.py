@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""From a job's progress recorded in the queue (what a worker's renewal
-writes) to its "progress" event read by a client of /api/events: the
-median and 99th percentile over ROUNDS changes, a random pause apart so that
-they fall anywhere between the server's looks (four a second). A worker
-records its progress about once a second, which comes on top.
+"""Two ways a job's progress reaches a client of /api/events, median and
+99th percentile of each:
+
+- a worker elsewhere: from the progress recorded in the queue (what a
+  worker's renewal writes) to its "progress" event, over ROUNDS changes a
+  random pause apart, so that they fall anywhere between the server's looks
+  (ten a second). Such a worker records its progress about once a second,
+  which comes on top.
+- the server's own worker slot: from the engine's progress report (the
+  event's reported_at) to the event read, over the events of a film the
+  server converts for about half a minute.
 
 usage: serve_event_latency.py [BUILD_DIR] [ROUNDS]
 """
 import http.client
+import json
 import os
 import random
 import shutil
@@ -18,6 +25,17 @@ import sys
 import tempfile
 import threading
 import time
+
+
+def report(what, delays, asked):
+    delays.sort()
+    if not delays:
+        print(f'{what}: no event came')
+        return
+    print(f'{what}: {len(delays)} of {asked} reached the client: median '
+          f'{statistics.median(delays):.1f} ms, 99th percentile '
+          f'{delays[max(0, int(len(delays) * 0.99) - 1)]:.1f} ms, most {delays[-1]:.1f} ms')
+
 
 build = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else 'build')
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 200
@@ -68,10 +86,45 @@ try:
             time.sleep(0.001)
         if i in arrived:
             delays.append((arrived[i] - written) * 1000)
-    delays.sort()
-    print(f'{len(delays)} of {rounds} progress changes reached the client: median '
-          f'{statistics.median(delays):.0f} ms, 99th percentile '
-          f'{delays[max(0, int(len(delays) * 0.99) - 1)]:.0f} ms, most {delays[-1]:.0f} ms')
+    report('a worker elsewhere, progress recorded in the queue', delays, rounds)
+    server.terminate()
+    server.wait(30)
+    server = None
+
+    # The server's own slot converts a film the phone destination must
+    # re-encode; each progress event says when the engine reported it.
+    film = os.path.join(work, 'film.mp4')
+    subprocess.run(['ffmpeg', '-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
+                    'testsrc2=size=640x360:rate=25:duration=300', '-c:v', 'libx264', '-preset',
+                    'ultrafast', '-pix_fmt', 'yuv444p', film], check=True)
+    server = subprocess.Popen([vexa, 'serve', '--listen', '127.0.0.1:0', '--root', work,
+                               '--queue', 'sqlite:' + os.path.join(work, 'own.db')],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    url = server.stdout.readline().strip()
+    port = int(url.rstrip('/').rsplit(':', 1)[1])
+    connection = http.client.HTTPConnection('127.0.0.1', port)
+    connection.request('POST', '/api/jobs', json.dumps({'paths': [film], 'destination': 'phone',
+                                                       'output_folder': work}),
+                       {'Content-Type': 'application/json', 'Origin': url.rstrip('/')})
+    connection.getresponse().read()
+    connection = http.client.HTTPConnection('127.0.0.1', port)
+    connection.request('GET', '/api/events')
+    response = connection.getresponse()
+    own = []
+    event = ''
+    end = time.monotonic() + 40
+    for raw in response:
+        line = raw.decode().rstrip('\n')
+        if line.startswith('event: '):
+            event = line[7:]
+        elif line.startswith('data: ') and event == 'progress':
+            read = time.time() * 1000
+            data = json.loads(line[6:])
+            if 'reported_at' in data:
+                own.append(read - data['reported_at'])
+        if time.monotonic() > end or event == 'done':
+            break
+    report("the server's own slot, from the engine's report", own, len(own))
 finally:
     if server:
         server.terminate()
