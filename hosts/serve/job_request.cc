@@ -17,6 +17,8 @@ constexpr OptionName kValueOptions[] = {
     {"speed", "--speed"},
     {"max_size", "--max-size"},
     {"audio_bitrate", "--audio-bitrate"},
+    {"video_bitrate", "--video-bitrate"},
+    {"target_size", "--target-size"},
     {"audio_languages", "--audio-lang"},
     {"subtitle_languages", "--subtitle-lang"},
 };

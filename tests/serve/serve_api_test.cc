@@ -187,6 +187,12 @@ TEST(ServeApi, EveryMistakeOfARequestIsNamed) {
        Json{{"paths", {clip}}, {"destination", "phone"}, {"options", {{"colour", "red"}}}}, 400,
        "unknown option 'colour'"},
       {"/api/jobs",
+       Json{{"paths", {clip}}, {"destination", "phone"}, {"options", {{"target_size", "lots"}}}},
+       400, "target-size cannot be"},
+      {"/api/jobs",
+       Json{{"paths", {clip}}, {"destination", "m4a"}, {"options", {{"video_bitrate", "1M"}}}}, 400,
+       "takes no parameter video-bitrate"},
+      {"/api/jobs",
        Json{{"paths", {clip, "/etc/passwd"}}, {"destination", "phone"}, {"output_folder", "/etc"}},
        400, "/etc: not inside"},
       {"/api/jobs", Json{{"destination", "phone"}}, 400, "paths must be"},
@@ -220,6 +226,33 @@ TEST(ServeApi, EveryMistakeOfARequestIsNamed) {
   EXPECT_EQ(app.get("/api/jobs?state=sleeping").status, 400);
   ServedApp::Answer gone = app.get("/api/info?path=" + app.file("media/vanished.mp4"));
   EXPECT_EQ(gone.status, 403) << "a path that does not exist resolves nowhere";
+}
+
+// A size for the whole output, or a video bit rate, asked of a job reaches
+// its conversion: the output lands under the size.
+TEST(ServeApi, ATargetSizeOrVideoBitRateOfAJobReachesItsConversion) {
+  ServedApp app;
+  ASSERT_TRUE(app.running()) << app.program->err();
+  std::string clip = makeMp4H264Aac(app.file("media"), "clip.mp4", 4.0);
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* folder;
+  } cases[] = {{"target_size", "120K", "out/sized"}, {"video_bitrate", "150k", "out/rated"}};
+  for (const Case& c : cases) {
+    int64_t id = addOne(app, Json{{"paths", {clip}},
+                                  {"destination", "phone"},
+                                  {"output_folder", app.file(c.folder)},
+                                  {"options", {{c.option, c.value}}}});
+    ASSERT_GT(id, 0) << c.option;
+    EXPECT_TRUE(waitFor([&] { return app.state(id) == "done"; }))
+        << c.option << ": " << app.job(id).dump();
+    Json job = app.job(id);
+    std::string flag = std::string("--") + c.option;
+    std::replace(flag.begin(), flag.end(), '_', '-');
+    EXPECT_EQ(job["options"], Json::array({flag, c.value})) << job.dump();
+  }
+  EXPECT_LE(fs::file_size(app.file("out/sized/clip.mp4")), 120000u);
 }
 
 // The stream reads only what a queue of any length holds few of: a change
