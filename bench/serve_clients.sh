@@ -5,7 +5,8 @@
 # server's own CPU (the encoders it starts are not counted: they are
 # processes of their own) and its memory, over 30 seconds.
 #   bash bench/serve_clients.sh [BUILD_DIR] [CLIENTS]
-# POLL=0 leaves the polling out: the event streams alone.
+# POLL=0 leaves the polling out: the event streams alone; POLL_PATH=/api/session
+# polls a route that reads nothing, for what a request costs at least.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 clients=${2:-100}
@@ -20,7 +21,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/media" "$work/out"
+# What the clients read goes to a folder of its own: in the queue's folder
+# every write would wake the worker slots' watch of the queue file.
+mkdir -p "$work/media" "$work/out" "$work/clients"
 # The films are made once per build folder (they take minutes), copied
 # into the served folder.
 films="$build/bench-films"
@@ -45,11 +48,11 @@ until [ "$(curl -sf "${url}api/queue" | grep -o '"running": [0-9]*' | grep -o '[
 done
 
 for i in $(seq "$clients"); do
-  curl -sN "${url}api/events" >"$work/events.$i" &
+  curl -sN "${url}api/events" >"$work/clients/events.$i" &
   pids+=($!)
   if [ "${POLL:-1}" != 0 ]; then
     (while true; do
-      curl -sf -o /dev/null -m 10 "${url}api/jobs?limit=100" && echo >>"$work/polls.$i"
+      curl -sf -o /dev/null -m 10 "${url%/}${POLL_PATH:-/api/jobs?limit=100}" && echo >>"$work/clients/polls.$i"
       sleep 1
     done) &
     pids+=($!)
@@ -66,5 +69,5 @@ echo "$clients clients, 4 jobs converting, 30 s:" \
   "$(awk '/VmRSS/ {printf "%.1f MiB resident", $2 / 1024}' "/proc/$server/status")," \
   "$(awk '/VmHWM/ {printf "%.1f MiB at most", $2 / 1024}' "/proc/$server/status")," \
   "$(awk '/Threads/ {print $2 " threads"}' "/proc/$server/status")"
-echo "event streams that got their refresh: $(grep -l '^event: refresh' "$work"/events.* | wc -l) of $clients;" \
-  "list requests answered: $(cat "$work"/polls.* 2>/dev/null | wc -l)"
+echo "event streams that got their refresh: $(grep -l '^event: refresh' "$work"/clients/events.* | wc -l) of $clients;" \
+  "list requests answered: $(cat "$work"/clients/polls.* 2>/dev/null | wc -l)"
