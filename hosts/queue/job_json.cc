@@ -1,5 +1,7 @@
 #include "hosts/queue/job_json.h"
 
+#include "hosts/queue/split_jobs.h"
+
 namespace vexa::hosts {
 
 nlohmann::ordered_json jobJson(const JobRecord& j) {
@@ -27,6 +29,15 @@ nlohmann::ordered_json jobJson(const JobRecord& j) {
           {"piece", j.piece},
           {"weight", j.weight},
           {"work_folder", j.workFolder}};
+}
+
+nlohmann::ordered_json splitJobJson(const JobRecord& j, const std::vector<JobRecord>& pieces) {
+  nlohmann::ordered_json out = jobJson(j);
+  out["progress"] = splitProgress(j, pieces);
+  nlohmann::ordered_json children = nlohmann::ordered_json::array();
+  for (const JobRecord& piece : pieces) children.push_back(jobJson(piece));
+  out["children"] = children;
+  return out;
 }
 
 nlohmann::ordered_json countsJson(const StateCounts& c) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hosts/queue/job_json.h"
+#include "hosts/queue/split_jobs.h"
 
 namespace vexa::hosts {
 namespace {
@@ -32,7 +33,8 @@ std::string text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The event that says a job is now in `state`.
+// The event that says a job known before is now in `state` (a new one is
+// "added").
 const char* eventOf(JobState state) {
   switch (state) {
     case JobState::Running:
@@ -46,7 +48,9 @@ const char* eventOf(JobState state) {
     case JobState::Pending:
       break;
   }
-  return "added";
+  // Back to pending: a film whose pieces are done (its join is next), a
+  // retry, a job its worker handed back.
+  return "pending";
 }
 
 bool tracks(JobState state) { return state == JobState::Running || state == JobState::Waiting; }
@@ -155,6 +159,7 @@ void JobEvents::look() {
   std::optional<StateCounts> countsNow;
   std::vector<JobRecord> watched, fresh;
   std::map<int64_t, std::optional<JobRecord>> lookedUp;
+  std::map<int64_t, std::vector<JobRecord>> pieces;  // of the split jobs told
   std::vector<WorkerReport> reports;
   bool pausedNow;
   try {
@@ -177,6 +182,16 @@ void JobEvents::look() {
     for (const JobRecord& job : watched) lookUp.erase(job.id);
     for (const JobRecord& job : fresh) lookUp.erase(job.id);
     for (int64_t id : lookUp) lookedUp[id] = queue.job(id);
+    // A film in chunks is told with its pieces and its progress over them
+    // while they convert and when it changes; not while it waits its turn.
+    auto splitOf = [&](const JobRecord& job, bool always) {
+      if (isSplit(job) && (always || tracks(job.state))) pieces[job.id] = queue.pieces(job.id);
+    };
+    for (const JobRecord& job : watched) splitOf(job, false);
+    for (const JobRecord& job : fresh) splitOf(job, true);
+    for (const auto& [id, job] : lookedUp) {
+      if (job) splitOf(*job, true);
+    }
     if (mustCount(watched, fresh, lookedUp)) countsNow = queue.counts();
     reports = queue.workers();
     pausedNow = queue.paused();
@@ -200,24 +215,33 @@ void JobEvents::look() {
   Json busy = Json::array();  // the running and waiting jobs, for a refresh
   // What this look saw of the job: when it began running as far as the
   // looks know.
+  auto progressOf = [&](const JobRecord& job) {
+    auto split = pieces.find(job.id);
+    return split != pieces.end() ? splitProgress(job, split->second) : job.progress;
+  };
   auto see = [&](const JobRecord& job) {
     auto before = tracked.find(job.id);
     int64_t since = before != tracked.end() && before->second.state == JobState::Running
                         ? before->second.firstRunning
                         : clock;
-    seen[job.id] = {job.state, static_cast<int>(job.progress * 1000), since};
+    seen[job.id] = {job.state, static_cast<int>(progressOf(job) * 1000), since};
+  };
+  auto asJson = [&](const JobRecord& job) {
+    auto split = pieces.find(job.id);
+    return split != pieces.end() ? splitJobJson(job, split->second) : jobJson(job);
   };
   // The job as an event tells it: a running one with its time left. Made
   // only for the jobs an event or a refresh tells of: most watched jobs
   // are pending ones that did not move.
   auto describe = [&](const JobRecord& job) {
-    Json j = jobJson(job);
+    Json j = asJson(job);
     if (job.state == JobState::Running) {
       // Time left from the pace so far: the queue keeps no clock of its own.
       double elapsed = static_cast<double>(clock - seen[job.id].firstRunning) / 1000.0;
-      j["percent"] = job.progress * 100.0;
+      double progress = j["progress"].get<double>();
+      j["percent"] = progress * 100.0;
       j["seconds_left"] =
-          job.progress > 0.01 && elapsed > 0 ? elapsed * (1 - job.progress) / job.progress : -1.0;
+          progress > 0.01 && elapsed > 0 ? elapsed * (1 - progress) / progress : -1.0;
       shownNow[job.id] = j;
       if (const LiveProgress* p = reportOf(job.id)) overlay(j, *p);
     }
@@ -246,8 +270,7 @@ void JobEvents::look() {
       if (job.state != JobState::Pending || wanted.count(job.id)) event = eventOf(job.state);
     } else if (was->state != job.state) {
       event = eventOf(job.state);
-    } else if (job.state == JobState::Running && was->progress != seen[job.id].progress &&
-               !reportOf(job.id)) {
+    } else if (tracks(job.state) && was->progress != seen[job.id].progress && !reportOf(job.id)) {
       event = "progress";
     }
     if (!event && !tracks(job.state)) continue;
@@ -267,7 +290,7 @@ void JobEvents::look() {
     bool moved = before == tracked.end() || before->second.state != job->state;
     if (tracks(job->state)) see(*job);
     if (!moved && !tracks(job->state)) continue;  // slid out of the first pending ones
-    Json j = tracks(job->state) ? describe(*job) : jobJson(*job);
+    Json j = tracks(job->state) ? describe(*job) : asJson(*job);
     if (moved) push(eventOf(job->state), text(j));
   }
   tracked.swap(seen);

@@ -2,8 +2,9 @@
 // queue ten times a second (so jobs that workers elsewhere run show as
 // well as the server's own) and turns what differs into events: job added,
 // started, progress (at most once a look; the server's own worker slots
-// tell theirs as the engine reports it), waiting, done, failed, removed;
-// the counts of each state, workers seen and lost, the queue paused or
+// tell theirs as the engine reports it), waiting, pending again, done,
+// failed, removed; a film in chunks with its pieces and its progress over
+// them; the counts of each state, workers seen and lost, the queue paused or
 // resumed. Recent events are kept so that a client that reconnects gets
 // what it missed; one that missed too much gets a refresh.
 //
@@ -36,7 +37,7 @@ namespace vexa::hosts {
 
 struct JobEvent {
   int64_t id = 0;  // increasing; the stream's event id
-  // "added", "started", "progress", "waiting", "done", "failed", "removed",
+  // "added", "started", "progress", "waiting", "pending", "done", "failed", "removed",
   // "counts", "workers", "queue"
   std::string type;
   std::string data;  // JSON

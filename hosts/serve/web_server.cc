@@ -206,6 +206,8 @@ struct WebServer::Impl {
   // it lies inside the served folders.
   void removeJob(const JobRecord& job);
   Json queueJson();  // paused or not, and the jobs in each state
+  // A job as the API shows it: a film in chunks with its pieces.
+  Json shownJson(const JobRecord& job);
   template <typename Change>
   void change(const Request& req, Response& res, Change f);
 
@@ -306,10 +308,14 @@ void WebServer::Impl::listJobs(const Request& req, Response& res) {
   }
   JobPage page = queue.page({.state = state, .offset = offset, .limit = limit});
   Json list = Json::array();
-  for (const JobRecord& j : page.jobs) list.push_back(jobJson(j));
+  for (const JobRecord& j : page.jobs) list.push_back(shownJson(j));
   Json out = {{"jobs", list}, {"total", page.total}};
   out.update(queueJson());
   answer(res, 200, out);
+}
+
+Json WebServer::Impl::shownJson(const JobRecord& job) {
+  return isSplit(job) ? splitJobJson(job, queue.pieces(job.id)) : jobJson(job);
 }
 
 Json WebServer::Impl::queueJson() {
@@ -550,7 +556,8 @@ void WebServer::Impl::routes() {
   server.Post("/api/jobs", [this](const Request& req, Response& res) { addJobs(req, res); });
   server.Get("/api/jobs", [this](const Request& req, Response& res) { listJobs(req, res); });
   server.Get(R"(/api/jobs/(\d+))", [this](const Request& req, Response& res) {
-    change(req, res, [](const JobRecord& job, Response& res) { answer(res, 200, jobJson(job)); });
+    change(req, res,
+           [this](const JobRecord& job, Response& res) { answer(res, 200, shownJson(job)); });
   });
   server.Get(R"(/api/jobs/(\d+)/plan)", [this](const Request& req, Response& res) {
     change(req, res, [this](const JobRecord& job, Response& res) {

@@ -422,6 +422,75 @@ TEST(ServeApi, CancellingAFilmInChunksRemovesItsPiecesAndItsWorkFolder) {
   }
 }
 
+// A film split into chunks is one job with its pieces under it, in the list,
+// on its own and in the events: its progress is over the whole film, the
+// pieces weighted by their length, and once its pieces are done it is
+// pending again (its join is next), not added.
+TEST(ServeApi, AFilmInChunksIsOneJobWithItsPiecesUnderIt) {
+  ServedApp app({"--no-worker"});
+  ASSERT_TRUE(app.running()) << app.program->err();
+  std::string clip = makeMp4H264Aac(app.file("media"));
+  auto queue = hosts::openQueue(app.queue);
+  // A job before the film, held running meanwhile: handed back at the end,
+  // it is the one the take after the pieces starts, and the film, pending
+  // again, waits its turn to be joined.
+  int64_t before = addOne(app, Json{{"paths", {clip}}, {"destination", "webm"}});
+  int64_t film = addOne(
+      app, Json{{"paths", {clip}}, {"destination", "mkv"}, {"output_folder", app.file("out")}});
+  ASSERT_EQ(queue->take("w", 60000)->id, before);
+  ASSERT_EQ(queue->take("w", 60000)->id, film);
+  std::vector<hosts::JobRecord> cut(2);
+  cut[0].piece = "chunk 0";
+  cut[0].weight = 30;
+  cut[1].piece = "rest";
+  cut[1].weight = 10;
+  ASSERT_TRUE(queue->split(film, "w", app.file("out/.clip.vexa-chunks-1"), cut));
+  std::vector<hosts::JobRecord> pieces = queue->pieces(film);
+  ASSERT_EQ(pieces.size(), 2u);
+
+  Json shown = app.job(film);
+  EXPECT_EQ(shown["state"], "waiting");
+  ASSERT_EQ(shown["children"].size(), 2u) << shown.dump();
+  EXPECT_EQ(shown["children"][1]["piece"], "rest");
+  Json listed = app.get("/api/jobs?state=waiting").body;
+  ASSERT_EQ(listed["jobs"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["jobs"][0]["children"].size(), 2u);
+
+  // The first piece half done: three eighths of the film's pieces.
+  std::vector<std::string> seen;
+  bool halfway = false, finished = false;
+  auto isFilm = [&](const Json& j) { return j.is_object() && j.value("id", int64_t{0}) == film; };
+  EXPECT_TRUE(followEvents(app, [&](const std::string& event, const Json& j) {
+    // Once the server follows the film: the stream's first view of it
+    // (the server may have looked at it before the stream began, or not).
+    bool followed = event == "refresh" ? std::any_of(j["jobs"].begin(), j["jobs"].end(), isFilm)
+                                       : isFilm(j) && j["state"] == "waiting";
+    if (followed && !halfway) {
+      halfway = true;
+      EXPECT_EQ(queue->take("w", 60000)->id, pieces[0].id);
+      EXPECT_TRUE(queue->renew(pieces[0].id, "w", 60000, 0.5));
+      return false;
+    }
+    if (!halfway || !isFilm(j)) return false;
+    seen.push_back(event);
+    if (event == "progress" && !finished) {
+      EXPECT_NEAR(j["progress"].get<double>(), 0.98 * 0.375, 0.001) << j.dump();
+      EXPECT_EQ(j["children"].size(), 2u);
+      finished = true;
+      EXPECT_TRUE(queue->finish(pieces[0].id, "w", ""));
+      EXPECT_EQ(queue->take("w", 60000)->id, pieces[1].id);
+      EXPECT_TRUE(queue->finish(pieces[1].id, "w", ""));
+      EXPECT_TRUE(queue->release(before, "w"));
+      EXPECT_EQ(queue->take("w", 60000)->id, before);
+      return false;
+    }
+    return event == "pending" || event == "added";
+  })) << testing::PrintToString(seen);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "pending") << testing::PrintToString(seen);
+  EXPECT_TRUE(finished);
+}
+
 TEST(ServeApi, SigtermReturnsTheRunningJobToTheQueueAndExitsCleanly) {
   ServedApp app;
   ASSERT_TRUE(app.running()) << app.program->err();

@@ -3,7 +3,9 @@
 uses it: browse to a clip, choose a destination, read the plan, start, see
 the job's progress and then its output play, with its picture, plan and the
 source's sound on the job's panel; upload a file; cancel a long
-job; read why one failed; pause the queue, see a job wait, and resume it. A file with markup in its name must show as text.
+job; read why one failed; pause the queue, see a job wait, and resume it; a
+film in chunks is one job with its pieces folded under it. A file with
+markup in its name must show as text.
 Screenshots at 390 and 1280 pixels wide go to the output folder.
 
 usage: serve_page_test.py VEXA OUTPUT_FOLDER
@@ -46,16 +48,21 @@ class ServePage(unittest.TestCase):
         make_clip(os.path.join(d, 'media', 'long.mp4'), 120, '1280x720')
         make_clip(os.path.join(d, 'media', 'short.mp4'), 1, '160x120')
         make_clip(os.path.join(d, 'media', 'waits.mp4'), 1, '160x120')
+        make_clip(os.path.join(d, 'media', 'film.mp4'), 30, '320x240')
         shutil.copy(os.path.join(d, 'media', 'short.mp4'), os.path.join(d, 'media', HOSTILE))
         # The clip's conversion is held at its start until the test has seen
         # it running, so a fast machine cannot skip the running state.
         cls.gate = os.path.join(d, 'clip-may-convert')
+        # And the pieces of the film in chunks, which write into its work folder.
+        cls.film_gate = os.path.join(d, 'film-may-convert')
         os.makedirs(os.path.join(d, 'tools'))
         held = os.path.join(d, 'tools', 'ffmpeg')
         with open(held, 'w') as f:
             f.write('#!/bin/sh\n'
                     f'case "$*" in *clip.mp4*{os.path.join(d, "out")}/*)\n'
                     f'  while [ ! -e {cls.gate} ]; do sleep 0.05; done;;\n'
+                    '*.film.vexa-chunks-*)\n'
+                    f'  while [ ! -e {cls.film_gate} ]; do sleep 0.05; done;;\n'
                     'esac\n'
                     f'exec {shutil.which("ffmpeg")} "$@"\n')
         os.chmod(held, 0o755)
@@ -84,6 +91,8 @@ class ServePage(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
+        for gate in (cls.gate, cls.film_gate):  # nothing held when a test stopped half-way
+            open(gate, 'w').close()
         cls.server.send_signal(signal.SIGTERM)
         assert cls.server.wait(60) == 0
         shutil.rmtree(cls.dir, ignore_errors=True)
@@ -243,6 +252,30 @@ class ServePage(unittest.TestCase):
         self.wait_until(lambda: pause.get_attribute('data-paused') == 'no')
         self.wait_until(lambda: self.job('waits.mp4') is not None and
                         self.job('waits.mp4').get_attribute('data-state') == 'done')
+
+    def test_8_a_film_in_chunks_is_one_job_with_its_pieces_folded(self):
+        added = subprocess.run([VEXA, 'queue', 'add', '--queue',
+                                'sqlite:' + os.path.join(self.dir, 'queue.db'), '--to', 'mp4',
+                                '-o', os.path.join(self.dir, 'out'), '--chunks', '2', '--',
+                                os.path.join(self.dir, 'media', 'film.mp4')],
+                               capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual(added.returncode, 0, added.stderr)
+
+        def rows():
+            return [r for r in self.driver.find_elements(By.CSS_SELECTOR, '#queue [data-job]')
+                    if r.find_element(By.CSS_SELECTOR, '.name').text.startswith('film.mp4 ')]
+        # Its pieces wait at their start: the film waits for them, one row.
+        self.wait_until(lambda: len(rows()) == 1 and
+                        rows()[0].get_attribute('data-state') == 'waiting' and
+                        len(rows()[0].find_elements(By.CSS_SELECTOR, '[data-piece]')) >= 2)
+        pieces = rows()[0].find_element(By.CSS_SELECTOR, 'details.pieces')
+        pieces.find_element(By.TAG_NAME, 'summary').click()
+        self.wait_until(lambda: rows()[0].find_element(By.CSS_SELECTOR, '[data-piece]').is_displayed())
+        open(self.film_gate, 'w').close()
+        # Done, still one row: the pieces stay folded under it.
+        self.wait_until(lambda: len(rows()) == 1 and
+                        rows()[0].get_attribute('data-state') == 'done' and
+                        rows()[0].find_elements(By.CSS_SELECTOR, 'details.pieces'))
 
 
 if __name__ == '__main__':

@@ -64,6 +64,7 @@ const state = {
   destinations: [],
   details: null,
   openJob: null,
+  openPieces: new Set(),  // the films whose pieces are unfolded
   paused: false,
   counts: {},
 };
@@ -239,11 +240,23 @@ const groups = [['running', 'Running'], ['waiting', 'Waiting for its pieces'], [
   ['done', 'Done'], ['failed', 'Failed']];
 const paged = ['pending', 'done', 'failed'];
 
-// The jobs of group `key` the page shows, in the order of id.
-function shown(key) {
+// The jobs of group `key` the page holds, in the order of id: the pieces of
+// films in chunks as well, which the queue counts as jobs of their own.
+function listed(key) {
   const mine = [...state.jobs.values()].filter((j) => j.state === key).sort((a, b) => a.id - b.id);
   if (!paged.includes(key)) return mine;
   return key === 'pending' ? mine.slice(0, SHOWN) : mine.slice(-SHOWN);
+}
+
+// The jobs of group `key` the page shows: a film in chunks is one job, its
+// pieces folded under it.
+function shown(key) { return listed(key).filter((j) => !j.parent); }
+
+// A piece's news, on its film's row as well.
+function pieceChanged(piece) {
+  const film = state.jobs.get(piece.parent);
+  if (!film || !film.children) return;
+  film.children = film.children.map((c) => (c.id === piece.id ? piece : c));
 }
 
 // Reads the paged groups again, after `delay` ms and at most one read at a
@@ -272,7 +285,7 @@ function reloadGroups(delay) {
 
 // True when a paged group shows other than what its count says it holds.
 function groupsStale() {
-  return paged.some((key) => shown(key).length !== Math.min(SHOWN, state.counts[key] || 0));
+  return paged.some((key) => listed(key).length !== Math.min(SHOWN, state.counts[key] || 0));
 }
 
 function renderQueue() {
@@ -282,15 +295,16 @@ function renderQueue() {
     + (c.waiting ? `, ${c.waiting} waiting` : '')
     + (left ? ` — about ${clock(left)} left` : '') + (state.paused ? ' — paused' : '');
   $('queue').replaceChildren(...groups.map(([key, title]) => {
-    const mine = shown(key);
-    const total = Math.max(c[key] || 0, mine.length);
-    if (!total) return null;
+    const held = listed(key), mine = shown(key);
+    // The pieces held are not counted as jobs of their own.
+    const total = Math.max(c[key] || 0, held.length) - (held.length - mine.length);
+    if (total <= 0) return null;
     const more = total - mine.length;
     return el('div', { 'data-group': key }, el('h3', {}, `${title} (${total})`), ...mine.map(jobRow),
       more > 0 ? el('p', { class: 'hint' }, key === 'pending' ? `and ${more} more after these` : `and ${more} before these`) : null);
   }).filter(Boolean));
   // Only what is shown is kept, however long the queue.
-  const keep = new Set(groups.flatMap(([key]) => shown(key).map((j) => j.id)));
+  const keep = new Set(groups.flatMap(([key]) => listed(key).map((j) => j.id)));
   if (state.openJob) keep.add(state.openJob);
   for (const id of [...state.jobs.keys()]) if (!keep.has(id)) state.jobs.delete(id);
   if (state.openJob && state.jobs.has(state.openJob)) renderJob(state.jobs.get(state.openJob));
@@ -307,13 +321,28 @@ function jobRow(j) {
                 j.speed > 0 ? `${j.speed.toFixed(j.speed < 10 ? 2 : 1)}× real time` : ''].filter(Boolean);
   const line = j.state === 'running'
     ? [`${pct}%`, ...pace, j.seconds_left > 0 ? clock(j.seconds_left) + ' left' : ''].filter(Boolean).join(', ')
-    : j.state === 'done' ? `done → ${baseName(j.output)}` : j.state;
+    : j.state === 'done' ? `done → ${baseName(j.output)}`
+    : j.state === 'waiting' ? `${pct}%, its pieces converting` : j.state;
   return el('div', { class: `job state-${j.state}`, 'data-job': j.id, 'data-state': j.state },
     el('div', { class: 'name' }, `${baseName(j.source)} → ${j.destination}`),
     el('progress', { max: 100, value: j.state === 'done' ? 100 : pct, 'aria-label': `progress of job ${j.id}` }),
     el('div', { class: 'hint' }, line),
     j.reason && j.state !== 'done' ? el('div', { class: 'reason' }, j.reason) : null,
-    el('div', {}, actions));
+    el('div', {}, actions),
+    j.children && j.children.length ? pieceList(j) : null);
+}
+
+// A film's pieces, folded: each with its state and progress.
+function pieceList(film) {
+  const open = state.openPieces.has(film.id);
+  const list = el('details', { class: 'pieces', 'data-pieces': film.id,
+                               ontoggle: (e) => { e.target.open ? state.openPieces.add(film.id) : state.openPieces.delete(film.id); } },
+    el('summary', {}, `${film.children.length} pieces, ${film.children.filter((c) => c.state === 'done').length} done`),
+    ...film.children.map((c) => el('div', { class: `piece state-${c.state}`, 'data-piece': c.id, 'data-state': c.state },
+      el('span', {}, `${c.piece}: ${c.state}`),
+      el('progress', { max: 100, value: c.state === 'done' ? 100 : Math.round((c.progress || 0) * 100), 'aria-label': `progress of ${c.piece}` }))));
+  list.open = open;
+  return list;
 }
 
 async function act(j, what) {
@@ -397,8 +426,13 @@ function follow() {
     renderQueue();
     if (groupsStale()) reloadGroups(500);
   });
-  for (const type of ['added', 'started', 'progress', 'waiting', 'done', 'failed']) {
-    source.addEventListener(type, (e) => { const j = JSON.parse(e.data); state.jobs.set(j.id, j); renderQueue(); });
+  for (const type of ['added', 'started', 'progress', 'waiting', 'pending', 'done', 'failed']) {
+    source.addEventListener(type, (e) => {
+      const j = JSON.parse(e.data);
+      state.jobs.set(j.id, j);
+      if (j.parent) pieceChanged(j);
+      renderQueue();
+    });
   }
   source.addEventListener('removed', (e) => { state.jobs.delete(JSON.parse(e.data).id); renderQueue(); });
   source.addEventListener('workers', () => loadWorkers());
