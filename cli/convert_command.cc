@@ -157,6 +157,7 @@ bool planConversion(FileConversion& file, const ConversionSettings& o,
     // Another file than the one checked is refused, not taken for one no
     // reader understands.
     file.unreadable = file.status == ExitReadError && !file.session.replaced;
+    file.code = file.session.readError;
     return false;
   }
   ConverterInterface& f = *file.session.facade;
@@ -166,6 +167,7 @@ bool planConversion(FileConversion& file, const ConversionSettings& o,
   if (end.error) {
     file.status = end.error->code == kErrorMatchTargetSize ? ExitUsage : ExitNoMatch;
     file.reason = reasonOf(*end.error);
+    file.code = end.error->code;
     return false;
   }
   MatchPlan plan = f.matchPlan(file.folder, file.base);
@@ -219,7 +221,7 @@ bool runConversion(FileConversion& file, const ConversionSettings& o) {
   file.status = end.error->domain == "ABORTED" ? ExitInterrupted : ExitFailure;
   // What the tools did reads "Error: " and their message; a refusal is its
   // reason alone.
-  int code = end.error->code;
+  int code = file.code = end.error->code;
   bool toolFailure = code == kErrorConversionTool || code == kErrorConversionNoOutput ||
                      code == kErrorConversionEmptyOutput;
   file.reason = toolFailure ? "Error: " + reasonOf(*end.error) : reasonOf(*end.error);

@@ -169,6 +169,7 @@ bool addExtra(Session& session, const std::string& extra, int& status) {
   session.facade->addExtraFile(extra);
   Completion added = session.delegate->wait();
   if (added.error) {
+    session.readError = added.error->code;
     session.report(extra + ": " + reasonOf(*added.error));
     status = ExitReadError;
     return false;
@@ -217,6 +218,7 @@ bool openSession(Session& session, const std::string& path, const SharedOptions&
   Completion read = session.delegate->wait();
   if (read.error) {
     session.replaced = read.error->code == kErrorReadReplaced;
+    session.readError = read.error->code;
     session.report(path + ": " + reasonOf(*read.error));
     status = ExitReadError;
     return false;

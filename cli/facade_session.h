@@ -96,6 +96,8 @@ struct Session {
   std::optional<SourceIdentity> hold = SourceIdentity{};
   // Set when the read failed because the file was not the one `hold` names.
   bool replaced = false;
+  // The ConverterErrorCode of a failed read of the file or an added one.
+  int readError = 0;
 };
 bool openSession(Session& session, const std::string& path, const SharedOptions& options,
                  int& status, SidecarIndex* sidecars = nullptr);

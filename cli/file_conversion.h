@@ -39,6 +39,7 @@ struct FileConversion {
   std::string output;  // the file written, once converted
   int status = ExitSuccess;
   std::string reason;       // why it failed
+  int code = 0;             // the library's ConverterErrorCode of it; 0 when the host's own
   std::string subject;      // the file `reason` is about: `path`, an --add file, or "" for none
   bool unreadable = false;  // the read failed
   // Set by planConversion when the video is cut into chunks; the facade

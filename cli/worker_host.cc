@@ -32,6 +32,10 @@ class CommandJobConversion : public hosts::JobConversion {
   std::string output() const override { return file.output; }
   bool interrupted() const override { return file.status == ExitInterrupted; }
   std::string reason() const override { return file.reason; }
+  int failureCode() const override { return file.code; }
+  // Only the read's own checks of the options end with a usage status and
+  // no code of the library's.
+  bool refused() const override { return file.status == ExitUsage && file.code == 0; }
   hosts::JobPace pace() const override {
     ConversionProgress now = file.session.delegate->lastProgress();
     return {now.framesPerSecond, now.speed};

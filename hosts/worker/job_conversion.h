@@ -36,6 +36,12 @@ class JobConversion {
   virtual std::string output() const = 0;  // the file written
   virtual bool interrupted() const = 0;
   virtual std::string reason() const = 0;
+  // The library's ConverterErrorCode of the failure reason() tells; 0 when
+  // the library did not say (failsEveryTime sorts the codes).
+  virtual int failureCode() const { return 0; }
+  // True when plan() failed because the host refused the job's own
+  // options (a start past the end of the source): a retry is refused too.
+  virtual bool refused() const { return false; }
   // How fast the conversion goes, as the engine last told; zeros while it
   // has not. From any thread.
   virtual JobPace pace() const { return {}; }

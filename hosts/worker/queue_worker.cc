@@ -20,6 +20,7 @@
 #include "hosts/worker/chunked_jobs.h"
 #include "hosts/worker/disk_room.h"
 #include "hosts/worker/job_check.h"
+#include "hosts/worker/lasting_failure.h"
 
 namespace vexa::hosts {
 namespace {
@@ -220,6 +221,15 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     }
     end(again ? "retrying" : "failed", reason);
   };
+  // What a retry cannot change ends the job now, its attempts unspent.
+  auto failForGood = [&](const std::string& reason) {
+    end("failed", queue.failNow(job.id, name, reason) ? reason : takenOver());
+  };
+  auto failConversion = [&](const JobConversion& file) {
+    const std::string reason = file.reason();
+    if (file.refused() || failsEveryTime(file.failureCode())) return failForGood(reason);
+    fail(reason);
+  };
   try {
     // Nothing of a refused record is looked at: it is failed with the reason.
     if (std::optional<std::string> why = hosts::refusedJob(job, {}, settings.allowedRoots)) {
@@ -243,7 +253,8 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
     outcome.inputBytes = info.st_size;
     std::string error;
     std::unique_ptr<JobConversion> file = settings.makeConversion(job, error);
-    if (!file) return fail(error);
+    // Options that no longer parse, or are refused, are refused again.
+    if (!file) return failForGood(error);
     // The file whose size and time were just compared with the record's.
     file->holdSource({static_cast<unsigned long long>(info.st_dev),
                       static_cast<unsigned long long>(info.st_ino), settings.refuseLinks});
@@ -277,7 +288,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       // A split film's pieces and its join plan it as it was split: however
       // many workers there are now.
       file->setChunkSlots(role == ChunkRole::Whole ? chunkSlots(queue, name, settings.jobs) : 0);
-      if (!file->plan()) return fail(file->reason());
+      if (!file->plan()) return failConversion(*file);
       final = file->planned();
       folder = file->folder();
       split = file->split();
@@ -426,7 +437,8 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
       return end("failed", takenOver());
     }
     if (!converted) {
-      const std::string reason = role == ChunkRole::Join ? joinFailure : file->reason();
+      const bool join = role == ChunkRole::Join;
+      const std::string reason = join ? joinFailure : file->reason();
       // Looked at before the attempt's files go and free what they took.
       const bool full = !interrupted && outOfRoom(folder, reason);
       hosts::removeJobFiles(folder, base);
@@ -441,7 +453,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
         end("interrupted", "");
         return waitForRoom(job, folder);
       }
-      return fail(reason);
+      return join ? fail(reason) : failConversion(*file);
     }
     // Written to while it converted: the output may hold half of each.
     if (changedSince(job, job.source)) {
