@@ -174,7 +174,8 @@ bool planConversion(FileConversion& file, const ConversionSettings& o,
   file.planned = plan.outputPath;
   file.notes = plan.notes;
   if (o.chunks.mode != hosts::ChunkSetting::Mode::Off && !o.pipe) {
-    hosts::SplitDecision decision = hosts::decideSplit(o.chunks, plan, o.slots, f.getDuration());
+    hosts::SplitDecision decision =
+        hosts::decideSplit(o.chunks, plan, o.slots, f.getDuration(), f.heldSource());
     file.notes.push_back(decision.note);
     if (decision.split) file.split = std::make_shared<hosts::SplitDecision>(std::move(decision));
   }

@@ -104,7 +104,7 @@ int matchOne(const std::string& path, const std::string& output, const MatchOpti
                                                   : ".";
   MatchPlan plan = f.matchPlan(folder, source.stem().string());
   // As a queue would take it: how many workers will come is not known.
-  hosts::SplitDecision split = hosts::decideSplit(chunks, plan, 0);
+  hosts::SplitDecision split = hosts::decideSplit(chunks, plan, 0, 0.0, f.heldSource());
   if (o.json) {
     Json out = {{"source", path}};
     Json planned = planJson(f, plan);

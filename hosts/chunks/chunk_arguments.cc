@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace vexa::hosts {
 namespace {
@@ -77,6 +78,16 @@ double bitsOf(const std::string& text) {
 // stream does not draw on the same reserve once per chunk.
 constexpr double kJoinedBufferFill = 0.1;
 
+bool samePath(const std::string& a, const std::string& b) {
+  return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+}
+
+// `input` (its options, "-i", path) as a tool reading it is given it.
+std::vector<std::string> toolInputGroup(const PlanArguments& plan, std::vector<std::string> input) {
+  input.back() = toolInput(plan, input.back());
+  return input;
+}
+
 }  // namespace
 
 std::optional<PlanArguments> splitPlanArguments(const std::vector<std::string>& args,
@@ -150,7 +161,7 @@ std::optional<PlanArguments> splitPlanArguments(const std::vector<std::string>& 
 std::vector<std::string> chunkArguments(const PlanArguments& plan, double seekSeconds,
                                         size_t frames, const std::string& chunkPath) {
   const std::vector<std::string>& video = plan.streams[plan.video];
-  const std::vector<std::string>& input = plan.inputs[inputOf(video[1])];
+  const std::vector<std::string> input = toolInputGroup(plan, plan.inputs[inputOf(video[1])]);
   std::vector<std::string> args{"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
   if (seekSeconds > 0.0) {
     char seek[32];
@@ -188,7 +199,8 @@ std::vector<std::string> chunkArguments(const PlanArguments& plan, double seekSe
 std::vector<std::string> restArguments(const PlanArguments& plan, const std::string& restPath) {
   if (plan.streams.size() < 2) return {};
   std::vector<std::string> args{"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
-  for (const std::vector<std::string>& input : plan.inputs) {
+  for (const std::vector<std::string>& group : plan.inputs) {
+    std::vector<std::string> input = toolInputGroup(plan, group);
     args.insert(args.end(), input.begin(), input.end());
   }
   for (size_t g = 0; g < plan.globals.size(); ++g) {
@@ -242,6 +254,25 @@ std::vector<std::string> assemblyArguments(const PlanArguments& plan, const std:
   }
   args.push_back(outputPath);
   return args;
+}
+
+bool heldBy(PlanArguments& plan, HeldSourcePtr held) {
+  for (const std::vector<std::string>& input : plan.inputs) {
+    if (samePath(input.back(), held->path())) {
+      plan.held = std::move(held);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string toolInput(const PlanArguments& plan, const std::string& path) {
+  return plan.held && samePath(path, plan.held->path()) ? plan.held->toolPath() : path;
+}
+
+std::vector<int> inputDescriptors(const PlanArguments& plan) {
+  if (!plan.held) return {};
+  return {plan.held->descriptor()};
 }
 
 std::string concatList(const std::vector<std::string>& files) {

@@ -5,9 +5,12 @@
 // again.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "vexa/held_source.h"
 
 namespace vexa::hosts {
 
@@ -19,7 +22,21 @@ struct PlanArguments {
   std::vector<std::vector<std::string>> streams;
   std::string output;
   int video = -1;  // the output index of the video stream to split
+  // The source file the tools read wherever an input names its path: its
+  // descriptor, never the path (heldBy). Not part of a plan's text.
+  HeldSourcePtr held;
 };
+
+// `plan` reading `held` wherever an input names held->path(); false, with
+// `plan` untouched, when none does.
+bool heldBy(PlanArguments& plan, HeldSourcePtr held);
+
+// What a tool is given to read `path`, an input of `plan`: the held
+// file's link when `path` names it, else `path`.
+std::string toolInput(const PlanArguments& plan, const std::string& path);
+
+// The descriptors the tools reading `plan`'s inputs must be given.
+std::vector<int> inputDescriptors(const PlanArguments& plan);
 
 // The list taken apart, `videoOutput` being the output index of the
 // converted video stream; none with *why set when the list cannot be split

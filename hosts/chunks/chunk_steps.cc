@@ -50,12 +50,15 @@ std::optional<std::string> encodeChunk(const PlanArguments& arguments, const Chu
                                        const std::atomic<bool>* stop,
                                        const std::function<void(double)>& onSeconds) {
   for (int attempt = 1;; ++attempt) {
-    ToolResult run = runTool(
-        chunkArguments(arguments, chunk.seek, chunk.frames, path),
-        [&](const std::string& line) {
-          if (std::optional<double> s = progressSeconds(line); s && onSeconds) onSeconds(*s);
-        },
-        stop, false);
+    ToolRun encode;
+    encode.argv = chunkArguments(arguments, chunk.seek, chunk.frames, path);
+    encode.onLine = [&](const std::string& line) {
+      if (std::optional<double> s = progressSeconds(line); s && onSeconds) onSeconds(*s);
+    };
+    encode.cancel = stop;
+    encode.keepOutput = false;
+    encode.passedDescriptors = inputDescriptors(arguments);
+    ToolResult run = runTool(encode);
     if (run.stopped) return "stopped";
     if (run.status == 0) {
       std::optional<std::string> bad = checkDecodes(path, "0:v", stop);
@@ -78,7 +81,12 @@ std::optional<std::string> encodeRest(const PlanArguments& arguments, const std:
                                       const std::atomic<bool>* stop) {
   std::vector<std::string> rest = restArguments(arguments, path);
   if (rest.empty()) return std::nullopt;
-  ToolResult run = runTool(rest, {}, stop, false);
+  ToolRun encode;
+  encode.argv = std::move(rest);
+  encode.cancel = stop;
+  encode.keepOutput = false;
+  encode.passedDescriptors = inputDescriptors(arguments);
+  ToolResult run = runTool(encode);
   if (run.stopped) return "stopped";
   if (run.status != 0) return "the audio and subtitles: " + toolFailure("ffmpeg", run);
   if (!hasAudio(arguments)) return std::nullopt;

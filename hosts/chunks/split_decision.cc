@@ -39,7 +39,7 @@ std::string tooShort(const ChunkSetting& setting, double seconds) {
 }  // namespace
 
 SplitDecision decideSplit(const ChunkSetting& setting, const MatchPlan& plan, int slots,
-                          double knownSeconds) {
+                          double knownSeconds, HeldSourcePtr held) {
   if (setting.mode == ChunkSetting::Mode::Off) return {};
   if (!plan.matched || plan.ffmpegArguments.empty()) return notSplit("nothing is converted");
   if (plan.encoder != "ffmpeg") return notSplit("the output is written by a helper encoder");
@@ -60,10 +60,12 @@ SplitDecision decideSplit(const ChunkSetting& setting, const MatchPlan& plan, in
   std::string why;
   std::optional<PlanArguments> arguments = splitPlanArguments(plan.ffmpegArguments, video, &why);
   if (!arguments) return notSplit(why);
+  if (held && !heldBy(*arguments, held)) return notSplit("the conversion reads another file");
   const std::vector<std::string>& input =
       arguments->inputs[std::atoi(arguments->streams[video][1].c_str())];
   SplitDecision decision;
-  decision.index = readVideoIndex(input.back());
+  decision.index =
+      readVideoIndex(toolInput(*arguments, input.back()), inputDescriptors(*arguments));
   if (!decision.index.usable) return notSplit(decision.index.why);
   const double length = decision.index.durationSeconds();
   int count = setting.count;

@@ -30,7 +30,9 @@ struct SplitDecision {
 // to run at once (0 when any number may). Reads the source's index when the
 // plan can be split at all; `knownSeconds`, the source's length when known
 // (0 otherwise), spares that read where auto would not split anyway.
+// `held`, the source as the facade holds it (heldSource()): every tool of
+// the split reads that file, and a plan that does not read it is not split.
 SplitDecision decideSplit(const ChunkSetting& setting, const MatchPlan& plan, int slots,
-                          double knownSeconds = 0.0);
+                          double knownSeconds = 0.0, HeldSourcePtr held = nullptr);
 
 }  // namespace vexa::hosts

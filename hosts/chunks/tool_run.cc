@@ -42,7 +42,7 @@ int statusFromWait(int waitStatus) {
 // `report`, which the exec closes.
 [[noreturn]] VEXA_VFORK_CHILD void execProgram(const char* file, bool searchPath, char* const* argv,
                                                char* const* envp, int out, int err, int report,
-                                               pid_t host) {
+                                               pid_t host, const int* passed, size_t passedCount) {
   // A group of its own: a Ctrl-C at the host's terminal reaches the program
   // through its host, which stops it, and a stop reaches whatever it started.
   ::setpgid(0, 0);
@@ -61,9 +61,18 @@ int statusFromWait(int waitStatus) {
   bool ready = in >= 0 && out >= 0 && err >= 0 && report >= 0 && ::dup2(in, 0) == 0 &&
                ::dup2(out, 1) == 1 && ::dup2(err, 2) == 2;
   // Descriptors the host opened without close-on-exec (a library's socket)
-  // are not the program's; `report` is closed by the exec itself.
-  if (ready && report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
-  if (ready) ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+  // are not the program's; `report` is closed by the exec itself. Those
+  // handed on stay open in this child alone: its table is its own copy, and
+  // in the host they keep their close-on-exec flag.
+  if (ready && passedCount > 0) {
+    ready = ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
+    for (size_t i = 0; ready && i < passedCount; ++i) {
+      ready = passed[i] > 2 && passed[i] != report && ::fcntl(passed[i], F_SETFD, 0) == 0;
+    }
+  } else {
+    if (ready && report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
+    if (ready) ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+  }
   // Signals the host blocks or ignores for itself (SIGPIPE while it talks
   // to a server, a stop signal it catches) are the program's to act on.
   struct sigaction defaults {};
@@ -88,16 +97,19 @@ int statusFromWait(int waitStatus) {
 // vforks a child that runs execProgram; its pid, or -1. A frame of its
 // own, so that no variable of the caller lives across the vfork.
 [[gnu::noinline]] pid_t startChild(const char* file, bool searchPath, char* const* argv,
-                                   char* const* envp, int out, int err, int report, pid_t host) {
+                                   char* const* envp, int out, int err, int report, pid_t host,
+                                   const int* passed, size_t passedCount) {
   pid_t pid = ::vfork();
-  if (pid == 0) execProgram(file, searchPath, argv, envp, out, err, report, host);
+  if (pid == 0) {
+    execProgram(file, searchPath, argv, envp, out, err, report, host, passed, passedCount);
+  }
   return pid;
 }
 
 // Starts `file` (looked up on PATH when `searchPath`) with `out` and `err`
 // as its standard output and error; its pid, or -1 with `error` set.
 pid_t start(const char* file, bool searchPath, char* const* argv, char* const* envp, int out,
-            int err, int& error) {
+            int err, const std::vector<int>& passed, int& error) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     error = errno;
@@ -108,7 +120,8 @@ pid_t start(const char* file, bool searchPath, char* const* argv, char* const* e
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
-  pid_t pid = startChild(file, searchPath, argv, envp, out, err, report[1], ::getpid());
+  pid_t pid = startChild(file, searchPath, argv, envp, out, err, report[1], ::getpid(),
+                         passed.data(), passed.size());
   error = pid < 0 ? errno : 0;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(report[1]);
@@ -171,7 +184,7 @@ ToolResult runTool(const ToolRun& run) {
   char** environment = run.environment ? env.data() : environ;
   int started = 0;
   pid_t pid = start(run.program.empty() ? args[0] : run.program.c_str(), run.program.empty(),
-                    args.data(), environment, out[1], err[1], started);
+                    args.data(), environment, out[1], err[1], run.passedDescriptors, started);
   ::close(out[1]);
   ::close(err[1]);
   if (pid < 0) {

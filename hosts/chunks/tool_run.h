@@ -36,6 +36,9 @@ struct ToolRun {
   const std::atomic<bool>* cancel = nullptr;
   bool keepOutput = true;    // standard output kept in the answer
   bool wholeErrors = false;  // all of standard error kept, not its end only
+  // Descriptors the program gets at their own numbers (a held source,
+  // vexa/held_source.h); no other descriptor of this process reaches it.
+  std::vector<int> passedDescriptors;
 };
 ToolResult runTool(const ToolRun& run);
 

@@ -96,10 +96,20 @@ VideoIndex parseVideoIndex(const std::string& ffprobeOutput) {
   return index;
 }
 
-VideoIndex readVideoIndex(const std::string& source) {
-  ToolResult run =
-      runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-               "stream=time_base:packet=pts,flags:format=start_time", "-of", "compact", source});
+VideoIndex readVideoIndex(const std::string& source, const std::vector<int>& passed) {
+  ToolRun probe;
+  probe.argv = {"ffprobe",
+                "-v",
+                "error",
+                "-select_streams",
+                "v:0",
+                "-show_entries",
+                "stream=time_base:packet=pts,flags:format=start_time",
+                "-of",
+                "compact",
+                source};
+  probe.passedDescriptors = passed;
+  ToolResult run = runTool(probe);
   if (run.status != 0) return unusable(toolFailure("ffprobe", run));
   return parseVideoIndex(run.output);
 }

@@ -28,7 +28,9 @@ struct VideoIndex {
 };
 
 // Reads `source` with ffprobe (packets of the first video stream only).
-VideoIndex readVideoIndex(const std::string& source);
+// `passed`: descriptors ffprobe is given (`source` naming a held file's
+// link, vexa/held_source.h).
+VideoIndex readVideoIndex(const std::string& source, const std::vector<int>& passed = {});
 
 // The index from ffprobe's compact output of stream time_base and packet
 // pts and flags, and the format's start_time.

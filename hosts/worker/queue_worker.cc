@@ -21,6 +21,7 @@
 #include "hosts/worker/disk_room.h"
 #include "hosts/worker/job_check.h"
 #include "hosts/worker/lasting_failure.h"
+#include "vexa/held_source.h"
 
 namespace vexa::hosts {
 namespace {
@@ -328,7 +329,7 @@ void QueueWorker::runJob(Slot& slot, const hosts::JobRecord& queued) {
         return end("failed", why);
       }
     }
-    if (role == ChunkRole::Piece) return runPiece(slot, job, *film, work, end, fail);
+    if (role == ChunkRole::Piece) return runPiece(slot, job, *film, work, info, end, fail);
     const hosts::ExistingOutput policy = file->existing();
     // Checked before converting, and again by the final rename: another
     // job of the same output may have finished meanwhile.
@@ -503,10 +504,30 @@ void QueueWorker::waitForRoom(const JobRecord& job, const std::string& folder) {
   if (!stopRequested()) tell("room was made on the disk of " + folder + ": taking jobs again");
 }
 
-void QueueWorker::runPiece(Slot& slot, const JobRecord& job, const FilmPlan& film,
-                           const std::string& work,
+void QueueWorker::runPiece(Slot& slot, const JobRecord& job, const FilmPlan& planned,
+                           const std::string& work, const struct stat& checked,
                            const std::function<void(const std::string&, const std::string&)>& end,
                            const std::function<void(const std::string&)>& fail) {
+  // The piece's tools read the file whose size and time were compared with
+  // the record, as the facade does for a whole job: opened once, and
+  // refused when another file has taken its name since.
+  std::string why;
+  HeldSourcePtr held = HeldSource::open(
+      job.source,
+      HeldSourceCheck{static_cast<unsigned long long>(checked.st_dev),
+                      static_cast<unsigned long long>(checked.st_ino), settings.refuseLinks},
+      &why);
+  if (!held) return fail(job.source + ": " + why);
+  if (changedSince(job, held->status())) {
+    return fail(job.source +
+                " changed since the job was added: add it again to convert it as it is now");
+  }
+  FilmPlan film = planned;
+  if (!heldBy(film.arguments, held)) {
+    return fail("the film's plan does not read " + job.source +
+                ", the job's source: retry the film's job " + std::to_string(job.parent) +
+                " to split it again");
+  }
   // The job is not this worker's any more: why, as the news to report.
   auto takenOver = [&] { return notHeldReason(queue, job.id); };
   const std::string pieceFile = chunkPieceFile(film, work, job.piece);

@@ -5,6 +5,8 @@
 // or interrupted, never leaves a half-written file under the final name.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -82,9 +84,10 @@ class QueueWorker {
   void serve(Slot& slot);
   void runJob(Slot& slot, const hosts::JobRecord& job);
   // Converts `job`, a piece of the film `film` plans, into its file in
-  // `work`; `end` and `fail` end it as runJob's do.
+  // `work`, reading the source file `checked` describes; `end` and `fail`
+  // end it as runJob's do.
   void runPiece(Slot& slot, const hosts::JobRecord& job, const FilmPlan& film,
-                const std::string& work,
+                const std::string& work, const struct stat& checked,
                 const std::function<void(const std::string&, const std::string&)>& end,
                 const std::function<void(const std::string&)>& fail);
   // After a conversion ran out of room in `folder`: says so, and blocks

@@ -51,6 +51,8 @@
 
 namespace vexa {
 
+class HeldSource;
+
 // The plan of a matched job, for hosts that show or script it.
 struct PlannedStream {
   std::string kind;  // "video", "audio" or "subtitle"
@@ -409,6 +411,10 @@ class VEXA_EXPORT ConverterInterface {
   // message still go by the path. None (the default): each tool opens the
   // path itself. Extra files are never held.
   virtual void holdSource(std::optional<SourceIdentity> identity) = 0;
+  // The main file as the last read held it, for a host that runs tools of
+  // its own on it (they are given its descriptor); null when the read held
+  // none.
+  virtual std::shared_ptr<const HeldSource> heldSource() const { return nullptr; }
 
   // --- Destination catalogue (loads the definition on first use) ---------
 

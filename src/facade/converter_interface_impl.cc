@@ -8,8 +8,8 @@
 #include "facade/known_reads.h"
 #include "facade/shutdown_at_exit.h"
 #include "facade/throttle.h"
-#include "media/held_source.h"
 #include "media/media_reader.h"
+#include "vexa/held_source.h"
 #include "vexa/preferences.h"
 
 namespace vexa {
@@ -70,6 +70,11 @@ void ConverterInterfaceImpl::setUserInfo(std::shared_ptr<void> info) {
 VXMediaInfoPtr ConverterInterfaceImpl::mainSource() const {
   std::shared_ptr<VXConversion> job = conversion();
   return job ? job->movieInfo(0) : nullptr;
+}
+
+std::shared_ptr<const HeldSource> ConverterInterfaceImpl::heldSource() const {
+  VXMediaInfoPtr source = mainSource();
+  return source ? source->held : nullptr;
 }
 
 // --- Operations and their ends ------------------------------------------

@@ -186,6 +186,7 @@ class ConverterInterfaceImpl : public ConverterInterface,
   void clearOverrides() override { context.clearOverrides(); }
   void setThreadCount(int threads) override { nThreads = threads; }
   void holdSource(std::optional<SourceIdentity> identity) override { sourceHold = identity; }
+  std::shared_ptr<const HeldSource> heldSource() const override;
 
   // Internal: stores the word and, unless it is 5, resets the job's progress.
   void setStatus(int status);

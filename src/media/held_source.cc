@@ -1,4 +1,4 @@
-#include "media/held_source.h"
+#include "vexa/held_source.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include "media/tool_links.h"
 #include "task/run_task.h"
 #include "task/task_text.h"
+#include "task/working_folder.h"
 
 namespace vexa {
 

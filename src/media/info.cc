@@ -4,9 +4,9 @@
 
 #include "base/diagnostics.h"
 #include "language/language.h"
-#include "media/held_source.h"
 #include "media/text_helpers.h"
 #include "task/tool_argument.h"
+#include "vexa/held_source.h"
 
 namespace vexa {
 

@@ -15,13 +15,13 @@
 #include <string_view>
 
 #include "base/file_look.h"
-#include "media/held_source.h"
 #include "media/media_reader.h"
 #include "media/read_rules.h"
 #include "media/tool_links.h"
 #include "task/run_task.h"
 #include "task/task_text.h"
 #include "task/timed_run.h"
+#include "vexa/held_source.h"
 
 namespace vexa {
 namespace {

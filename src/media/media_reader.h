@@ -6,9 +6,9 @@
 #include <string>
 
 #include "definition/definition.h"
-#include "media/held_source.h"
 #include "media/info.h"
 #include "media/read_control.h"
+#include "vexa/held_source.h"
 
 namespace vexa {
 

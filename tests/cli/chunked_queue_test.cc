@@ -81,11 +81,18 @@ class ChunkedQueueTest : public testing::TestWithParam<Store> {
     }
   }
 
-  // The tools' looks at `file` (its description, its keyframes) so far.
+  // The tools' looks at `file` (its description, its keyframes) so far: by
+  // its path, or through the link to it as it is held open
+  // ("held-XXXXXX/NAME").
   std::vector<std::string> looksAt(const std::string& file) {
+    const std::string held = "/held-", name = "/" + fs::path(file).filename().string();
     std::vector<std::string> looks;
     for (const std::string& line : linesOf(readFile(dir.file("looks")))) {
-      if (line.find(file) != std::string::npos) looks.push_back(line);
+      size_t link = line.find(held);
+      if (line.find(file) != std::string::npos ||
+          (link != std::string::npos && line.find(name, link) != std::string::npos)) {
+        looks.push_back(line);
+      }
     }
     return looks;
   }

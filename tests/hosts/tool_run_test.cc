@@ -16,7 +16,6 @@
 namespace vexa::test {
 namespace {
 
-
 hosts::ToolResult shell(const std::string& script) { return hosts::runTool({"sh", "-c", script}); }
 
 // A descriptor the host opened without close-on-exec, SIGPIPE blocked in
@@ -54,6 +53,28 @@ TEST(ToolRun, AProgramInheritsNoDescriptorNorBlockedOrIgnoredSignal) {
 
   sigaction(SIGUSR2, &previous, nullptr);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::close(stray);
+}
+
+// A descriptor handed to one program (a held source) reaches it at its own
+// number, with no other of the host's; the next program, not given it,
+// does not see it, and the host's copy keeps its close-on-exec flag.
+TEST(ToolRun, APassedDescriptorReachesOnlyItsProgram) {
+  int stray = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC, as a library might
+  int passed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(stray, 3);
+  ASSERT_GE(passed, 3);
+  hosts::ToolRun run;
+  run.argv = {"sh", "-c", "ls /proc/$$/fd | tr '\\n' ' '"};
+  run.passedDescriptors = {passed};
+  hosts::ToolResult given = hosts::runTool(run);
+  EXPECT_EQ(given.status, 0) << given.errors;
+  EXPECT_EQ(given.output, "0 1 2 " + std::to_string(passed) + " ");
+  run.passedDescriptors.clear();
+  hosts::ToolResult other = hosts::runTool(run);
+  EXPECT_EQ(other.output, "0 1 2 ");
+  EXPECT_EQ(::fcntl(passed, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  ::close(passed);
   ::close(stray);
 }
 

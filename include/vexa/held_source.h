@@ -8,6 +8,9 @@
 // the name's extension still do, and in this process the link leads to the
 // held descriptor too.
 //
+// Hosts that run tools of their own on a file the engine was told to
+// check hold it the same way, and give its descriptor to those tools.
+//
 // Thread-safety: immutable once made; any thread may read it.
 #pragma once
 
@@ -17,9 +20,11 @@
 #include <optional>
 #include <string>
 
-#include "task/working_folder.h"
+#include "vexa/export.h"
 
 namespace vexa {
+
+class WorkingFolder;
 
 // What the file to hold must be.
 struct HeldSourceCheck {
@@ -30,7 +35,7 @@ struct HeldSourceCheck {
   bool refuseLink = false;
 };
 
-class HeldSource {
+class VEXA_EXPORT HeldSource {
  public:
   // `path` opened for reading and checked; null with *why set ("is a
   // symbolic link", "not the file that was checked: ...") when it cannot be
