@@ -27,6 +27,7 @@
 #include "conversion/external_context.h"
 #include "conversion/frame_rate.h"
 #include "conversion/tag_translation.h"
+#include "conversion/tool_complaint.h"
 #include "definition/conversion_rule.h"
 #include "definition/definition.h"
 #include "media/info.h"
@@ -518,6 +519,8 @@ class VXConversion : public VXTaskCallback {
   std::set<std::string> usedOverrides;
   std::string errorMessage;  // last error of a run
   std::string toolOutput;    // collected tool text of a run
+  // What the tool of the latest run said last, for failOnStatus.
+  ToolComplaint complaint;
   // Seconds the output of the last tool run lasts by ffmpeg's own final
   // report ("Lsize=... time="); -1 when that run gave none.
   double reportedLength = -1.0;

@@ -33,6 +33,7 @@ int runTool(VXConversion& job, const char* tool, const std::vector<std::string>&
   // An earlier run's report says nothing of this one's output.
   job.reportedLength = -1.0;
   job.reportedFrames = -1;
+  job.complaint.start(tool);
   VXRunTaskPtr task = job.makeTask(tool, 0);
   int status = task->runWithCallback(args, &job);
   failOnLaunch(job, *task);
@@ -42,6 +43,8 @@ int runTool(VXConversion& job, const char* tool, const std::vector<std::string>&
 void failOnStatus(VXConversion& job, const char* tool, int status) {
   if (status == 0 || job.abortRequested() || !job.errorMessage.empty()) return;
   job.errorMessage = formatString("%s failed with status %d", tool, status);
+  std::string said = job.complaint.said(tool);
+  if (!said.empty()) job.errorMessage += ": " + said;
 }
 
 std::unique_ptr<WorkingFolder> makeWorkingFolder(VXConversion& job) {
@@ -65,9 +68,7 @@ constexpr auto kWriterGrace = std::chrono::seconds(5);
 bool takeOutCover(VXConversion& job) {
   int status = runTool(job, "ffmpeg", job.coverExtractionArgs());
   if (job.abortRequested()) return false;
-  if (status != 0 && job.errorMessage.empty()) {
-    job.errorMessage = formatString("ffmpeg failed with status %d", status);
-  }
+  failOnStatus(job, "ffmpeg", status);
   if (!job.errorMessage.empty()) {
     job.errorMessage = "Unable to take out the cover art: " + job.errorMessage;
     return false;
@@ -175,6 +176,7 @@ int runPipedPair(VXConversion& job, const std::string& pipe,
                  const std::vector<std::string>& encoderArgs, int* writerFailure) {
   VXRunTaskPtr writer = job.makeTask("ffmpeg", 1);
   VXRunTaskPtr reader = job.makeTask(encoder, 0);
+  job.complaint.start(encoder);
 
   PairEnds ends;
   writer->runWithCallback(writerArgs, &job, false);

@@ -121,8 +121,10 @@ long long finalReportFrames(const std::string& text) {
 }  // namespace
 
 void VXConversion::processOutput(VXRunTask* task, const std::string& text) {
-  // The writer of a piped path: its encoder reports for the pair.
+  // The writer of a piped path: its encoder reports for the pair. It runs
+  // on a thread of its own, so its words are not kept either.
   if (task->kind == 1) return;
+  complaint.take(task->name, text);
 
   bool percent = task->name == "RIRivodev";
   if (percent || task->name == "ca_convert" || task->name == "ttaenc") {

@@ -397,6 +397,7 @@ int convertSmartCut(VXConversion& job, const std::string& outputPath, const Work
     status = pieceStatus;
     failOnLaunch(job, *beside[i]);
     if (job.errorMessage.empty()) job.errorMessage = callbacks[i]->error();
+    job.complaint.start("ffmpeg");  // what the followed piece said is not this one's
     failOnStatus(job, "ffmpeg", status);
   }
   if (job.abortRequested()) return status;

@@ -2,6 +2,7 @@
 // converts clips made by ffmpeg and the outcome is judged by what it wrote.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace vexa {
 namespace {
 
+namespace fs = std::filesystem;
 using test::TempDir;
 
 const char* const kShipped = VEXA_TEST_DATA_DIR "/converter-definition.vexacnv";
@@ -41,10 +43,11 @@ TEST(EdgeMediaTest, SilentVideoToAudioDestinationsFailsAndSaysWhy) {
   EXPECT_EQ(list.out, "");
 }
 
-// A failing ffmpeg that prints no "Error" line (here it lacks the encoder
-// the definition names) still fails the conversion and says how.
-TEST(EdgeMediaTest, FfmpegFailureWithoutAnErrorLineFailsTheConversion) {
-  TempDir dir, out;
+// A failing ffmpeg that prints no "Error" line still fails the conversion,
+// and the reason carries what ffmpeg said last: here it lacks the encoder
+// the definition names, or cannot read a subtitle file beside the source.
+TEST(EdgeMediaTest, FfmpegFailureWithoutAnErrorLineFailsTheConversionWithFfmpegsReason) {
+  TempDir dir;
   std::string definition = test::readFile(kShipped);
   const std::string encoder = "acodec = libmp3lame";
   const size_t at = definition.find(encoder);
@@ -54,14 +57,35 @@ TEST(EdgeMediaTest, FfmpegFailureWithoutAnErrorLineFailsTheConversion) {
   test::writeFile(broken, definition);
   const std::string clip = test::makeMp4H264Aac(dir.path(), "clip.mp4", 0.5);
   ASSERT_FALSE(clip.empty());
+  fs::create_directories(dir.file("subtitled"));
+  fs::copy_file(clip, dir.file("subtitled/film.mp4"));
+  test::writeFile(dir.file("subtitled/film.srt"), std::string(2048, '\x01'));
 
-  test::ProgramRun run =
-      test::runProgram({VEXA_TEST_BUILD_DIR "/cli/vexa", "--definition", broken, "convert", "-q",
-                        clip, "--to", "mp3", "-o", out.path(), "--name", "x"});
-  EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("ffmpeg failed with status"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(test::runProgram({"ls", "-A", out.path()}).out, "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {"an encoder ffmpeg lacks",
+       {"--definition", broken, "convert", "-q", clip, "--to", "mp3"},
+       clip + ": Error: ffmpeg failed with status 1: Unknown encoder 'libvexa_no_such_encoder'\n"},
+      {"a subtitle file ffmpeg cannot read",
+       {"convert", "-q", dir.file("subtitled/film.mp4"), "--to", "mkv"},
+       dir.file("subtitled/film.mp4") +
+           ": Error: ffmpeg failed with status 1: Invalid data found when processing input "
+           "(film.srt)\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir out;
+    std::vector<std::string> args = {VEXA_TEST_BUILD_DIR "/cli/vexa"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", out.path(), "--name", "x"});
+    test::ProgramRun run = test::runProgram(args);
+    EXPECT_EQ(run.status, 1) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(test::runProgram({"ls", "-A", out.path()}).out, "") << c.name;
+  }
 }
 
 // The first video stream's entries as ffprobe gives them; null when none.

@@ -85,11 +85,12 @@ TEST_F(DriverFaultsTest, ToolKilledAfterWritingFails) {
     const char* destination;
     const char* tool;  // the one replaced by a stand-in that runs it, then dies
     const char* real;  // how the stand-in runs the real tool
+    const char* output;
   } cases[] = {
-      {"direct", "ffmpeg", "ffmpeg"},
-      {"quick", "ffmpeg", "ffmpeg"},  // the second pass
-      {"quick", "RIRivodev", VEXA_TEST_BUILD_DIR "/tools/RIRivodev"},
-      {"tape", "ttaenc", VEXA_TEST_BUILD_DIR "/tools/ttaenc"},
+      {"direct", "ffmpeg", "ffmpeg", "out.mkv"},
+      {"quick", "ffmpeg", "ffmpeg", "out.mkv"},  // the second pass
+      {"quick", "RIRivodev", VEXA_TEST_BUILD_DIR "/tools/RIRivodev", "out.mkv"},
+      {"tape", "ttaenc", VEXA_TEST_BUILD_DIR "/tools/ttaenc", "out.tta"},
   };
   for (const Case& c : cases) {
     std::string label = std::string(c.destination) + " with " + c.tool;
@@ -102,7 +103,7 @@ TEST_F(DriverFaultsTest, ToolKilledAfterWritingFails) {
     useToolsFrom(tools.path());
     auto job = matchedJob(clip, c.destination);
     ASSERT_TRUE(job->bMatched) << label;
-    EXPECT_EQ(job->convert(media_.file("out")), 128 + SIGKILL) << label;
+    EXPECT_EQ(job->convert(media_.file(c.output)), 128 + SIGKILL) << label;
     EXPECT_EQ(job->errorMessage, formatString("%s failed with status %d", c.tool, 128 + SIGKILL))
         << label;
   }

@@ -219,7 +219,7 @@ TEST_F(DriverRunsTest, FfmpegErrorTextAndStatus) {
        "Error while decoding stream #0:0\n"},
       {"error at 100 %, status 0", "00:00:10.00", "Error while decoding stream #0:0", 0, ""},
       {"error at 100 %, status 1", "00:00:10.00", "Error while decoding stream #0:0", 1,
-       "ffmpeg failed with status 1"},
+       "ffmpeg failed with status 1: Error while decoding stream #0:0"},
       {"full disk at 100 %, status 0", "00:00:10.00",
        "Error writing trailer of out.mkv: No space left on device", 0,
        "Error writing trailer of out.mkv: No space left on device\n"},
