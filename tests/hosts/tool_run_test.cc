@@ -18,6 +18,12 @@ namespace {
 
 hosts::ToolResult shell(const std::string& script) { return hosts::runTool({"sh", "-c", script}); }
 
+// A script printing the descriptors its shell has open ("0 1 2 "). Each is
+// looked at by itself: a pipeline, or a listing of the folder, would hold
+// descriptors of its own while it runs.
+constexpr const char* kOpenDescriptors =
+    "n=0; while [ $n -lt 1024 ]; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; n=$((n+1)); done";
+
 // A descriptor the host opened without close-on-exec, SIGPIPE blocked in
 // the calling thread and SIGUSR2 ignored by the process: none of them
 // reaches the program.
@@ -38,7 +44,7 @@ TEST(ToolRun, AProgramInheritsNoDescriptorNorBlockedOrIgnoredSignal) {
     const char* script;
     std::string expected;
   } cases[] = {
-      {"descriptors", "ls /proc/$$/fd | tr '\\n' ' '", "0 1 2 "},
+      {"descriptors", kOpenDescriptors, "0 1 2 "},
       // Signals 1 to 31; the C library keeps real-time ones of its own.
       {"blocked signals",
        "m=$(sed -n 's/^SigBlk:\\t//p' /proc/$$/status); echo $((0x$m & 0x7fffffff))", "0\n"},
@@ -65,7 +71,7 @@ TEST(ToolRun, APassedDescriptorReachesOnlyItsProgram) {
   ASSERT_GE(stray, 3);
   ASSERT_GE(passed, 3);
   hosts::ToolRun run;
-  run.argv = {"sh", "-c", "ls /proc/$$/fd | tr '\\n' ' '"};
+  run.argv = {"sh", "-c", kOpenDescriptors};
   run.passedDescriptors = {passed};
   hosts::ToolResult given = hosts::runTool(run);
   EXPECT_EQ(given.status, 0) << given.errors;
