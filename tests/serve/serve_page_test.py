@@ -26,8 +26,17 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 VEXA = OUTPUT = None
-WAIT = 180  # seconds: generous, for a loaded machine
 HOSTILE = '<img src=x onerror=alert(1)>.mp4'
+WAIT = 180  # seconds: generous, for a loaded machine
+# All the waits together stay within this, which with the 60 s the server has
+# to stop is under ctest's TIMEOUT for the test: a stuck wait fails with its
+# own message instead of the test being killed unseen.
+BUDGET = 780
+DEADLINE = time.monotonic() + BUDGET
+
+
+def limit(seconds=WAIT):
+    return max(1, min(seconds, DEADLINE - time.monotonic()))
 
 
 def make_clip(path, seconds, size='640x360'):
@@ -82,10 +91,12 @@ class ServePage(unittest.TestCase):
                     '--user-data-dir=' + os.path.join(d, 'profile'), '--window-size=1280,900'):
             options.add_argument(arg)
         cls.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+        cls.driver.set_page_load_timeout(WAIT)
+        cls.driver.set_script_timeout(WAIT)
         cls.driver.get(cls.url)
         cls.wait_until(lambda: cls.driver.find_element(By.ID, 'app').is_displayed())
         media = os.path.realpath(os.path.join(d, 'media'))
-        cls.wait_until(lambda: cls.driver.find_element(By.XPATH, f'//button[text()="{media}/"]')).click()
+        cls.click(lambda: cls.driver.find_element(By.XPATH, f'//button[text()="{media}/"]'))
         cls.wait_until(lambda: cls.row('clip.mp4'))
 
     @classmethod
@@ -104,7 +115,19 @@ class ServePage(unittest.TestCase):
                 return condition()
             except StaleElementReferenceException:  # the page redrew it meanwhile
                 return False
-        return WebDriverWait(cls.driver, seconds, poll_frequency=0.05).until(check)
+        return WebDriverWait(cls.driver, limit(seconds), poll_frequency=0.05).until(check)
+
+    @classmethod
+    def click(cls, find):
+        # The page redraws a job's row as its events come, which can be
+        # between finding a button and clicking it: it is found again then.
+        def clicked():
+            element = find()
+            if element is None:
+                return False
+            element.click()
+            return True
+        cls.wait_until(clicked)
 
     @classmethod
     def row(cls, name):
@@ -157,13 +180,13 @@ class ServePage(unittest.TestCase):
         self.wait_until(lambda: in_state('running'))  # the progress is shown on the way
         open(self.gate, 'w').close()
         self.wait_until(lambda: in_state('done'))
-        self.job('clip.mp4').find_element(By.CSS_SELECTOR, '[data-action=open]').click()
-        player = self.wait_until(lambda: self.driver.find_element(By.ID, 'player'))
-        state = self.driver.execute_async_script(
-            'const [video, done] = arguments;'
-            'if (video.readyState >= 2) return done(video.readyState);'
-            'video.addEventListener("canplay", () => done(video.readyState));'
-            'video.addEventListener("error", () => done(-video.error.code));', player)
+        self.click(lambda: self.job('clip.mp4').find_element(By.CSS_SELECTOR, '[data-action=open]'))
+        # Polled, not waited on by an event: the panel may draw a new player
+        # meanwhile, and a loaded machine may take longer than a script may.
+        state = self.wait_until(lambda: self.driver.execute_script(
+            'const video = document.getElementById("player");'
+            'if (!video) return 0;'
+            'return video.error ? -video.error.code : video.readyState >= 2 && video.readyState;'))
         self.assertGreaterEqual(state, 2, 'the output plays in the page')
         # The panel also shows the output's picture, the job's plan and the
         # sound of the source.
@@ -173,11 +196,12 @@ class ServePage(unittest.TestCase):
         plan = self.wait_until(lambda: self.driver.find_elements(By.CSS_SELECTOR,
                                                                  '#job-plan [data-plan]'))
         self.assertEqual(plan[0].get_attribute('data-plan'), 'convert')
-        preview = self.driver.execute_async_script(
-            'const done = arguments[0], sound = document.getElementById("preview");'
-            'sound.addEventListener("canplay", () => done(sound.duration));'
-            'sound.addEventListener("error", () => done(-sound.error.code));'
-            'sound.load();')
+        # Asked for once per element: a redrawn panel brings a new one.
+        preview = self.wait_until(lambda: self.driver.execute_script(
+            'const sound = document.getElementById("preview");'
+            'if (sound.error) return -sound.error.code;'
+            'if (!sound.dataset.asked) { sound.dataset.asked = "yes"; sound.load(); }'
+            'return sound.readyState >= 3 && sound.duration;'))
         self.assertGreater(preview, 5, 'the preview plays: the clip\'s first ten seconds')
 
     def test_2_a_name_with_markup_shows_as_text(self):
@@ -204,7 +228,7 @@ class ServePage(unittest.TestCase):
         # Its pace as the worker records it: frames a second and times real time.
         self.wait_until(lambda: ' fps, ' in self.job('long.mp4').text and
                         '× real time' in self.job('long.mp4').text)
-        self.job('long.mp4').find_element(By.CSS_SELECTOR, '[data-action=cancel]').click()
+        self.click(lambda: self.job('long.mp4').find_element(By.CSS_SELECTOR, '[data-action=cancel]'))
         self.wait_until(lambda: self.job('long.mp4') is None)
         self.wait_until(lambda: not [n for n in os.listdir(os.path.join(self.dir, 'out'))
                                      if 'long' in n])
@@ -241,7 +265,7 @@ class ServePage(unittest.TestCase):
         # itself is paused, for the server's slots and any worker alike.
         worker = subprocess.run([VEXA, 'worker', '-q', '--queue',
                                  'sqlite:' + os.path.join(self.dir, 'queue.db')],
-                                capture_output=True, text=True, timeout=WAIT)
+                                capture_output=True, text=True, timeout=limit())
         self.assertEqual(worker.returncode, 0, worker.stderr)
         self.assertIn('the queue is paused', worker.stderr)
         # Read again while the page redraws the row.
@@ -258,7 +282,7 @@ class ServePage(unittest.TestCase):
                                 'sqlite:' + os.path.join(self.dir, 'queue.db'), '--to', 'mp4',
                                 '-o', os.path.join(self.dir, 'out'), '--chunks', '2', '--',
                                 os.path.join(self.dir, 'media', 'film.mp4')],
-                               capture_output=True, text=True, timeout=WAIT)
+                               capture_output=True, text=True, timeout=limit())
         self.assertEqual(added.returncode, 0, added.stderr)
 
         def rows():
@@ -268,8 +292,8 @@ class ServePage(unittest.TestCase):
         self.wait_until(lambda: len(rows()) == 1 and
                         rows()[0].get_attribute('data-state') == 'waiting' and
                         len(rows()[0].find_elements(By.CSS_SELECTOR, '[data-piece]')) >= 2)
-        pieces = rows()[0].find_element(By.CSS_SELECTOR, 'details.pieces')
-        pieces.find_element(By.TAG_NAME, 'summary').click()
+        # Unfolded once: the page keeps a film unfolded as it redraws its row.
+        self.click(lambda: rows()[0].find_element(By.CSS_SELECTOR, 'details.pieces:not([open]) summary'))
         self.wait_until(lambda: rows()[0].find_element(By.CSS_SELECTOR, '[data-piece]').is_displayed())
         open(self.film_gate, 'w').close()
         # Done, still one row: the pieces stay folded under it.
