@@ -259,22 +259,30 @@ function pieceChanged(piece) {
   film.children = film.children.map((c) => (c.id === piece.id ? piece : c));
 }
 
+// The number of job events seen, and for each job the number at its latest.
+let eventsSeen = 0;
+const newsAt = new Map();
+
 // Reads the paged groups again, after `delay` ms and at most one read at a
 // time: the counts moved in a way the events did not tell (a retry or a
-// remove from a terminal).
+// remove from a terminal). A job with an event since the read was asked
+// keeps what that event said: the page read may be older (a job read as
+// pending that started meanwhile would otherwise show pending for good).
 let groupsAsked = null;
 function reloadGroups(delay) {
   if (groupsAsked) return;
   groupsAsked = setTimeout(async () => {
+    const asked = eventsSeen;
+    const newer = (id) => (newsAt.get(id) || 0) > asked;
     try {
       const pages = await Promise.all(paged.map((key) => {
         const total = state.counts[key] || 0;
         const offset = key === 'pending' ? 0 : Math.max(0, total - SHOWN);
         return api('/api/jobs?' + query({ state: key, offset, limit: SHOWN }));
       }));
-      for (const j of [...state.jobs.values()]) if (paged.includes(j.state)) state.jobs.delete(j.id);
+      for (const j of [...state.jobs.values()]) if (paged.includes(j.state) && !newer(j.id)) state.jobs.delete(j.id);
       for (const page of pages) {
-        for (const j of page.jobs) state.jobs.set(j.id, j);
+        for (const j of page.jobs) if (!newer(j.id)) state.jobs.set(j.id, j);
         state.counts = page.counts;
       }
     } catch { /* the next change of the counts asks again */ }
@@ -430,11 +438,17 @@ function follow() {
     source.addEventListener(type, (e) => {
       const j = JSON.parse(e.data);
       state.jobs.set(j.id, j);
+      newsAt.set(j.id, ++eventsSeen);
       if (j.parent) pieceChanged(j);
       renderQueue();
     });
   }
-  source.addEventListener('removed', (e) => { state.jobs.delete(JSON.parse(e.data).id); renderQueue(); });
+  source.addEventListener('removed', (e) => {
+    const { id } = JSON.parse(e.data);
+    state.jobs.delete(id);
+    newsAt.set(id, ++eventsSeen);
+    renderQueue();
+  });
   source.addEventListener('workers', () => loadWorkers());
 }
 
