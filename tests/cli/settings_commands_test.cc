@@ -16,6 +16,7 @@
 #include "support/background_program.h"
 #include "support/clip_maker.h"
 #include "support/program_run.h"
+#include "support/quality_level.h"
 #include "support/temp_dir.h"
 
 namespace vexa::test {
@@ -63,18 +64,6 @@ class SettingsCommands : public ::testing::Test {
     }
     return false;
   }
-  // The quality level `level` on the scale of `codec` for `destination`.
-  std::string levelOf(const std::string& destination, const std::string& codec,
-                      const std::string& level) {
-    nlohmann::json d = nlohmann::json::parse(vexa({"destinations", destination, "--json"}).out);
-    for (const auto& p : d["parameters"]) {
-      if (p["name"] != "quality") continue;
-      for (const auto& scale : p["scales"]) {
-        if (scale["codec"] == codec) return scale["levels"][level];
-      }
-    }
-    return "";
-  }
 
   TempDir home, dir;
   std::string clip, queue = "sqlite:" + dir.file("queue.db");
@@ -82,7 +71,7 @@ class SettingsCommands : public ::testing::Test {
 };
 
 TEST_F(SettingsCommands, EachCommandTakesWhatMeansSomethingToItAndItsCommandLineWins) {
-  std::string low = levelOf("webm", "vp9", "low"), high = levelOf("webm", "vp9", "high");
+  std::string low = qualityLevel("webm", "vp9", "low"), high = qualityLevel("webm", "vp9", "high");
   ASSERT_FALSE(low.empty());
   struct Case {
     std::string name, settings;

@@ -11,6 +11,7 @@
 
 #include "support/clip_maker.h"
 #include "support/program_run.h"
+#include "support/quality_level.h"
 #include "support/temp_dir.h"
 
 namespace vexa::test {
@@ -30,18 +31,6 @@ class UserConfigTest : public ::testing::Test {
   void writeConfig(const std::string& text) {
     fs::create_directories(home.file("vexaconverter"));
     writeFile(config, text);
-  }
-  // The quality level `level` on the encoder's scale of `codec` for `destination`.
-  std::string levelOf(const std::string& destination, const std::string& codec,
-                      const std::string& level) {
-    nlohmann::json d = nlohmann::json::parse(vexa({"destinations", destination, "--json"}).out);
-    for (const auto& p : d["parameters"]) {
-      if (p["name"] != "quality") continue;
-      for (const auto& scale : p["scales"]) {
-        if (scale["codec"] == codec) return scale["levels"][level];
-      }
-    }
-    return "";
   }
 
   TempDir home, dir;
@@ -101,9 +90,9 @@ TEST_F(UserConfigTest, TheFileSetsDefaultsAndTheCommandLineWins) {
     std::vector<std::string> options;
     std::string line;  // the video's line of the plan
   } cases[] = {
-      {{"--to", "webm"}, "quality CRF " + levelOf("webm", "vp9", "low") + ":"},
+      {{"--to", "webm"}, "quality CRF " + qualityLevel("webm", "vp9", "low") + ":"},
       {{"--to", "webm", "--quality", "high"},
-       "quality CRF " + levelOf("webm", "vp9", "high") + ":"},
+       "quality CRF " + qualityLevel("webm", "vp9", "high") + ":"},
       {{"--to", "mp4"}, "video 0:0: copy h264"},
   };
   for (const Case& c : cases) {
